@@ -1,0 +1,100 @@
+// Everything focuscope asks of the desktop besides element attributes: the
+// element factories, the workspace, the general pasteboard, keyboard events
+// and the clock. One backend implements the whole of it; the build picks the
+// backend, whose file defines makeDesktop().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ax/element.h"
+
+namespace ax {
+
+// Time on the backend's clock. Deadlines are instants on it: the simulated
+// desktop runs it in virtual time under unit tests and in real time in the
+// binaries.
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+// The workspace's front application. Bundle id and name are absent when the
+// application has none.
+struct RunningApp {
+  std::int32_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> localizedName;
+};
+
+// One pasteboard item: its types in the order the item lists them, each with
+// its data (raw bytes).
+struct PasteboardItem {
+  std::vector<std::pair<std::string, std::string>> types;
+};
+
+// The plain-text type of the general pasteboard.
+inline constexpr const char* kPlainTextType = "public.utf8-plain-text";
+
+// The general pasteboard. Other processes may write it at any time; the change
+// count grows with every write.
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+  virtual std::int64_t changeCount() = 0;
+  virtual std::size_t itemCount() = 0;
+  virtual std::vector<std::string> itemTypes(std::size_t item) = 0;
+  // Absent when the type's data cannot be read.
+  virtual std::optional<std::string> dataForType(std::size_t item, const std::string& type) = 0;
+  // The plain text of the first item that has one.
+  virtual std::optional<std::string> stringForType(const std::string& type) = 0;
+  virtual void clearContents() = 0;
+  virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+};
+
+// A keyboard event as the core builds it before posting. `flags` is the
+// platform's modifier mask (0x100000 is Command).
+struct KeyEvent {
+  std::uint16_t keyCode = 0;
+  bool down = false;
+  std::uint64_t flags = 0;
+};
+
+inline constexpr std::uint64_t kCommandFlag = 0x100000;
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Absent when the platform cannot make the event. `sourceState` is the
+  // event source's state identifier (0: the combined state of the session).
+  virtual std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
+                                                 bool down) = 0;
+  virtual void post(const KeyEvent& event, int tap) = 0;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  virtual Element systemWide() = 0;
+  // The application's element; requests on it fail when no such process runs.
+  virtual Element application(std::int32_t pid) = 0;
+  // Asks the workspace afresh on every call.
+  virtual std::optional<RunningApp> frontmostApplication() = 0;
+
+  virtual Pasteboard& pasteboard() = 0;
+  virtual Keyboard& keyboard() = 0;
+
+  virtual Instant now() = 0;
+  virtual void sleepFor(Duration d) = 0;
+};
+
+// Defined by the backend the build links in. Never returns null; a backend
+// whose setup fails reports it on standard error and ends the process.
+std::unique_ptr<Desktop> makeDesktop();
+
+}  // namespace ax

@@ -1,0 +1,106 @@
+#include "ax/readers.h"
+
+#include "tables.h"
+
+namespace ax {
+
+std::optional<Value> axValue(const Element& element, std::string_view name) {
+  Reply reply = element.copy(name);
+  if (reply.error != kSuccess) return std::nullopt;
+  return std::move(reply.value);
+}
+
+std::optional<std::string> axString(const Element& element, std::string_view name) {
+  std::optional<Value> value = axValue(element, name);
+  if (!value) return std::nullopt;
+  if (std::string* text = std::get_if<std::string>(&value->data)) return std::move(*text);
+  return std::nullopt;
+}
+
+std::vector<Element> axChildren(const Element& element) {
+  std::optional<Value> value = axValue(element, "AXChildren");
+  std::vector<Element> children;
+  if (!value || !value->list()) return children;
+  children.reserve(value->list()->size());
+  for (const Value& entry : *value->list()) {
+    const Element* child = entry.element();
+    if (!child) return {};
+    children.push_back(*child);
+  }
+  return children;
+}
+
+std::optional<std::string> axRole(const Element& element) { return axString(element, "AXRole"); }
+
+std::optional<Rect> frameFrom(const Value& position, const Value& size) {
+  if (!position.isPacked() || !size.isPacked()) return std::nullopt;
+  Point origin;
+  if (const Point* p = position.point()) origin = *p;
+  Size extent;
+  if (const Size* s = size.size()) extent = *s;
+  // Written so that a NaN width or height fails the test.
+  if (!(extent.width > 0) || !(extent.height > 0)) return std::nullopt;
+  return Rect{origin.x, origin.y, extent.width, extent.height};
+}
+
+std::optional<Rect> axFrame(const Element& element) {
+  std::optional<Value> position = axValue(element, "AXPosition");
+  if (!position) return std::nullopt;
+  std::optional<Value> size = axValue(element, "AXSize");
+  if (!size) return std::nullopt;
+  return frameFrom(*position, *size);
+}
+
+std::optional<Element> frontWindow(const Element& application) {
+  if (std::optional<Value> focused = axValue(application, "AXFocusedWindow")) {
+    if (const Element* window = focused->element()) return *window;
+  }
+  std::optional<Value> windows = axValue(application, "AXWindows");
+  if (!windows || !windows->list()) return std::nullopt;
+  const List& list = *windows->list();
+  for (const Value& entry : list) {
+    if (!entry.element()) return std::nullopt;
+  }
+  if (list.empty()) return std::nullopt;
+  return *list.front().element();
+}
+
+std::optional<Range> axTextRange(const Element& element, std::string_view name) {
+  std::optional<Value> value = axValue(element, name);
+  if (!value) return std::nullopt;
+  const Range* range = value->range();
+  if (!range) return std::nullopt;
+  if (range->location < 0 || range->length < 0) return std::nullopt;
+  if (range->location > INT64_MAX - range->length) return std::nullopt;
+  return *range;
+}
+
+std::optional<BatchAttrs> batchRead(const Element& element) {
+  std::vector<Value> values;
+  if (element.copyMultiple(focuscope::batchAttrNames, values) != kSuccess) return std::nullopt;
+  if (values.size() != focuscope::batchAttrNames.size()) return std::nullopt;
+  auto str = [&](std::size_t index) -> std::string {
+    if (std::string* text = std::get_if<std::string>(&values[index].data)) return std::move(*text);
+    return {};
+  };
+  BatchAttrs batch;
+  batch.role = str(0);
+  batch.title = str(1);
+  batch.desc = str(2);
+  batch.value = str(3);
+  batch.help = str(4);
+  batch.frame = frameFrom(values[5], values[6]);
+  return batch;
+}
+
+}  // namespace ax
+
+namespace ax {
+
+std::optional<Element> focusedUIElement(const Element& application) {
+  std::optional<Value> value = axValue(application, "AXFocusedUIElement");
+  if (!value || !value->element()) return std::nullopt;
+  return *value->element();
+}
+
+}  // namespace ax

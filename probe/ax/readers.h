@@ -1,0 +1,60 @@
+// The attribute readers: each turns one request (two for axFrame and
+// frontWindow) into a plain value and never fails loudly. Whatever goes wrong
+// (unsupported attribute, time-out, vanished element, odd kind) gives absent,
+// or an empty list / empty text where the result is not optional. They never
+// retry, cache, trim or normalise.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ax/element.h"
+#include "ax/geometry.h"
+
+namespace ax {
+
+// The attributes of one batched read; texts are empty when missing or not
+// text, the frame follows the rule of axFrame.
+struct BatchAttrs {
+  std::string role;
+  std::string title;
+  std::string desc;
+  std::string value;
+  std::string help;
+  std::optional<Rect> frame;
+};
+
+// The value on success (absent when the application gave none); absent on any
+// error code.
+std::optional<Value> axValue(const Element& element, std::string_view name);
+// The text unchanged (possibly empty) when the value is text, else absent.
+std::optional<std::string> axString(const Element& element, std::string_view name);
+// "AXChildren" when it is a list of elements only, else the empty list.
+std::vector<Element> axChildren(const Element& element);
+std::optional<std::string> axRole(const Element& element);
+// "AXPosition" and "AXSize" as a rectangle, present only when both are packed
+// values and width and height are both greater than 0. The size is not asked
+// for when the position is missing.
+std::optional<Rect> axFrame(const Element& element);
+// "AXFocusedWindow" of the application element, else the first of "AXWindows".
+std::optional<Element> frontWindow(const Element& application);
+// A packed range with location >= 0, length >= 0 and no overflow of their sum.
+std::optional<Range> axTextRange(const Element& element, std::string_view name);
+// The seven attributes of batchAttrNames in one request; absent when the
+// request fails or answers a list of another length.
+std::optional<BatchAttrs> batchRead(const Element& element);
+
+// The frame rule shared by axFrame and batchRead: both values must be packed;
+// an unpack of the wrong kind gives zeros; present only with positive size.
+std::optional<Rect> frameFrom(const Value& position, const Value& size);
+
+}  // namespace ax
+
+namespace ax {
+
+// "AXFocusedUIElement" of an application element when it is an element.
+std::optional<Element> focusedUIElement(const Element& application);
+
+}  // namespace ax

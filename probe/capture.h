@@ -1,0 +1,56 @@
+// The capture: what the dictation host needs to know about the place where the
+// user is about to dictate, collected in a fixed order of stages under a
+// deadline, written as one JSON object.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ax/desktop.h"
+#include "emit.h"
+#include "frontmost.h"
+
+namespace focuscope {
+
+inline constexpr std::chrono::milliseconds kFullBudget{900};
+inline constexpr std::chrono::milliseconds kFocusedOnlyBudget{400};
+// The hard timeout fires this long after the budget.
+inline constexpr std::chrono::milliseconds kHardTimeoutMargin{200};
+
+// One capture in progress: the front application, the deadline, the result so
+// far, and what the focus read remembers for the clipboard stage. Stages read
+// and write it on the main thread only.
+struct Capture {
+  ax::Desktop& desktop;
+  FrontApp app;
+  ax::Element appElement;
+  ax::Instant deadline;
+  ResultMap result;
+  // Set by the focus read.
+  std::optional<std::string> focusedRole;
+  bool editable = false;
+  // Receives the capture's diagnostic lines (the timing line).
+  std::function<void(std::string_view)> diagnostic;
+
+  // Strictly before the deadline, on the desktop's clock.
+  bool beforeDeadline() const { return desktop.now() < deadline; }
+};
+
+// Runs the capture up to the point of output: absent when there is no front
+// application. `diagnostic` receives whole lines for standard error.
+std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
+                                        ax::Instant deadline,
+                                        std::function<void(std::string_view)> diagnostic);
+
+// The mode: sets the deadline, arms the hard timeout, captures and ends the
+// process through outputAndExit (or the no-front-application ending).
+[[noreturn]] void runCapture(ax::Desktop& desktop, bool focusedOnly);
+
+// Stages, each run only when the sequence reaches it.
+void focusRead(Capture& capture);
+void windowStage(Capture& capture, const ax::Element& window);
+
+}  // namespace focuscope

@@ -1,0 +1,125 @@
+#include "emit.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "text/unicode.h"
+
+namespace focuscope {
+namespace {
+
+// Claimed by whichever ending begins to write first.
+std::atomic_flag endingClaimed = ATOMIC_FLAG_INIT;
+
+[[noreturn]] void waitForOtherEnding() {
+  for (;;) pause();
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+void ResultMap::set(std::string_view key, std::string value) {
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(key), std::move(value));
+}
+
+const std::string* ResultMap::get(std::string_view key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> jsonLine(const JsonObject& object) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : object) {
+    if (!text::isValidUtf8(key)) return std::nullopt;
+    if (!first) out.push_back(',');
+    first = false;
+    appendJsonString(out, key);
+    out.push_back(':');
+    if (const std::string* s = std::get_if<std::string>(&value)) {
+      if (!text::isValidUtf8(*s)) return std::nullopt;
+      appendJsonString(out, *s);
+    } else {
+      out += std::get<bool>(value) ? "true" : "false";
+    }
+  }
+  out += "}\n";
+  return out;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void outputAndExit(const ResultMap& result) {
+  JsonObject object;
+  for (const auto& [key, value] : result.entries()) {
+    if (!value.empty()) object.emplace_back(key, value);
+  }
+  std::optional<std::string> line = jsonLine(object);
+  endProcess({}, line ? std::string_view(*line) : kEmptyObjectLine);
+}
+
+void endProcess(std::string_view stderrLine, std::string_view stdoutLine) {
+  if (endingClaimed.test_and_set()) waitForOtherEnding();
+  if (!stderrLine.empty()) writeAll(STDERR_FILENO, stderrLine);
+  writeAll(STDOUT_FILENO, stdoutLine);
+  _exit(0);
+}
+
+void hardTimeoutHandler() { endProcess("[focuscope] hard timeout\n", kEmptyObjectLine); }
+
+void armHardTimeout(std::chrono::nanoseconds delay) {
+  auto due = std::chrono::steady_clock::now() + delay;
+  std::thread([due] {
+    std::this_thread::sleep_until(due);
+    hardTimeoutHandler();
+  }).detach();
+}
+
+}  // namespace focuscope

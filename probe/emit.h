@@ -1,0 +1,59 @@
+// focuscope's JSON output: one-line objects, and the two endings of a capture
+// (the normal one and the hard timeout), of which exactly one writes.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace focuscope {
+
+// Text keys to text values, in the order keys were first set. Setting a key
+// again replaces its value.
+class ResultMap {
+ public:
+  void set(std::string_view key, std::string value);
+  const std::string* get(std::string_view key) const;
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+using JsonValue = std::variant<std::string, bool>;
+using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
+
+// The object as compact JSON followed by one line feed. Strings escape the
+// quotation mark, the reverse solidus, control characters and the solidus;
+// everything else is written as itself. Absent when a key or text is not
+// valid UTF-8 (the caller then writes the empty object).
+std::optional<std::string> jsonLine(const JsonObject& object);
+inline constexpr std::string_view kEmptyObjectLine = "{}\n";
+
+// Writes all of `bytes` to the file descriptor with write(2), retrying short
+// writes and interruptions. Returns false when the descriptor fails.
+bool writeAll(int fd, std::string_view bytes);
+
+// Drops empty values, writes the map as one JSON line ("{}" when nothing is
+// left or serialisation fails) and ends the process with status 0. If the
+// hard timeout has already begun its ending, writes nothing and waits for it.
+[[noreturn]] void outputAndExit(const ResultMap& result);
+
+// Starts the one-shot hard timeout: after `delay` on a monotonic clock it
+// writes "[focuscope] hard timeout" on standard error and "{}" on standard
+// output and ends the process with status 0, unless outputAndExit has claimed
+// the ending first. Never cancelled.
+void armHardTimeout(std::chrono::nanoseconds delay);
+
+// Claims the ending, writes `stderrLine` (may be empty) and `stdoutLine`, and
+// ends the process with status 0; waits for the other ending if it has begun.
+[[noreturn]] void endProcess(std::string_view stderrLine, std::string_view stdoutLine);
+
+// The hard timeout's ending itself; public for tests of the race.
+[[noreturn]] void hardTimeoutHandler();
+
+}  // namespace focuscope

@@ -1,0 +1,320 @@
+#include "platform/sim/world.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/sim/base64.h"
+
+namespace focuscope::sim {
+namespace {
+
+using nlohmann::json;
+
+// Walks the document with a JSON pointer at hand, so that every error names
+// where it is.
+class Reader {
+ public:
+  explicit Reader(std::string origin) : origin_(std::move(origin)) {}
+
+  [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
+    throw WorldError(origin_ + ": at " + (pointer.empty() ? "/" : pointer) + ": " + what);
+  }
+
+  const json* member(const json& object, const char* key) const {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  std::string text(const json& v, const std::string& at) const {
+    if (!v.is_string()) fail(at, "expected a string");
+    return v.get<std::string>();
+  }
+  double number(const json& v, const std::string& at) const {
+    if (!v.is_number()) fail(at, "expected a number");
+    return v.get<double>();
+  }
+  bool boolean(const json& v, const std::string& at) const {
+    if (!v.is_boolean()) fail(at, "expected true or false");
+    return v.get<bool>();
+  }
+  std::vector<double> numbers(const json& v, std::size_t count, const std::string& at) const {
+    if (!v.is_array() || v.size() != count) {
+      fail(at, "expected a list of " + std::to_string(count) + " numbers");
+    }
+    std::vector<double> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(number(v[i], at + "/" + std::to_string(i)));
+    return out;
+  }
+  ax::Error errorCode(const json& v, const std::string& at) const {
+    if (!v.is_number_integer()) fail(at, "expected an integer error code");
+    return v.get<ax::Error>();
+  }
+  std::optional<std::string> optionalText(const json& object, const char* key,
+                                          const std::string& at) const {
+    const json* v = member(object, key);
+    if (!v) return std::nullopt;
+    return text(*v, at + "/" + key);
+  }
+
+  WorldValue value(const json& v, const std::string& at) const {
+    if (v.is_null()) return {Null{}};
+    if (v.is_string()) return {v.get<std::string>()};
+    if (v.is_number()) return {v.get<double>()};
+    if (v.is_array()) {
+      std::vector<WorldValue> list;
+      for (std::size_t i = 0; i < v.size(); ++i) list.push_back(value(v[i], at + "/" + std::to_string(i)));
+      return {std::move(list)};
+    }
+    if (v.is_object() && v.size() == 1) {
+      const auto& [key, inner] = *v.items().begin();
+      std::string innerAt = at + "/" + key;
+      if (key == "point") {
+        auto n = numbers(inner, 2, innerAt);
+        return {ax::Point{n[0], n[1]}};
+      }
+      if (key == "size") {
+        auto n = numbers(inner, 2, innerAt);
+        return {ax::Size{n[0], n[1]}};
+      }
+      if (key == "range") {
+        auto n = numbers(inner, 2, innerAt);
+        return {ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])}};
+      }
+      if (key == "ref") return {Ref{text(inner, innerAt)}};
+      if (key == "error") return {ErrorCode{errorCode(inner, innerAt)}};
+    }
+    fail(at, "expected a string, number, list, null or one of {\"point\"}, {\"size\"}, "
+             "{\"range\"}, {\"ref\"}, {\"error\"}");
+  }
+
+  std::vector<ax::PasteboardItem> items(const json& v, const std::string& at) const {
+    if (!v.is_array()) fail(at, "expected a list of pasteboard items");
+    std::vector<ax::PasteboardItem> out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      std::string itemAt = at + "/" + std::to_string(i);
+      if (!v[i].is_object()) fail(itemAt, "expected an object of type names to data");
+      ax::PasteboardItem item;
+      for (const auto& [type, data] : v[i].items()) {
+        std::string dataAt = itemAt + "/" + type;
+        if (data.is_string()) {
+          item.types.emplace_back(type, data.get<std::string>());
+        } else if (data.is_object() && data.size() == 1 && data.contains("base64")) {
+          std::optional<std::string> bytes = decodeBase64(text(data["base64"], dataAt + "/base64"));
+          if (!bytes) fail(dataAt + "/base64", "invalid base64");
+          item.types.emplace_back(type, std::move(*bytes));
+        } else {
+          fail(dataAt, "expected a string or {\"base64\": \"...\"}");
+        }
+      }
+      out.push_back(std::move(item));
+    }
+    return out;
+  }
+
+  void attrsInto(std::map<std::string, WorldValue, std::less<>>& attrs, const json& object,
+                 const std::string& at) const {
+    if (!object.is_object()) fail(at, "expected an object of attribute names to values");
+    for (const auto& [name, v] : object.items()) attrs[name] = value(v, at + "/" + name);
+  }
+
+  void element(App& app, const json& v, const std::string& path, int parent,
+               const std::string& at) const {
+    if (!v.is_object()) fail(at, "expected an element object");
+    int index = static_cast<int>(app.nodes.size());
+    app.nodes.emplace_back();
+    {
+      Node& node = app.nodes.back();
+      node.parent = parent;
+      std::optional<std::string> id = optionalText(v, "id", at);
+      node.name = id ? *id : path;
+      if (const json* attrs = member(v, "attrs")) attrsInto(node.attrs, *attrs, at + "/attrs");
+      auto shorthand = [&](const char* key, const char* attr) {
+        const json* m = member(v, key);
+        if (!m || node.attrs.count(attr)) return;
+        if (std::string(key) == "value") {
+          if (!m->is_string() && !m->is_number()) fail(at + "/value", "expected a string or number");
+          node.attrs[attr] = value(*m, at + "/value");
+        } else {
+          node.attrs[attr] = {text(*m, at + "/" + key)};
+        }
+      };
+      shorthand("role", "AXRole");
+      shorthand("subrole", "AXSubrole");
+      shorthand("title", "AXTitle");
+      shorthand("description", "AXDescription");
+      shorthand("value", "AXValue");
+      shorthand("help", "AXHelp");
+      if (const json* frame = member(v, "frame")) {
+        auto n = numbers(*frame, 4, at + "/frame");
+        if (!node.attrs.count("AXPosition")) node.attrs["AXPosition"] = {ax::Point{n[0], n[1]}};
+        if (!node.attrs.count("AXSize")) node.attrs["AXSize"] = {ax::Size{n[2], n[3]}};
+      }
+      if (const json* r = member(v, "selectedRange")) {
+        auto n = numbers(*r, 2, at + "/selectedRange");
+        node.selectedRange = ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])};
+        if (!node.attrs.count("AXSelectedTextRange")) node.attrs["AXSelectedTextRange"] = {*node.selectedRange};
+      }
+      if (const json* r = member(v, "visibleRange")) {
+        auto n = numbers(*r, 2, at + "/visibleRange");
+        if (!node.attrs.count("AXVisibleCharacterRange")) {
+          node.attrs["AXVisibleCharacterRange"] = {
+              ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])}};
+        }
+      }
+      if (const json* s = member(v, "settable")) {
+        if (s->is_boolean()) {
+          node.settable = s->get<bool>();
+        } else if (s->is_object() && s->contains("error")) {
+          node.settableError = errorCode((*s)["error"], at + "/settable/error");
+        } else {
+          fail(at + "/settable", "expected true, false or {\"error\": code}");
+        }
+      }
+      if (const json* l = member(v, "latencyMs")) node.latencyMs = number(*l, at + "/latencyMs");
+      if (const json* g = member(v, "gone")) node.gone = boolean(*g, at + "/gone");
+      if (const json* b = member(v, "batchError")) node.batchError = errorCode(*b, at + "/batchError");
+      if (const json* c = member(v, "copy")) {
+        CopyReaction reaction;
+        if (c->is_boolean()) {
+          reaction.enabled = c->get<bool>();
+        } else if (c->is_object()) {
+          if (const json* d = member(*c, "delayMs")) reaction.delayMs = number(*d, at + "/copy/delayMs");
+          if (const json* i = member(*c, "items")) reaction.items = items(*i, at + "/copy/items");
+        } else {
+          fail(at + "/copy", "expected false or {\"delayMs\": ..., \"items\": [...]}");
+        }
+        node.copy = std::move(reaction);
+      }
+    }
+    if (!app.byName.emplace(app.nodes[static_cast<std::size_t>(index)].name, index).second) {
+      fail(at + "/id", "element id \"" + app.nodes[static_cast<std::size_t>(index)].name +
+                           "\" is used twice in application \"" + app.id + "\"");
+    }
+    if (app.nodes[static_cast<std::size_t>(index)].name != path) app.byName.emplace(path, index);
+    if (const json* children = member(v, "children")) {
+      if (!children->is_array()) fail(at + "/children", "expected a list of elements");
+      app.nodes[static_cast<std::size_t>(index)].hasChildrenShorthand = true;
+      for (std::size_t i = 0; i < children->size(); ++i) {
+        int childIndex = static_cast<int>(app.nodes.size());
+        element(app, (*children)[i], path + "/" + std::to_string(i), index,
+                at + "/children/" + std::to_string(i));
+        app.nodes[static_cast<std::size_t>(index)].children.push_back(childIndex);
+      }
+    }
+  }
+
+  App application(const json& v, const std::string& at) const {
+    if (!v.is_object()) fail(at, "expected an application object");
+    App app;
+    const json* id = member(v, "id");
+    if (!id) fail(at, "an application needs an \"id\"");
+    app.id = text(*id, at + "/id");
+    const json* pid = member(v, "pid");
+    if (!pid) fail(at, "an application needs a \"pid\"");
+    if (!pid->is_number_integer()) fail(at + "/pid", "expected an integer");
+    app.pid = pid->get<std::int32_t>();
+    app.bundleId = optionalText(v, "bundleId", at);
+    app.name = optionalText(v, "name", at);
+    if (const json* l = member(v, "latencyMs")) app.latencyMs = number(*l, at + "/latencyMs");
+    if (const json* h = member(v, "hang")) app.hang = boolean(*h, at + "/hang");
+    app.focused = optionalText(v, "focused", at);
+    app.focusedWindow = optionalText(v, "focusedWindow", at);
+    if (const json* attrs = member(v, "attrs")) attrsInto(app.attrs, *attrs, at + "/attrs");
+    if (const json* windows = member(v, "windows")) {
+      if (!windows->is_array()) fail(at + "/windows", "expected a list of windows");
+      for (std::size_t i = 0; i < windows->size(); ++i) {
+        int index = static_cast<int>(app.nodes.size());
+        element(app, (*windows)[i], app.id + "/" + std::to_string(i), -1,
+                at + "/windows/" + std::to_string(i));
+        app.windows.push_back(index);
+      }
+    }
+    return app;
+  }
+
+  World world(const json& root) const {
+    if (!root.is_object()) fail("", "expected an object at the top level");
+    World world;
+    world.frontmost = optionalText(root, "frontmost", "");
+    if (const json* apps = member(root, "apps")) {
+      if (!apps->is_array()) fail("/apps", "expected a list of applications");
+      for (std::size_t i = 0; i < apps->size(); ++i) {
+        std::string at = "/apps/" + std::to_string(i);
+        world.apps.push_back(application((*apps)[i], at));
+        for (std::size_t k = 0; k + 1 < world.apps.size(); ++k) {
+          if (world.apps[k].id == world.apps.back().id) fail(at + "/id", "application id used twice");
+        }
+      }
+    }
+    if (const json* pb = member(root, "pasteboard")) {
+      if (!pb->is_object()) fail("/pasteboard", "expected an object");
+      if (const json* items = member(*pb, "items")) world.pasteboardItems = this->items(*items, "/pasteboard/items");
+      if (const json* cc = member(*pb, "changeCount")) {
+        if (!cc->is_number_integer()) fail("/pasteboard/changeCount", "expected an integer");
+        world.pasteboardChangeCount = cc->get<std::int64_t>();
+      }
+    }
+    return world;
+  }
+
+ private:
+  std::string origin_;
+};
+
+// Line and column (from 1) of a byte offset, for parse errors.
+std::string position(const std::string& text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+const App* World::appById(const std::string& id) const {
+  for (const App& app : apps) {
+    if (app.id == id) return &app;
+  }
+  return nullptr;
+}
+
+const App* World::appByPid(std::int32_t pid) const {
+  for (const App& app : apps) {
+    if (app.pid == pid) return &app;
+  }
+  return nullptr;
+}
+
+World parseWorld(const std::string& text, const std::string& origin) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // The parser reports the offset just past the offending character.
+    std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+    std::string what = e.what();
+    if (auto colon = what.rfind(": "); colon != std::string::npos) what = what.substr(colon + 2);
+    throw WorldError(origin + ": " + position(text, at) + ": " + what);
+  } catch (const json::exception& e) {
+    throw WorldError(origin + ": " + e.what());
+  }
+  return Reader(origin).world(root);
+}
+
+World loadWorldFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw WorldError(path + ": cannot be read");
+  std::ostringstream content;
+  content << in.rdbuf();
+  return parseWorld(content.str(), path);
+}
+
+}  // namespace focuscope::sim

@@ -1,0 +1,102 @@
+// The simulated desktop's world: what a world file describes, loaded into
+// plain records. Element references stay names (id or path) and are resolved
+// per request, so that handles survive a reload of the file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "ax/desktop.h"
+#include "ax/element.h"
+
+namespace focuscope::sim {
+
+struct Ref {
+  std::string name;  // an element's id or path
+};
+struct ErrorCode {
+  ax::Error code = 0;
+};
+struct Null {};
+
+// An attribute value as the world file types it.
+struct WorldValue {
+  std::variant<Null, std::string, double, ax::Point, ax::Size, ax::Range, Ref, ErrorCode,
+               std::vector<WorldValue>>
+      data;
+};
+
+// How the application reacts to a copy keystroke while the element has the
+// focus.
+struct CopyReaction {
+  bool enabled = true;
+  double delayMs = 0;
+  // Absent: the element's selected text as one plain-text item.
+  std::optional<std::vector<ax::PasteboardItem>> items;
+};
+
+struct Node {
+  std::string name;  // id, else path
+  int parent = -1;   // index in the application's nodes; -1: the application element
+  std::vector<int> children;
+  // Explicit "attrs", then shorthands not set there; derived attributes are
+  // computed on request.
+  std::map<std::string, WorldValue, std::less<>> attrs;
+  bool hasChildrenShorthand = false;
+  std::optional<ax::Range> selectedRange;
+  bool settable = false;
+  std::optional<ax::Error> settableError;
+  std::optional<double> latencyMs;
+  bool gone = false;
+  std::optional<ax::Error> batchError;
+  std::optional<CopyReaction> copy;
+};
+
+struct App {
+  std::string id;
+  std::int32_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  double latencyMs = 0;
+  bool hang = false;
+  std::optional<std::string> focused;
+  std::optional<std::string> focusedWindow;
+  std::vector<int> windows;
+  std::map<std::string, WorldValue, std::less<>> attrs;
+  std::vector<Node> nodes;
+  std::unordered_map<std::string, int> byName;  // ids and paths
+
+  const Node* find(const std::string& name) const {
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : &nodes[static_cast<std::size_t>(it->second)];
+  }
+};
+
+struct World {
+  std::optional<std::string> frontmost;
+  std::vector<App> apps;
+  std::vector<ax::PasteboardItem> pasteboardItems;
+  std::int64_t pasteboardChangeCount = 0;
+
+  const App* appById(const std::string& id) const;
+  const App* appByPid(std::int32_t pid) const;
+};
+
+// A world file that cannot be read or does not follow the format. The message
+// names the file and the place in it (line and column, or a JSON pointer).
+class WorldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `origin` names the source in error messages.
+World parseWorld(const std::string& json, const std::string& origin);
+World loadWorldFile(const std::string& path);
+
+}  // namespace focuscope::sim

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+
+namespace {
+
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+RunResult runSim(const std::string& world, std::vector<std::string> args = {},
+                 std::map<std::string, std::string> env = {}) {
+  TempDir dir;
+  RunOptions options;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("world.json", world).string();
+  return testsupport::run(FOCUSCOPE_SIM_BIN, options);
+}
+
+TEST(FocuscopeE2E, NoFrontApplication) {
+  for (const char* program : {FOCUSCOPE_SIM_BIN, FOCUSCOPE_BIN}) {
+    RunOptions options;
+    options.env["FOCUSCOPE_SIM_DESKTOP"] = "";
+    RunResult r = testsupport::run(program, options);
+    EXPECT_EQ(r.exitStatus, 0) << program;
+    EXPECT_EQ(r.out, "{}\n") << program;
+    EXPECT_EQ(r.err, "[focuscope] no frontmost app\n") << program;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A hung application: every request runs into the 0.3-second messaging
+// timeout the probe sets, so the full capture ends at its deadline.
+TEST(FocuscopeE2E, HungApplication) {
+  const std::string world = R"({"frontmost":"slow","apps":[{"id":"slow","pid":42,
+      "bundleId":"com.example.slow","name":"Slow","hang":true,"focused":"f",
+      "windows":[{"id":"w","title":"Doc","children":[{"id":"f","role":"AXTextArea"}]}]}]})";
+  RunResult full = runSim(world);
+  EXPECT_EQ(full.exitStatus, 0);
+  EXPECT_EQ(nlohmann::json::parse(full.out),
+            nlohmann::json({{"app", "Slow"}, {"bundleId", "com.example.slow"}}));
+  EXPECT_LT(full.wall.count(), 1.1 + 0.5);
+
+  RunResult focused = runSim(world, {"--focused-only"});
+  EXPECT_EQ(focused.exitStatus, 0);
+  EXPECT_EQ(focused.out, "{}\n");
+  EXPECT_EQ(focused.err, "[focuscope] hard timeout\n");
+  EXPECT_GE(focused.wall.count(), 0.6);
+  EXPECT_LT(focused.wall.count(), 0.6 + 0.5);
+}
+
+TEST(FocuscopeE2E, FocusKeysLeftOutWhenUnreadable) {
+  RunResult r = runSim(R"({"frontmost":"ed","apps":[{"id":"ed","pid":7,"bundleId":"com.example.ed",
+      "name":"Editor","focused":"f","windows":[{"id":"w","title":"Notes","children":[
+        {"id":"f","role":"AXTextArea","value":"hello","selectedRange":[2,0],
+         "settable":{"error":-25204}}]}]}]})",
+                       {"--focused-only"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            nlohmann::json({{"app", "Editor"},
+                            {"bundleId", "com.example.ed"},
+                            {"windowTitle", "Notes"},
+                            {"focusedRole", "AXTextArea"}}));
+}
+
+TEST(FocuscopeE2E, BrokenWorldFileIsAnError) {
+  TempDir dir;
+  RunOptions options;
+  options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("broken.json", "{\n  \"apps\": [\n    {\"id\": }\n").string();
+  RunResult r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
+  EXPECT_EQ(r.exitStatus, 70);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("broken.json"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 3, column 12"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+
+  options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("nopid.json", R"({"apps":[{"id":"x"}]})").string();
+  r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
+  EXPECT_EQ(r.exitStatus, 70);
+  EXPECT_NE(r.err.find("/apps/0"), std::string::npos) << r.err;
+
+  options.env["FOCUSCOPE_SIM_DESKTOP"] = (dir.path() / "missing.json").string();
+  r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
+  EXPECT_EQ(r.exitStatus, 70);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "platform/linux/application.h"
+
+#include "platform/linux/errors.h"
+#include "platform/linux/roles.h"
+
+namespace ax::atspi {
+namespace {
+
+Reply failed(Error error) { return {error, std::nullopt}; }
+
+// The application's top-level objects in order.
+Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
+  GError* error = nullptr;
+  gint count = atspi_accessible_get_child_count(app, &error);
+  if (Error code = finishRequest(error)) return code;
+  for (gint i = 0; i < count; ++i) {
+    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(app, i, &error));
+    if (Error code = finishRequest(error)) return code;
+    if (child) out.push_back(std::move(child));
+  }
+  return kSuccess;
+}
+
+Error hasState(AtspiAccessible* accessible, AtspiStateType state, bool& out) {
+  Ref<AtspiStateSet> set;
+  if (Error code = states(accessible, set)) return code;
+  out = atspi_state_set_contains(set.get(), state);
+  return kSuccess;
+}
+
+// The window with the active state, absent when none is active.
+Error activeWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> windows;
+  if (Error code = topLevels(app, windows)) return code;
+  for (Ref<AtspiAccessible>& window : windows) {
+    bool active = false;
+    if (Error code = hasState(window.get(), ATSPI_STATE_ACTIVE, active)) return code;
+    if (active) {
+      out = std::move(window);
+      return kSuccess;
+    }
+  }
+  return kSuccess;
+}
+
+// The first descendant of `root` with the focused state, in one request.
+Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible>>& out) {
+  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
+  if (!collection) return kNoValue;
+  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+  AtspiStateType focused = ATSPI_STATE_FOCUSED;
+  g_array_append_val(wanted, focused);
+  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
+  g_array_free(wanted, TRUE);
+  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, FALSE));
+  GError* error = nullptr;
+  GArray* matches = atspi_collection_get_matches(
+      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  Error code = finishRequest(error);
+  if (matches) {
+    for (guint i = 0; i < matches->len; ++i) {
+      AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
+      if (i == 0 && code == kSuccess) {
+        out = Ref<AtspiAccessible>(match);
+      } else {
+        g_object_unref(match);
+      }
+    }
+    g_array_free(matches, TRUE);
+  }
+  return code;
+}
+
+}  // namespace
+
+Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop) return kCannotComplete;
+  GError* error = nullptr;
+  gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+  if (Error code = finishRequest(error)) return code;
+  for (gint i = 0; i < count; ++i) {
+    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+    if (finishRequest(error) != kSuccess || !app) continue;
+    guint appPid = atspi_accessible_get_process_id(app.get(), &error);
+    if (finishRequest(error) != kSuccess) continue;
+    if (static_cast<std::int32_t>(appPid) == pid) {
+      // Names and children change under us and AT-SPI's client cache follows
+      // them only with an event loop, which a probe does not run: only the
+      // interfaces an object offers, which never change, and the states,
+      // which states() always reads afresh, are cached.
+      atspi_accessible_set_cache_mask(
+          app.get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+      out = std::move(app);
+      return kSuccess;
+    }
+  }
+  return kCannotComplete;
+}
+
+Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
+  if (!app_) {
+    if (Error code = findApplication(pid_, app_)) return code;
+  }
+  out = app_;
+  return kSuccess;
+}
+
+Reply ApplicationElement::windows() {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) return failed(code);
+  std::vector<Ref<AtspiAccessible>> tops;
+  if (Error code = topLevels(app.get(), tops)) return failed(code);
+  List list;
+  for (Ref<AtspiAccessible>& top : tops) {
+    list.emplace_back(Element(std::make_shared<AccessibleElement>(session_, std::move(top))));
+  }
+  return {kSuccess, Value(std::move(list))};
+}
+
+Reply ApplicationElement::focusedWindow() {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) return failed(code);
+  std::optional<Ref<AtspiAccessible>> window;
+  if (Error code = activeWindow(app.get(), window)) return failed(code);
+  if (!window) return failed(kNoValue);
+  return {kSuccess, Value(Element(std::make_shared<AccessibleElement>(session_, std::move(*window))))};
+}
+
+Reply ApplicationElement::focusedElement() {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) return failed(code);
+  std::optional<Ref<AtspiAccessible>> window;
+  if (Error code = activeWindow(app.get(), window)) return failed(code);
+  std::vector<Ref<AtspiAccessible>> candidates;
+  if (window) {
+    candidates.push_back(std::move(*window));
+  } else if (Error code = topLevels(app.get(), candidates)) {
+    // Without a window manager no window is active: any window may hold it.
+    return failed(code);
+  }
+  for (Ref<AtspiAccessible>& candidate : candidates) {
+    std::optional<Ref<AtspiAccessible>> focused;
+    Error code = focusedDescendant(candidate.get(), focused);
+    if (code == kInvalidElement || code == kCannotComplete) return failed(code);
+    if (focused) {
+      return {kSuccess,
+              Value(Element(std::make_shared<AccessibleElement>(session_, std::move(*focused))))};
+    }
+  }
+  return failed(kNoValue);
+}
+
+Reply ApplicationElement::copyAttribute(std::string_view name) {
+  if (name == "AXRole") return {kSuccess, Value("AXApplication")};
+  if (name == "AXWindows" || name == "AXChildren") return windows();
+  if (name == "AXFocusedWindow") return focusedWindow();
+  if (name == "AXFocusedUIElement") return focusedElement();
+  if (name == "AXTitle") {
+    Ref<AtspiAccessible> app;
+    if (Error code = application(app)) return failed(code);
+    GError* error = nullptr;
+    std::string title = takeString(atspi_accessible_get_name(app.get(), &error));
+    if (Error code = finishRequest(error)) return failed(code);
+    return {kSuccess, Value(std::move(title))};
+  }
+  return failed(kAttributeUnsupported);
+}
+
+Error ApplicationElement::copyMultipleAttributes(std::span<const std::string_view> names,
+                                                 std::vector<Value>& values) {
+  values.clear();
+  for (std::string_view name : names) {
+    Reply reply = copyAttribute(name);
+    if (reply.error == kInvalidElement || reply.error == kCannotComplete) {
+      values.clear();
+      return reply.error;
+    }
+    values.push_back(reply.value ? std::move(*reply.value)
+                                 : Value(Unreadable{reply.error ? reply.error : kNoValue}));
+  }
+  return kSuccess;
+}
+
+}  // namespace ax::atspi

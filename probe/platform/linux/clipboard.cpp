@@ -1,0 +1,209 @@
+#include "platform/linux/clipboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+
+#include <array>
+#include <string_view>
+
+#include "platform/linux/clipboard_owner.h"
+
+namespace ax::atspi {
+namespace {
+
+// How long an owner may take to answer one conversion.
+constexpr std::chrono::milliseconds kConversionBound{300};
+
+// Targets that describe the selection rather than hold its content.
+constexpr std::array<std::string_view, 8> kMetaTargets = {
+    "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
+    "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY", "ATOM_PAIR"};
+
+bool isMeta(std::string_view target) {
+  for (std::string_view meta : kMetaTargets) {
+    if (meta == target) return true;
+  }
+  return false;
+}
+
+// Waits for an event of `window` matching `predicate` until `limit`.
+template <typename Predicate>
+bool waitFor(Display* display, XEvent& event, std::chrono::steady_clock::time_point limit,
+             Predicate predicate) {
+  for (;;) {
+    while (XPending(display) > 0) {
+      XNextEvent(display, &event);
+      if (predicate(event)) return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limit - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
+}
+
+}  // namespace
+
+std::string typeForTarget(const std::string& target) {
+  return target == "UTF8_STRING" ? kPlainTextType : target;
+}
+
+std::string targetForType(const std::string& type) {
+  return type == kPlainTextType ? "UTF8_STRING" : type;
+}
+
+X11Clipboard::~X11Clipboard() {
+  if (display_) XCloseDisplay(display_);
+}
+
+bool X11Clipboard::connect() {
+  if (display_) return true;
+  if (failed_) return false;
+  display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+  int errorBase = 0;
+  if (!display_ || !XFixesQueryExtension(display_, &fixesEventBase_, &errorBase)) {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    failed_ = true;
+    return false;
+  }
+  window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display_, window_, PropertyChangeMask);
+  clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+  property_ = XInternAtom(display_, "FOCUSCOPE_SELECTION", False);
+  XFixesSelectSelectionInput(display_, window_, clipboard_,
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  XSync(display_, False);
+  return true;
+}
+
+void X11Clipboard::drainEvents() {
+  // The round trip makes the server send every event up to now.
+  XSync(display_, False);
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+  }
+}
+
+std::int64_t X11Clipboard::changeCount() {
+  if (!connect()) return 0;
+  drainEvents();
+  return changes_;
+}
+
+std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
+  XDeleteProperty(display_, window_, property_);
+  XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+  XFlush(display_);
+  auto limit = std::chrono::steady_clock::now() + kConversionBound;
+  XEvent event;
+  bool answered = waitFor(display_, event, limit, [&](const XEvent& e) {
+    if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+    return e.type == SelectionNotify && e.xselection.requestor == window_;
+  });
+  if (!answered || event.xselection.property == None) return std::nullopt;
+
+  Atom incr = XInternAtom(display_, "INCR", False);
+  std::string data;
+  bool incremental = false;
+  for (;;) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType,
+                           &type, &format, &items, &after, &bytes) != Success) {
+      return std::nullopt;
+    }
+    std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    if (type == incr && !incremental) {
+      // The owner sends the data in chunks, each announced by a new value of
+      // the property, the end by an empty one.
+      incremental = true;
+      if (bytes) XFree(bytes);
+    } else {
+      if (typeOut) *typeOut = type;
+      std::size_t size = items * unit;
+      if (bytes) {
+        data.append(reinterpret_cast<const char*>(bytes), size);
+        XFree(bytes);
+      }
+      if (!incremental || size == 0) return data;
+    }
+    XFlush(display_);
+    bool more = waitFor(display_, event, std::chrono::steady_clock::now() + kConversionBound,
+                        [&](const XEvent& e) {
+                          if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+                          return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                                 e.xproperty.atom == property_ &&
+                                 e.xproperty.state == PropertyNewValue;
+                        });
+    if (!more) return std::nullopt;
+  }
+}
+
+std::size_t X11Clipboard::itemCount() {
+  if (!connect()) return 0;
+  return XGetSelectionOwner(display_, clipboard_) != None ? 1 : 0;
+}
+
+std::vector<std::string> X11Clipboard::itemTypes(std::size_t item) {
+  std::vector<std::string> types;
+  if (item != 0 || !connect()) return types;
+  Atom type = None;
+  std::optional<std::string> list = convert(XInternAtom(display_, "TARGETS", False), &type);
+  if (!list || type != XA_ATOM) return types;
+  const Atom* atoms = reinterpret_cast<const Atom*>(list->data());
+  std::size_t count = list->size() / sizeof(Atom);
+  for (std::size_t i = 0; i < count; ++i) {
+    char* name = XGetAtomName(display_, atoms[i]);
+    if (!name) continue;
+    std::string target = name;
+    XFree(name);
+    std::string typeName = typeForTarget(target);
+    bool seen = false;
+    for (const std::string& known : types) seen = seen || known == typeName;
+    if (!isMeta(target) && !seen) types.push_back(std::move(typeName));
+  }
+  return types;
+}
+
+std::optional<std::string> X11Clipboard::dataForType(std::size_t item, const std::string& type) {
+  if (item != 0 || !connect()) return std::nullopt;
+  return convert(XInternAtom(display_, targetForType(type).c_str(), False));
+}
+
+std::optional<std::string> X11Clipboard::stringForType(const std::string& type) {
+  if (!connect() || XGetSelectionOwner(display_, clipboard_) == None) return std::nullopt;
+  return dataForType(0, type);
+}
+
+void X11Clipboard::clearContents() {
+  if (!connect()) return;
+  XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+  XSync(display_, False);
+}
+
+bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
+  if (!connect()) return false;
+  // The selection holds one item: the first item's types win over later ones.
+  Targets targets;
+  for (const PasteboardItem& item : items) {
+    for (const auto& [type, data] : item.types) {
+      std::string target = targetForType(type);
+      bool seen = false;
+      for (const auto& known : targets) seen = seen || known.first == target;
+      if (!seen) targets.emplace_back(std::move(target), data);
+    }
+  }
+  if (targets.empty()) return false;
+  return serveClipboard(DisplayString(display_), targets);
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,57 @@
+// The general pasteboard as the X11 CLIPBOARD selection: one item whose types
+// are the selection's targets ("UTF8_STRING" is the plain-text type), a change
+// count that grows with every change of owner XFixes reports, reads through
+// selection conversion, and writes served by a detached owner process
+// (clipboard_owner.h). Main thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ax/desktop.h"
+
+namespace ax::atspi {
+
+// The interface's type name for an X target and back.
+std::string typeForTarget(const std::string& target);
+std::string targetForType(const std::string& type);
+
+class X11Clipboard final : public Pasteboard {
+ public:
+  // Connects lazily to `displayName` on first use; without an X server the
+  // pasteboard is empty and never changes.
+  explicit X11Clipboard(std::string displayName) : displayName_(std::move(displayName)) {}
+  ~X11Clipboard() override;
+
+  std::int64_t changeCount() override;
+  std::size_t itemCount() override;
+  std::vector<std::string> itemTypes(std::size_t item) override;
+  std::optional<std::string> dataForType(std::size_t item, const std::string& type) override;
+  std::optional<std::string> stringForType(const std::string& type) override;
+  void clearContents() override;
+  bool writeItems(const std::vector<PasteboardItem>& items) override;
+
+ private:
+  bool connect();
+  // Drains the owner-change events the server has sent so far.
+  void drainEvents();
+  // The selection converted to `target`; absent when the owner refuses or
+  // does not answer within the bound.
+  std::optional<std::string> convert(Atom target, Atom* type = nullptr);
+
+  std::string displayName_;
+  Display* display_ = nullptr;
+  bool failed_ = false;
+  Window window_ = 0;
+  Atom clipboard_ = 0;
+  Atom property_ = 0;
+  int fixesEventBase_ = 0;
+  std::int64_t changes_ = 0;
+};
+
+}  // namespace ax::atspi

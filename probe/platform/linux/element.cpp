@@ -1,0 +1,248 @@
+#include "platform/linux/element.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "platform/linux/errors.h"
+#include "platform/linux/roles.h"
+#include "platform/linux/x11_windows.h"
+
+namespace ax::atspi {
+namespace {
+
+Reply failed(Error error) { return {error, std::nullopt}; }
+
+}  // namespace
+
+namespace {
+int timeoutMs = 25000;  // AT-SPI's own default
+}  // namespace
+
+Error setProcessTimeout(float seconds) {
+  if (!(seconds > 0)) return kIllegalArgument;
+  timeoutMs = static_cast<int>(std::lround(seconds * 1000));
+  atspi_set_timeout(timeoutMs, timeoutMs);
+  return kSuccess;
+}
+
+bool offersText(AtspiAccessible* accessible) {
+  return Ref<AtspiText>(atspi_accessible_get_text_iface(accessible)).get() != nullptr;
+}
+bool offersValue(AtspiAccessible* accessible) {
+  return Ref<AtspiValue>(atspi_accessible_get_value_iface(accessible)).get() != nullptr;
+}
+bool offersComponent(AtspiAccessible* accessible) {
+  return Ref<AtspiComponent>(atspi_accessible_get_component_iface(accessible)).get() != nullptr;
+}
+bool offersEditableText(AtspiAccessible* accessible) {
+  return Ref<AtspiEditableText>(atspi_accessible_get_editable_text_iface(accessible)).get() !=
+         nullptr;
+}
+
+Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out) {
+  // States stay in AT-SPI's cache (a state set outside it asks the
+  // application again on every test, even inside AT-SPI's own event handlers,
+  // where that deadlocks), but each read here asks afresh.
+  accessible->cached_properties &= ~static_cast<guint>(ATSPI_CACHE_STATES);
+  auto start = std::chrono::steady_clock::now();
+  out = Ref<AtspiStateSet>(atspi_accessible_get_state_set(accessible));
+  GError* none = nullptr;
+  finishRequest(none);
+  if (!out) return kCannotComplete;
+  if (!atspi_state_set_contains(out.get(), ATSPI_STATE_DEFUNCT)) return kSuccess;
+  // AT-SPI answers a failed request with the defunct state alone. A gone
+  // object or application fails at once; a request that ran into the
+  // timeout is one that got no answer.
+  auto waited = std::chrono::steady_clock::now() - start;
+  return waited >= std::chrono::milliseconds(timeoutMs * 9 / 10) ? kCannotComplete
+                                                                  : kInvalidElement;
+}
+
+Element wrap(Session& session, AtspiAccessible* adopted) {
+  return Element(std::make_shared<AccessibleElement>(session, Ref<AtspiAccessible>(adopted)));
+}
+
+Error AccessibleElement::role(AtspiRole& out) {
+  if (!role_) {
+    GError* error = nullptr;
+    AtspiRole role = atspi_accessible_get_role(accessible_.get(), &error);
+    if (Error code = finishRequest(error)) return code;
+    if (role == ATSPI_ROLE_INVALID) return kInvalidElement;
+    role_ = role;
+  }
+  out = *role_;
+  return kSuccess;
+}
+
+Reply AccessibleElement::axRole(bool subrole) {
+  AtspiRole atspiRole{};
+  if (Error code = role(atspiRole)) return failed(code);
+  bool multiLine = false;
+  if (!subrole && roleDependsOnLines(atspiRole)) {
+    Ref<AtspiStateSet> set;
+    if (Error code = states(accessible_.get(), set)) return failed(code);
+    multiLine = atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
+  }
+  AXRoleNames names = axRoleNames(atspiRole, multiLine);
+  if (subrole) {
+    if (names.subrole.empty()) return failed(kNoValue);
+    return {kSuccess, Value(names.subrole)};
+  }
+  return {kSuccess, Value(names.role)};
+}
+
+Reply AccessibleElement::title() {
+  GError* error = nullptr;
+  std::string name = takeString(atspi_accessible_get_name(accessible_.get(), &error));
+  if (Error code = finishRequest(error)) return failed(code);
+  AtspiRole atspiRole{};
+  if (!name.empty() || !session_.display || role(atspiRole) != kSuccess ||
+      !isWindowRole(atspiRole)) {
+    return {kSuccess, Value(std::move(name))};
+  }
+  // Client-side decorated windows may leave their accessible name empty: the
+  // title is then the one on the X window of the same process, the active one
+  // when it has several.
+  GError* pidError = nullptr;
+  guint pid = atspi_accessible_get_process_id(accessible_.get(), &pidError);
+  if (finishRequest(pidError) != kSuccess) return {kSuccess, Value(std::move(name))};
+  std::optional<Window> active = activeWindow(session_.display);
+  std::vector<Window> mine;
+  for (Window window : clientWindows(session_.display)) {
+    if (windowPid(session_.display, window) == static_cast<std::int32_t>(pid)) mine.push_back(window);
+  }
+  std::optional<Window> chosen;
+  for (Window window : mine) {
+    if (active && window == *active) chosen = window;
+  }
+  if (!chosen && mine.size() == 1) chosen = mine.front();
+  if (chosen) name = windowTitle(session_.display, *chosen).value_or("");
+  return {kSuccess, Value(std::move(name))};
+}
+
+Reply AccessibleElement::value() {
+  AtspiRole atspiRole{};
+  if (Error code = role(atspiRole)) return failed(code);
+  if (isSecureRole(atspiRole) || offersText(accessible_.get())) {
+    std::string content;
+    if (Error code = text(0, -1, content)) return failed(code);
+    return {kSuccess, Value(std::move(content))};
+  }
+  if (isToggleRole(atspiRole)) {
+    Ref<AtspiStateSet> set;
+    if (Error code = states(accessible_.get(), set)) return failed(code);
+    return {kSuccess, Value(atspi_state_set_contains(set.get(), ATSPI_STATE_CHECKED) ? 1.0 : 0.0)};
+  }
+  if (offersValue(accessible_.get())) {
+    GError* error = nullptr;
+    double current = atspi_value_get_current_value(ATSPI_VALUE(accessible_.get()), &error);
+    if (Error code = finishRequest(error)) return failed(code);
+    return {kSuccess, Value(current)};
+  }
+  return failed(kNoValue);
+}
+
+Reply AccessibleElement::extents(bool position) {
+  if (!offersComponent(accessible_.get())) return failed(kNoValue);
+  GError* error = nullptr;
+  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
+                                                ATSPI_COORD_TYPE_SCREEN, &error);
+  Error code = finishRequest(error);
+  if (code != kSuccess || !rect) {
+    g_free(rect);
+    return failed(code ? code : kCannotComplete);
+  }
+  AtspiRect box = *rect;
+  g_free(rect);
+  if (position) return {kSuccess, Value(Point{double(box.x), double(box.y)})};
+  return {kSuccess, Value(Size{double(box.width), double(box.height)})};
+}
+
+Reply AccessibleElement::children() {
+  GError* error = nullptr;
+  gint count = atspi_accessible_get_child_count(accessible_.get(), &error);
+  if (Error code = finishRequest(error)) return failed(code);
+  List list;
+  list.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_.get(), i, &error);
+    if (Error code = finishRequest(error)) {
+      if (child) g_object_unref(child);
+      return failed(code);
+    }
+    // A child that went away between the two calls is left out.
+    if (child) list.emplace_back(wrap(session_, child));
+  }
+  return {kSuccess, Value(std::move(list))};
+}
+
+Reply AccessibleElement::parent() {
+  GError* error = nullptr;
+  AtspiAccessible* up = atspi_accessible_get_parent(accessible_.get(), &error);
+  if (Error code = finishRequest(error)) {
+    if (up) g_object_unref(up);
+    return failed(code);
+  }
+  if (!up) return failed(kNoValue);
+  return {kSuccess, Value(wrap(session_, up))};
+}
+
+Reply AccessibleElement::copyAttribute(std::string_view name) {
+  if (name == "AXRole") return axRole(false);
+  if (name == "AXSubrole") return axRole(true);
+  if (name == "AXTitle") return title();
+  if (name == "AXDescription") {
+    GError* error = nullptr;
+    std::string text = takeString(atspi_accessible_get_description(accessible_.get(), &error));
+    if (Error code = finishRequest(error)) return failed(code);
+    return {kSuccess, Value(std::move(text))};
+  }
+  if (name == "AXValue") return value();
+  if (name == "AXPosition") return extents(true);
+  if (name == "AXSize") return extents(false);
+  if (name == "AXChildren") return children();
+  if (name == "AXParent") return parent();
+  if (name == "AXSelectedText") return selectedText();
+  if (name == "AXSelectedTextRange") return selectedRange();
+  if (name == "AXNumberOfCharacters") return characterCount();
+  if (name == "AXVisibleCharacterRange") return visibleRange();
+  return failed(kAttributeUnsupported);
+}
+
+Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view> names,
+                                                std::vector<Value>& values) {
+  values.clear();
+  values.reserve(names.size());
+  for (std::string_view name : names) {
+    Reply reply = copyAttribute(name);
+    // An object that is gone or an application that does not answer fails
+    // the whole request: asking on would only wait again.
+    if (reply.error == kInvalidElement || reply.error == kCannotComplete) {
+      values.clear();
+      return reply.error;
+    }
+    if (reply.error != kSuccess || !reply.value) {
+      values.emplace_back(Unreadable{reply.error != kSuccess ? reply.error : kNoValue});
+    } else {
+      values.push_back(std::move(*reply.value));
+    }
+  }
+  return kSuccess;
+}
+
+Reply AccessibleElement::copyParameterizedAttribute(std::string_view name,
+                                                    const Value& parameter) {
+  if (name == "AXStringForRange") return stringForRange(parameter);
+  return failed(kParameterizedAttributeUnsupported);
+}
+
+SettableReply AccessibleElement::isAttributeSettable(std::string_view name) {
+  if (name != "AXValue") return {kSuccess, false};
+  Ref<AtspiStateSet> set;
+  if (Error code = states(accessible_.get(), set)) return {code, false};
+  bool editable = atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) &&
+                  offersEditableText(accessible_.get());
+  return {kSuccess, editable};
+}
+
+}  // namespace ax::atspi

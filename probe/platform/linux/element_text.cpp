@@ -1,0 +1,135 @@
+// The text attributes of AccessibleElement. AT-SPI counts offsets in code
+// points, the interface in UTF-16 code units: each conversion reads the text
+// up to the offsets concerned.
+#include <climits>
+
+#include "platform/linux/element.h"
+#include "platform/linux/errors.h"
+#include "platform/linux/roles.h"
+#include "platform/linux/text_offsets.h"
+#include "text/unicode.h"
+
+namespace ax::atspi {
+namespace {
+
+Reply failed(Error error) { return {error, std::nullopt}; }
+
+// The first selection as code point offsets, or the caret (an empty range)
+// when nothing is selected.
+Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
+  GError* error = nullptr;
+  AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible), 0, &error);
+  if (Error code = finishRequest(error)) {
+    g_free(range);
+    return code;
+  }
+  start = range ? range->start_offset : 0;
+  end = range ? range->end_offset : 0;
+  g_free(range);
+  if (start > end) std::swap(start, end);
+  if (start < end) return kSuccess;
+  gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(accessible), &error);
+  if (Error code = finishRequest(error)) return code;
+  start = end = caret < 0 ? 0 : caret;
+  return kSuccess;
+}
+
+}  // namespace
+
+Error AccessibleElement::text(int start, int end, std::string& out) {
+  if (!offersText(accessible_.get())) return kNoValue;
+  GError* error = nullptr;
+  out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
+  if (Error code = finishRequest(error)) return code;
+  AtspiRole atspiRole{};
+  if (Error code = role(atspiRole)) return code;
+  if (isSecureRole(atspiRole)) out = masked(out);
+  return kSuccess;
+}
+
+Reply AccessibleElement::selectedText() {
+  if (!offersText(accessible_.get())) return failed(kNoValue);
+  int start = 0;
+  int end = 0;
+  if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
+  std::string selected;
+  if (start < end) {
+    if (Error code = text(start, end, selected)) return failed(code);
+  }
+  return {kSuccess, Value(std::move(selected))};
+}
+
+Reply AccessibleElement::selectedRange() {
+  if (!offersText(accessible_.get())) return failed(kNoValue);
+  int start = 0;
+  int end = 0;
+  if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
+  std::string prefix;
+  if (end > 0) {
+    if (Error code = text(0, end, prefix)) return failed(code);
+  }
+  std::int64_t location = utf16Offset(prefix, start);
+  return {kSuccess, Value(Range{location, utf16Offset(prefix, end) - location})};
+}
+
+Reply AccessibleElement::characterCount() {
+  std::string content;
+  if (Error code = text(0, -1, content)) return failed(code);
+  return {kSuccess, Value(static_cast<double>(focuscope::text::utf16Length(content)))};
+}
+
+Reply AccessibleElement::visibleRange() {
+  if (!offersText(accessible_.get()) ||
+      !offersComponent(accessible_.get())) {
+    return failed(kNoValue);
+  }
+  GError* error = nullptr;
+  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
+                                                ATSPI_COORD_TYPE_SCREEN, &error);
+  if (Error code = finishRequest(error)) {
+    g_free(rect);
+    return failed(code);
+  }
+  if (!rect) return failed(kNoValue);
+  AtspiText* textIface = ATSPI_TEXT(accessible_.get());
+  // The characters at the top-left and bottom-right corners of the element.
+  gint first = atspi_text_get_offset_at_point(textIface, rect->x, rect->y, ATSPI_COORD_TYPE_SCREEN,
+                                              &error);
+  Error code = finishRequest(error);
+  gint last = -1;
+  if (code == kSuccess) {
+    last = atspi_text_get_offset_at_point(textIface, rect->x + rect->width - 1,
+                                          rect->y + rect->height - 1, ATSPI_COORD_TYPE_SCREEN,
+                                          &error);
+    code = finishRequest(error);
+  }
+  g_free(rect);
+  if (code) return failed(code);
+  std::string content;
+  if (Error textCode = text(0, -1, content)) return failed(textCode);
+  std::int64_t total = utf16Offset(content, INT_MAX);
+  if (first < 0 || last < 0 || last < first) return {kSuccess, Value(Range{0, total})};
+  std::int64_t location = utf16Offset(content, first);
+  // The last visible character is included.
+  std::int64_t end = utf16Offset(content, static_cast<std::int64_t>(last) + 1);
+  return {kSuccess, Value(Range{location, end - location})};
+}
+
+Reply AccessibleElement::stringForRange(const Value& parameter) {
+  const Range* range = parameter.range();
+  if (!range || range->location < 0 || range->length < 0 ||
+      range->location > INT_MAX - range->length) {
+    return failed(kIllegalArgument);
+  }
+  std::int64_t endUnits = range->location + range->length;
+  // n code points hold at least n code units, so this prefix covers the range
+  // whenever the text is long enough.
+  std::string prefix;
+  if (Error code = text(0, static_cast<int>(endUnits), prefix)) return failed(code);
+  if (focuscope::text::utf16Length(prefix) < endUnits) return failed(kIllegalArgument);
+  std::int64_t from = codePointOffset(prefix, range->location);
+  std::int64_t to = codePointOffset(prefix, endUnits);
+  return {kSuccess, Value(codePointSlice(prefix, from, to))};
+}
+
+}  // namespace ax::atspi

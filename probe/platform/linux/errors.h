@@ -1,0 +1,22 @@
+// The one place where AT-SPI's failures become the interface's error codes,
+// and where the backend's requests are counted.
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+
+#include "ax/element.h"
+
+namespace ax::atspi {
+
+// To be called once after every AT-SPI call that goes to another process:
+// counts the request, and converts and frees `error` (left null). Success
+// when `error` is null; -25202 when the object or its application is gone;
+// -25204 for a time-out and every other failure.
+Error finishRequest(GError*& error);
+
+// Requests finished in this process so far (for the benchmarks). Main thread.
+std::int64_t requestCount();
+
+}  // namespace ax::atspi

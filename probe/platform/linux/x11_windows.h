@@ -1,0 +1,28 @@
+// What the X server and the window manager say about top-level windows: the
+// active one, and each one's process, title and application id. Every call is
+// one or two round trips to the X server; a window that vanished gives absent
+// (the desktop ignores X errors). Main thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ax::atspi {
+
+// _NET_ACTIVE_WINDOW of the root window; absent without a window manager or
+// with no active window.
+std::optional<Window> activeWindow(Display* display);
+// _NET_CLIENT_LIST: the managed top-level windows.
+std::vector<Window> clientWindows(Display* display);
+// _NET_WM_PID.
+std::optional<std::int32_t> windowPid(Display* display, Window window);
+// _NET_WM_NAME, else WM_NAME.
+std::optional<std::string> windowTitle(Display* display, Window window);
+// GTK's application id (_GTK_APPLICATION_ID), else the class of WM_CLASS.
+std::optional<std::string> applicationId(Display* display, Window window);
+
+}  // namespace ax::atspi

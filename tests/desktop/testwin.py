@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""The Linux backend's test window: a GTK window with a title, labels, a
+single-line entry, a multi-line text view, a password field, a check box and a
+button.
+
+    testwin.py CONTROL_FILE [--labels N] [--title TEXT]
+
+It writes "ready" to CONTROL_FILE.ready once the window is shown with the text
+view focused, then follows commands appended to CONTROL_FILE, one a line:
+    title TEXT              retitle the window
+    focus WIDGET            move the keyboard focus (entry, text, password, check, button)
+    select WIDGET START END select characters START..END (caret at END)
+    set WIDGET TEXT         replace the widget's text
+    quit                    close the window and exit
+After each command it appends "done N" (N counts the commands) to
+CONTROL_FILE.ready. --labels N adds N more labels, for a large window.
+"""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+PASSWORD = "hunter2-secret-pw"
+
+
+def main():
+    control = sys.argv[1]
+    extra_labels = 0
+    title = "Focuscope test window"
+    args = sys.argv[2:]
+    while args:
+        if args[0] == "--labels":
+            extra_labels = int(args[1])
+            args = args[2:]
+        elif args[0] == "--title":
+            title = args[1]
+            args = args[2:]
+        else:
+            sys.exit("testwin.py: unknown option " + args[0])
+
+    GLib.set_prgname("focuscope-testwin")
+    GLib.set_application_name("Focuscope Test Window")
+    app = Gtk.Application(application_id="org.focuscope.TestWindow")
+    state = {"offset": 0, "count": 0}
+
+    def activate(app):
+        win = Gtk.ApplicationWindow(application=app, title=title)
+        win.set_default_size(640, 480)
+        win.move(40, 40)
+        grid = Gtk.Grid(row_spacing=6, column_spacing=6, margin=12)
+        win.add(grid)
+
+        grid.attach(Gtk.Label(label="Name:"), 0, 0, 1, 1)
+        entry = Gtk.Entry(text="a new user")
+        entry.set_hexpand(True)
+        grid.attach(entry, 1, 0, 1, 1)
+
+        grid.attach(Gtk.Label(label="Notes:"), 0, 1, 1, 1)
+        view = Gtk.TextView()
+        view.get_buffer().set_text("First line of notes\nSecond line here\nThird line")
+        scroll = Gtk.ScrolledWindow()
+        scroll.set_min_content_height(120)
+        scroll.set_vexpand(True)
+        scroll.add(view)
+        grid.attach(scroll, 1, 1, 1, 1)
+
+        grid.attach(Gtk.Label(label="Password:"), 0, 2, 1, 1)
+        password = Gtk.Entry(text=PASSWORD, visibility=False)
+        grid.attach(password, 1, 2, 1, 1)
+
+        check = Gtk.CheckButton(label="Remember me")
+        grid.attach(check, 1, 3, 1, 1)
+        button = Gtk.Button(label="Send")
+        grid.attach(button, 1, 4, 1, 1)
+        for i in range(extra_labels):
+            grid.attach(Gtk.Label(label="Generated label number %d" % i), i % 4, 5 + i // 4, 1, 1)
+
+        widgets = {"entry": entry, "text": view, "password": password, "check": check,
+                   "button": button}
+
+        def select(widget, start, end):
+            if isinstance(widget, Gtk.TextView):
+                buf = widget.get_buffer()
+                buf.select_range(buf.get_iter_at_offset(end), buf.get_iter_at_offset(start))
+            else:
+                widget.select_region(start, end)
+
+        def set_text(widget, text):
+            if isinstance(widget, Gtk.TextView):
+                widget.get_buffer().set_text(text)
+            else:
+                widget.set_text(text)
+
+        def report(line):
+            with open(control + ".ready", "a") as f:
+                f.write(line + "\n")
+
+        def poll():
+            try:
+                with open(control) as f:
+                    f.seek(state["offset"])
+                    data = f.read()
+            except FileNotFoundError:
+                return True
+            # Only whole lines are commands.
+            end = data.rfind("\n") + 1
+            state["offset"] += len(data[:end].encode())
+            for line in data[:end].splitlines():
+                word, _, rest = line.partition(" ")
+                if word == "title":
+                    win.set_title(rest)
+                elif word == "focus":
+                    win.present()
+                    widgets[rest].grab_focus()
+                elif word == "select":
+                    name, start, end_ = rest.split()
+                    widgets[name].grab_focus()
+                    select(widgets[name], int(start), int(end_))
+                elif word == "set":
+                    name, _, text = rest.partition(" ")
+                    set_text(widgets[name], text.replace("\\n", "\n"))
+                elif word == "quit":
+                    app.quit()
+                    return False
+                state["count"] += 1
+                report("done %d" % state["count"])
+            return True
+
+        win.show_all()
+        view.grab_focus()
+        buf = view.get_buffer()
+        buf.place_cursor(buf.get_iter_at_offset(6))
+
+        def ready():
+            report("ready")
+            return False
+
+        GLib.timeout_add(200, ready)
+        GLib.timeout_add(20, poll)
+
+    app.connect("activate", activate)
+    app.run([sys.argv[0]])
+
+
+if __name__ == "__main__":
+    main()

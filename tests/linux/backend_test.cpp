@@ -1,0 +1,186 @@
+// The backend itself, in this process, against the project's GTK window: what
+// the core relies on of elements, text offsets, the clipboard and keys.
+#include <thread>
+
+#include <algorithm>
+
+#include "ax/desktop.h"
+#include "ax/readers.h"
+#include "desktop_test.h"
+#include "platform/linux/errors.h"
+
+namespace linuxtest {
+namespace {
+
+class BackendTest : public LinuxDesktopTest {
+ protected:
+  void SetUp() override {
+    LinuxDesktopTest::SetUp();
+    if (IsSkipped()) return;
+    exportSessionEnv();
+    if (!shared) shared = ax::makeDesktop();
+    desktop = shared.get();
+  }
+  // The desktop lets go of the X server before the session ends.
+  static void TearDownTestSuite() { shared.reset(); }
+
+  static inline std::unique_ptr<ax::Desktop> shared;
+
+  ax::Element focused() {
+    std::optional<ax::RunningApp> app = desktop->frontmostApplication();
+    EXPECT_TRUE(app);
+    ax::Element element = desktop->application(app ? app->pid : 0);
+    element.setMessagingTimeout(0.3f);
+    std::optional<ax::Element> f = ax::focusedUIElement(element);
+    EXPECT_TRUE(f);
+    return f ? *f : element;
+  }
+
+  // Waits for the clipboard's change count to pass `count`.
+  bool changedSince(std::int64_t count) {
+    for (int i = 0; i < 100; ++i) {
+      if (desktop->pasteboard().changeCount() > count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  void postKey(std::uint16_t code, bool down, std::uint64_t flags) {
+    std::optional<ax::KeyEvent> event = desktop->keyboard().createKeyEvent(0, code, down);
+    ASSERT_TRUE(event);
+    event->flags = flags;
+    desktop->keyboard().post(*event, 0);
+  }
+
+  ax::Desktop* desktop = nullptr;
+};
+
+// Text offsets are UTF-16 code units above the backend: an emoji counts two.
+TEST_F(BackendTest, TextRangesCountUtf16CodeUnits) {
+  DesktopSession::command("set entry ab\xF0\x9F\x98\x80" "cd");
+  DesktopSession::command("select entry 2 4");  // the emoji and "c", in code points
+  ax::Element entry = focused();
+  std::optional<ax::Range> range = ax::axTextRange(entry, "AXSelectedTextRange");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->location, 2);
+  EXPECT_EQ(range->length, 3);
+  EXPECT_EQ(ax::axString(entry, "AXSelectedText"), "\xF0\x9F\x98\x80" "c");
+  ax::Reply count = entry.copy("AXNumberOfCharacters");
+  ASSERT_TRUE(count.value && count.value->number());
+  EXPECT_EQ(*count.value->number(), 6);
+  ax::Reply slice = entry.copyParameterized("AXStringForRange", ax::Value(ax::Range{4, 2}));
+  ASSERT_TRUE(slice.value && slice.value->text());
+  EXPECT_EQ(*slice.value->text(), "cd");
+  EXPECT_EQ(entry.copyParameterized("AXStringForRange", ax::Value(ax::Range{5, 9})).error,
+            ax::kIllegalArgument);
+  DesktopSession::command("set entry a new user");
+}
+
+TEST_F(BackendTest, AttributesOfTheWindowAndItsControls) {
+  DesktopSession::command("focus text");
+  ax::Element view = focused();
+  EXPECT_EQ(ax::axRole(view), "AXTextArea");
+  EXPECT_EQ(ax::axString(view, "AXValue"), "First line of notes\nSecond line here\nThird line");
+  std::optional<ax::Rect> frame = ax::axFrame(view);
+  ASSERT_TRUE(frame);
+  EXPECT_GT(frame->width, 100);
+  std::optional<ax::BatchAttrs> batch = ax::batchRead(view);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->role, "AXTextArea");
+  EXPECT_EQ(batch->value, "First line of notes\nSecond line here\nThird line");
+  EXPECT_TRUE(batch->frame);
+
+  std::optional<ax::RunningApp> app = desktop->frontmostApplication();
+  ASSERT_TRUE(app);
+  std::optional<ax::Element> window = ax::frontWindow(desktop->application(app->pid));
+  ASSERT_TRUE(window);
+  EXPECT_EQ(ax::axRole(*window), "AXWindow");
+  // Every label of the window is reachable through the children.
+  std::vector<std::string> labels;
+  std::vector<ax::Element> queue = {*window};
+  while (!queue.empty()) {
+    ax::Element e = queue.back();
+    queue.pop_back();
+    if (ax::axRole(e) == "AXStaticText") labels.push_back(ax::axString(e, "AXValue").value_or(""));
+    for (ax::Element& child : ax::axChildren(e)) queue.push_back(child);
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Name:", "Notes:", "Password:"}));
+}
+
+// The secure field's text is masked whatever the toolkit reports, in every
+// attribute that carries text.
+TEST_F(BackendTest, SecureFieldTextIsMasked) {
+  DesktopSession::command("select password 0 5");
+  ax::Element field = focused();
+  EXPECT_EQ(ax::axString(field, "AXSubrole"), "AXSecureTextField");
+  std::string bullets;
+  for (int i = 0; i < 17; ++i) bullets += "\u25CF";
+  EXPECT_EQ(ax::axString(field, "AXValue"), bullets);
+  EXPECT_EQ(ax::axString(field, "AXSelectedText"), bullets.substr(0, 5 * 3));
+  ax::Reply slice = field.copyParameterized("AXStringForRange", ax::Value(ax::Range{0, 7}));
+  ASSERT_TRUE(slice.value && slice.value->text());
+  EXPECT_EQ(*slice.value->text(), bullets.substr(0, 7 * 3));
+  DesktopSession::command("focus text");
+}
+
+// A copy keystroke raises the change count and puts the selection on the
+// clipboard; writing the old items back restores them for other clients,
+// after this process has let go.
+TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
+  ax::Pasteboard& board = desktop->pasteboard();
+  ASSERT_TRUE(board.writeItems({ax::PasteboardItem{{{ax::kPlainTextType, "the user's clip"},
+                                                    {"text/html", "<b>the user's clip</b>"}}}}));
+  EXPECT_EQ(board.stringForType(ax::kPlainTextType), "the user's clip");
+  std::vector<ax::PasteboardItem> snapshot;
+  for (std::size_t i = 0; i < board.itemCount(); ++i) {
+    ax::PasteboardItem item;
+    for (const std::string& type : board.itemTypes(i)) {
+      if (auto data = board.dataForType(i, type)) item.types.emplace_back(type, *data);
+    }
+    snapshot.push_back(item);
+  }
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(snapshot[0].types.size(), 2u);
+
+  DesktopSession::command("select text 6 10");
+  std::int64_t before = board.changeCount();
+  postKey(8, true, ax::kCommandFlag);
+  postKey(8, false, ax::kCommandFlag);
+  ASSERT_TRUE(changedSince(before));
+  EXPECT_EQ(board.stringForType(ax::kPlainTextType), "line");
+
+  board.clearContents();
+  ASSERT_TRUE(board.writeItems(snapshot));
+  EXPECT_EQ(shell("xclip -selection clipboard -o -t UTF8_STRING"), "the user's clip");
+  EXPECT_EQ(shell("xclip -selection clipboard -o -t text/html"), "<b>the user's clip</b>");
+  DesktopSession::command("select text 0 0");
+}
+
+// Command down, V with the Command flag, Command up: the Linux paste shortcut.
+TEST_F(BackendTest, PasteKeysReachTheFocusedTextView) {
+  ASSERT_TRUE(desktop->pasteboard().writeItems(
+      {ax::PasteboardItem{{{ax::kPlainTextType, "PASTED"}}}}));
+  DesktopSession::command("set text start");
+  DesktopSession::command("select text 5 5");
+  postKey(55, true, 0);
+  postKey(9, true, ax::kCommandFlag);
+  postKey(9, false, ax::kCommandFlag);
+  postKey(55, false, 0);
+  std::optional<std::string> value;
+  for (int i = 0; i < 100 && value != "startPASTED"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    value = ax::axString(focused(), "AXValue");
+  }
+  EXPECT_EQ(value, "startPASTED");
+  DesktopSession::command("set text First line of notes\\nSecond line here\\nThird line");
+}
+
+TEST_F(BackendTest, RequestsAreCounted) {
+  std::int64_t before = ax::atspi::requestCount();
+  ax::axRole(focused());
+  EXPECT_GT(ax::atspi::requestCount(), before);
+}
+
+}  // namespace
+}  // namespace linuxtest

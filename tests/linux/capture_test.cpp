@@ -1,0 +1,80 @@
+// The real focuscope binary against the project's GTK window.
+#include <signal.h>
+
+#include "desktop_test.h"
+
+namespace linuxtest {
+namespace {
+
+constexpr const char* kPassword = "hunter2-secret-pw";
+
+TEST_F(LinuxDesktopTest, FullCaptureReportsTheFocusedTextView) {
+  DesktopSession::command("focus text");
+  nlohmann::json r = capture();
+  EXPECT_EQ(r["app"], "focuscope-testwin");
+  EXPECT_EQ(r["bundleId"], "org.focuscope.TestWindow");
+  EXPECT_EQ(r["windowTitle"], "Focuscope test window");
+  EXPECT_EQ(r["focusedRole"], "AXTextArea");
+  EXPECT_EQ(r["focusedEditable"], "true");
+}
+
+TEST_F(LinuxDesktopTest, FocusedOnlyFollowsFocusAndTitle) {
+  DesktopSession::command("title Focused only check");
+  struct Case {
+    const char* widget;
+    const char* role;
+    const char* editable;
+  };
+  for (Case c : {Case{"entry", "AXTextField", "true"}, Case{"check", "AXCheckBox", "false"},
+                 Case{"button", "AXButton", "false"}}) {
+    DesktopSession::command(std::string("focus ") + c.widget);
+    nlohmann::json r = capture({"--focused-only"});
+    EXPECT_EQ(r["windowTitle"], "Focused only check") << c.widget;
+    EXPECT_EQ(r["focusedRole"], c.role) << c.widget;
+    EXPECT_EQ(r["focusedEditable"], c.editable) << c.widget;
+  }
+  DesktopSession::command("title Focuscope test window");
+}
+
+TEST_F(LinuxDesktopTest, SelectedTextOfTheFocusedControl) {
+  DesktopSession::command("select entry 2 5");
+  nlohmann::json r = capture();
+  EXPECT_EQ(r["selectedText"], "new");
+  DesktopSession::command("select entry 0 0");
+}
+
+// The password field's text appears in no output of any mode, whatever is
+// selected in it.
+TEST_F(LinuxDesktopTest, PasswordFieldIsNeverRead) {
+  DesktopSession::command("select password 0 8");
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"--focused-only"}, {"--read-focused-value"}}) {
+    Output o = runFocuscope(args);
+    EXPECT_EQ(o.out.find(kPassword), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("hunter2"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find("hunter2"), std::string::npos) << o.err;
+  }
+  nlohmann::json r = capture({"--focused-only"});
+  EXPECT_EQ(r["focusedRole"], "AXTextField");
+  DesktopSession::command("focus text");
+}
+
+// A stopped application answers nothing: every request runs into the
+// messaging timeout, and the capture still ends within its budget and the
+// hard timeout's margin (0.9 + 0.2 s; the rest is slack for a busy machine).
+TEST_F(LinuxDesktopTest, StoppedApplicationDoesNotHoldTheCapture) {
+  DesktopSession::command("focus text");
+  ASSERT_EQ(kill(DesktopSession::windowPid(), SIGSTOP), 0);
+  Output full = runFocuscope({});
+  Output focused = runFocuscope({"--focused-only"});
+  ASSERT_EQ(kill(DesktopSession::windowPid(), SIGCONT), 0);
+  for (const Output& o : {full, focused}) {
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_NO_THROW(nlohmann::json::parse(o.out)) << o.out;
+  }
+  EXPECT_LT(full.seconds, 1.1 + 0.6);
+  EXPECT_LT(focused.seconds, 0.6 + 0.6);
+}
+
+}  // namespace
+}  // namespace linuxtest

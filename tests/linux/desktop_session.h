@@ -1,0 +1,49 @@
+// A private virtual desktop with the project's GTK test window, for the
+// Linux backend's end-to-end tests: started once for the test program by
+// tests/desktop/session.sh, torn down at its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linuxtest {
+
+class DesktopSession {
+ public:
+  // Starts the session and the test window (extra arguments for testwin.py).
+  // `skipReason` is set when the X server cannot start on this machine; any
+  // other failure throws.
+  static void start(const std::string& testwinArgs = "");
+  static void stop();
+  static const std::optional<std::string>& skipReason();
+
+  // DISPLAY and DBUS_SESSION_BUS_ADDRESS of the session.
+  static const std::map<std::string, std::string>& env();
+  // Sends one command to the test window and waits until it is done.
+  static void command(const std::string& line);
+  static pid_t windowPid();
+  static const std::filesystem::path& dir();
+};
+
+// Sets the session's variables in this process (for in-process backend use).
+void exportSessionEnv();
+
+// Runs `focuscope` with the given arguments in the session.
+struct Output {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+  double seconds = 0;
+};
+Output runFocuscope(const std::vector<std::string>& args, const std::string& input = "",
+                    bool keepStdinOpen = false);
+
+// Runs a shell command line in the session's environment; its standard output.
+std::string shell(const std::string& line);
+
+}  // namespace linuxtest

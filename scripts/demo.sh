@@ -10,3 +10,4 @@ for world in examples/mail-compose.json; do
   echo "== focuscope-sim on $world"
   FOCUSCOPE_SIM_DESKTOP="$world" build/bin/focuscope-sim
 done
+bash scripts/demo-linux.sh

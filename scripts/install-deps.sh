@@ -9,7 +9,7 @@ packages=(
   libsndfile1-dev
   # focuscope's Linux desktop backend, its test desktop and its test window
   libatspi2.0-dev libx11-dev libxtst-dev libxfixes-dev
-  xvfb dbus-x11 at-spi2-core openbox x11-utils xdotool xclip
+  xvfb dbus-x11 at-spi2-core openbox x11-utils xclip
   python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-pyatspi
 )
 missing=()

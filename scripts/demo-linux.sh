@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The real focuscope on a real GTK window: a private virtual X server with the
+# project's test window, captured in full and focused-only. Skipped with a
+# message when this build has no desktop backend or no X server can start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! grep -q '^FOCUSCOPE_BACKEND:STRING=atspi' build/CMakeCache.txt 2>/dev/null; then
+  echo "(skipped: build/bin/focuscope was built without the Linux desktop backend)"
+  exit 0
+fi
+dir=$(mktemp -d /tmp/focuscope-demo-XXXXXX)
+window=""
+cleanup() {
+  [ -n "$window" ] && kill "$window" 2>/dev/null && wait "$window" 2>/dev/null
+  bash tests/desktop/session.sh stop "$dir"
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+if ! bash tests/desktop/session.sh start "$dir" 2>"$dir/start.err"; then
+  echo "(skipped: $(cat "$dir/start.err"))"
+  exit 0
+fi
+. "$dir/env"
+/usr/bin/python3 tests/desktop/testwin.py "$dir/control" --title "Compose: a note for a new user" &
+window=$!
+for _ in $(seq 300); do grep -q ready "$dir/control.ready" 2>/dev/null && break; sleep 0.05; done
+echo "select text 6 10" >>"$dir/control"
+for _ in $(seq 100); do grep -q 'done 1' "$dir/control.ready" 2>/dev/null && break; sleep 0.05; done
+echo "== focuscope on a GTK window (display $DISPLAY)"
+build/bin/focuscope
+echo "== focuscope --focused-only"
+build/bin/focuscope --focused-only

@@ -11,6 +11,7 @@ view focused, then follows commands appended to CONTROL_FILE, one a line:
     focus WIDGET            move the keyboard focus (entry, text, password, check, button)
     select WIDGET START END select characters START..END (caret at END)
     set WIDGET TEXT         replace the widget's text
+    labels N                replace the generated labels by N new ones
     quit                    close the window and exit
 After each command it appends "done N" (N counts the commands) to
 CONTROL_FILE.ready. --labels N adds N more labels, for a large window.
@@ -74,8 +75,19 @@ def main():
         grid.attach(check, 1, 3, 1, 1)
         button = Gtk.Button(label="Send")
         grid.attach(button, 1, 4, 1, 1)
-        for i in range(extra_labels):
-            grid.attach(Gtk.Label(label="Generated label number %d" % i), i % 4, 5 + i // 4, 1, 1)
+        generated = []
+
+        def make_labels(n):
+            for label in generated:
+                label.destroy()
+            generated.clear()
+            for i in range(n):
+                label = Gtk.Label(label="Generated label number %d" % i)
+                grid.attach(label, i % 4, 5 + i // 4, 1, 1)
+                label.show()
+                generated.append(label)
+
+        make_labels(extra_labels)
 
         widgets = {"entry": entry, "text": view, "password": password, "check": check,
                    "button": button}
@@ -121,6 +133,8 @@ def main():
                 elif word == "set":
                     name, _, text = rest.partition(" ")
                     set_text(widgets[name], text.replace("\\n", "\n"))
+                elif word == "labels":
+                    make_labels(int(rest))
                 elif word == "quit":
                     app.quit()
                     return False

@@ -12,6 +12,11 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
+Reply extentsValue(const AtspiRect& box, bool position) {
+  if (position) return {kSuccess, Value(Point{double(box.x), double(box.y)})};
+  return {kSuccess, Value(Size{double(box.width), double(box.height)})};
+}
+
 }  // namespace
 
 namespace {
@@ -144,18 +149,21 @@ Reply AccessibleElement::value() {
 
 Reply AccessibleElement::extents(bool position) {
   if (!offersComponent(accessible_.get())) return failed(kNoValue);
-  GError* error = nullptr;
-  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
-                                                ATSPI_COORD_TYPE_SCREEN, &error);
-  Error code = finishRequest(error);
-  if (code != kSuccess || !rect) {
+  if (!batchExtents_) {
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
+                                                  ATSPI_COORD_TYPE_SCREEN, &error);
+    Error code = finishRequest(error);
+    if (code != kSuccess || !rect) {
+      g_free(rect);
+      return failed(code ? code : kCannotComplete);
+    }
+    AtspiRect box = *rect;
     g_free(rect);
-    return failed(code ? code : kCannotComplete);
+    if (!inBatch_) return extentsValue(box, position);
+    batchExtents_ = box;
   }
-  AtspiRect box = *rect;
-  g_free(rect);
-  if (position) return {kSuccess, Value(Point{double(box.x), double(box.y)})};
-  return {kSuccess, Value(Size{double(box.width), double(box.height)})};
+  return extentsValue(*batchExtents_, position);
 }
 
 Reply AccessibleElement::children() {
@@ -213,6 +221,15 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
                                                 std::vector<Value>& values) {
   values.clear();
   values.reserve(names.size());
+  inBatch_ = true;
+  batchExtents_.reset();
+  struct EndBatch {
+    AccessibleElement* self;
+    ~EndBatch() {
+      self->inBatch_ = false;
+      self->batchExtents_.reset();
+    }
+  } endBatch{this};
   for (std::string_view name : names) {
     Reply reply = copyAttribute(name);
     // An object that is gone or an application that does not answer fails

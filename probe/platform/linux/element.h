@@ -68,6 +68,9 @@ class AccessibleElement final : public ElementImpl {
   Session& session_;
   Ref<AtspiAccessible> accessible_;
   std::optional<AtspiRole> role_;
+  // Within one batched read, position and size come from one extents call.
+  bool inBatch_ = false;
+  std::optional<AtspiRect> batchExtents_;
 };
 
 // The element of an object; adopts the caller's reference.

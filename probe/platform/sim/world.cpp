@@ -256,6 +256,19 @@ class Reader {
         world.pasteboardChangeCount = cc->get<std::int64_t>();
       }
     }
+    if (const json* kb = member(root, "keyboard")) {
+      if (!kb->is_object()) fail("/keyboard", "expected an object");
+      if (const json* codes = member(*kb, "failKeyCodes")) {
+        if (!codes->is_array()) fail("/keyboard/failKeyCodes", "expected a list of key codes");
+        for (std::size_t i = 0; i < codes->size(); ++i) {
+          const json& code = (*codes)[i];
+          if (!code.is_number_unsigned() || code.get<std::uint64_t>() > 0xFFFF) {
+            fail("/keyboard/failKeyCodes/" + std::to_string(i), "expected a key code (0 to 65535)");
+          }
+          world.keyboardFailCodes.push_back(code.get<std::uint16_t>());
+        }
+      }
+    }
     return world;
   }
 

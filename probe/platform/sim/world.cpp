@@ -68,7 +68,10 @@ class Reader {
       return {std::move(list)};
     }
     if (v.is_object() && v.size() == 1) {
-      const auto& [key, inner] = *v.items().begin();
+      // The object's own iterator: the items() proxy's would dangle here.
+      auto only = v.begin();
+      const std::string& key = only.key();
+      const json& inner = only.value();
       std::string innerAt = at + "/" + key;
       if (key == "point") {
         auto n = numbers(inner, 2, innerAt);

@@ -22,6 +22,7 @@ void runFullSequence(Capture& c) {
   if (c.beforeDeadline()) window = ax::frontWindow(c.appElement);
   if (window && c.beforeDeadline()) windowStage(c, *window);
   if (c.beforeDeadline()) focusRead(c);
+  clipboardStage(c);
 }
 
 }  // namespace

@@ -52,5 +52,9 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
 // Stages, each run only when the sequence reaches it.
 void focusRead(Capture& capture);
 void windowStage(Capture& capture, const ax::Element& window);
+// The last stage of the full capture: when no selection was read, there is
+// time left and the control or application is one that may hide its
+// selection, reads it through the clipboard (defined in keys/).
+void clipboardStage(Capture& capture);
 
 }  // namespace focuscope

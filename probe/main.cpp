@@ -1,6 +1,8 @@
 // focuscope: reads what the user is looking at through the desktop's
 // accessibility interface. One mode per process; every mode ends the process
 // with exit status 0.
+#include <unistd.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,9 @@
 #include "ax/desktop.h"
 #include "capture.h"
 #include "frontmost.h"
+#include "keys/paste.h"
+#include "watch/value_reader.h"
+#include "watch/watcher.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
@@ -19,5 +24,12 @@ int main(int argc, char** argv) {
   auto has = [&](std::string_view option) {
     return std::find(args.begin(), args.end(), option) != args.end();
   };
+  // The first option present decides; "--paste" beats every other.
+  if (has("--paste")) {
+    focuscope::postPasteCommand(*desktop);
+    _exit(0);
+  }
+  if (has("--read-focused-value")) focuscope::readFocusedValueAndExit(*desktop);
+  if (has("--watch-focused")) focuscope::watchFocusedAndStream(*desktop, STDIN_FILENO);
   focuscope::runCapture(*desktop, has("--focused-only"));
 }

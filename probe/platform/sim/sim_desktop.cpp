@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -521,6 +522,9 @@ class SimKeyboard final : public ax::Keyboard {
   explicit SimKeyboard(State& state) : state_(state) {}
 
   std::optional<ax::KeyEvent> createKeyEvent(int, std::uint16_t keyCode, bool down) override {
+    state_.maybeReload();
+    const auto& failing = state_.world.keyboardFailCodes;
+    if (std::find(failing.begin(), failing.end(), keyCode) != failing.end()) return std::nullopt;
     return ax::KeyEvent{keyCode, down, 0};
   }
 

@@ -3,12 +3,14 @@
 single-line entry, a multi-line text view, a password field, a check box and a
 button.
 
-    testwin.py CONTROL_FILE [--labels N] [--title TEXT]
+    testwin.py CONTROL_FILE [--labels N] [--title TEXT] [--app-id ID]
 
 It writes "ready" to CONTROL_FILE.ready once the window is shown with the text
 view focused, then follows commands appended to CONTROL_FILE, one a line:
     title TEXT              retitle the window
-    focus WIDGET            move the keyboard focus (entry, text, password, check, button)
+    focus WIDGET            move the keyboard focus (entry, text, password, check, button,
+                            canvas: a panel that copies "canvas selection" on Control-C
+                            without reporting any selection to accessibility)
     select WIDGET START END select characters START..END (caret at END)
     set WIDGET TEXT         replace the widget's text
     labels N                replace the generated labels by N new ones
@@ -21,7 +23,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Atk, Gdk, GLib, Gtk  # noqa: E402
 
 PASSWORD = "hunter2-secret-pw"
 
@@ -30,10 +32,14 @@ def main():
     control = sys.argv[1]
     extra_labels = 0
     title = "Focuscope test window"
+    app_id = "org.focuscope.TestWindow"
     args = sys.argv[2:]
     while args:
         if args[0] == "--labels":
             extra_labels = int(args[1])
+            args = args[2:]
+        elif args[0] == "--app-id":
+            app_id = args[1]
             args = args[2:]
         elif args[0] == "--title":
             title = args[1]
@@ -43,7 +49,7 @@ def main():
 
     GLib.set_prgname("focuscope-testwin")
     GLib.set_application_name("Focuscope Test Window")
-    app = Gtk.Application(application_id="org.focuscope.TestWindow")
+    app = Gtk.Application(application_id=app_id)
     state = {"offset": 0, "count": 0}
 
     def activate(app):
@@ -75,6 +81,19 @@ def main():
         grid.attach(check, 1, 3, 1, 1)
         button = Gtk.Button(label="Send")
         grid.attach(button, 1, 4, 1, 1)
+        canvas = Gtk.DrawingArea(can_focus=True)
+        canvas.set_size_request(60, 20)
+        canvas.get_accessible().set_role(Atk.Role.PANEL)
+
+        def canvas_key(widget, event):
+            if event.state & Gdk.ModifierType.CONTROL_MASK and event.keyval == Gdk.KEY_c:
+                Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text("canvas selection", -1)
+                return True
+            return False
+
+        canvas.add_events(Gdk.EventMask.KEY_PRESS_MASK)
+        canvas.connect("key-press-event", canvas_key)
+        grid.attach(canvas, 0, 4, 1, 1)
         generated = []
 
         def make_labels(n):
@@ -90,7 +109,7 @@ def main():
         make_labels(extra_labels)
 
         widgets = {"entry": entry, "text": view, "password": password, "check": check,
-                   "button": button}
+                   "button": button, "canvas": canvas}
 
         def select(widget, start, end):
             if isinstance(widget, Gtk.TextView):

@@ -1,5 +1,7 @@
 #include "desktop_session.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@ struct State {
   std::map<std::string, std::string> env;
   std::optional<std::string> skip;
   pid_t window = 0;
+  pid_t other = 0;
   int commands = 0;
   bool started = false;
 };
@@ -40,18 +43,75 @@ std::string slurp(const std::filesystem::path& path) {
   return buffer.str();
 }
 
-// Waits until the test window's report file holds `line`.
-bool waitForReport(const std::string& line, std::chrono::milliseconds limit) {
+// Waits until a test window's report file holds `line`.
+bool waitForReport(const std::string& line, std::chrono::milliseconds limit,
+                   const std::string& control = "control") {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    std::string report = slurp(state().dir / "control.ready");
+    std::string report = slurp(state().dir / (control + ".ready"));
     if (report.find(line + "\n") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
 
+std::vector<std::string> sessionEnvironment() {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!state().env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : state().env) envStrings.push_back(name + "=" + value);
+  return envStrings;
+}
+
+pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<std::string> envStrings = sessionEnvironment();
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) {
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  return pid;
+}
+
+// Starts testwin.py with its control file `control` and waits until it is up.
+pid_t startWindow(const std::string& control, const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(DESKTOP_DIR) + "/testwin.py",
+                                   (state().dir / control).string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  pid_t pid = spawn(args);
+  if (!waitForReport("ready", std::chrono::seconds(15), control)) {
+    throw std::runtime_error("the test window did not come up");
+  }
+  return pid;
+}
+
+void endWindow(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGCONT);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = 0;
+}
+
 }  // namespace
+
+void DesktopSession::openOtherWindow() {
+  std::filesystem::remove(state().dir / "other.ready");
+  state().other = startWindow("other", {"--app-id", "org.focuscope.OtherWindow", "--title",
+                                        "Another application"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void DesktopSession::closeOtherWindow() {
+  endWindow(state().other);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
 
 void DesktopSession::start(const std::string& testwinArgs) {
   State& s = state();
@@ -78,37 +138,16 @@ void DesktopSession::start(const std::string& testwinArgs) {
     s.env[name] = value;
   }
 
-  std::vector<std::string> args = {"/usr/bin/python3", std::string(DESKTOP_DIR) + "/testwin.py",
-                                   (s.dir / "control").string()};
+  std::vector<std::string> args;
   std::istringstream extra(testwinArgs);
   for (std::string word; extra >> word;) args.push_back(word);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!s.env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-  }
-  for (const auto& [name, value] : s.env) envStrings.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (posix_spawn(&s.window, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("cannot start testwin.py");
-  }
-  if (!waitForReport("ready", std::chrono::seconds(15))) {
-    throw std::runtime_error("the test window did not come up");
-  }
+  s.window = startWindow("control", args);
 }
 
 void DesktopSession::stop() {
   State& s = state();
-  if (s.window > 0) {
-    kill(s.window, SIGCONT);
-    kill(s.window, SIGTERM);
-    waitpid(s.window, nullptr, 0);
-    s.window = 0;
-  }
+  endWindow(s.other);
+  endWindow(s.window);
   if (s.started) {
     testsupport::RunOptions options;
     options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", s.dir.string()};
@@ -157,6 +196,70 @@ std::string shell(const std::string& line) {
   options.args = {"-c", line};
   options.env = DesktopSession::env();
   return testsupport::run("/bin/sh", options).out;
+}
+
+}  // namespace linuxtest
+
+namespace linuxtest {
+
+Conversation::Conversation(const std::vector<std::string>& args) {
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  std::vector<std::string> argv = {FOCUSCOPE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = spawn(argv, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  close(output[1]);
+  in_ = input[1];
+  out_ = output[0];
+}
+
+Conversation::~Conversation() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    finish();
+  }
+  if (out_ >= 0) close(out_);
+}
+
+void Conversation::send(const std::string& line) {
+  std::string data = line + "\n";
+  if (write(in_, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    throw std::runtime_error("cannot write to focuscope");
+  }
+}
+
+std::string Conversation::receive() {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (buffer_.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd fd{out_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) != 1) return {};
+    char chunk[4096];
+    ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return {};
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::string line = buffer_.substr(0, buffer_.find('\n'));
+  buffer_.erase(0, line.size() + 1);
+  return line;
+}
+
+int Conversation::finish() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  int status = 0;
+  if (pid_ > 0) waitpid(pid_, &status, 0);
+  pid_ = 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace linuxtest

@@ -27,6 +27,10 @@ class DesktopSession {
   // Sends one command to the test window and waits until it is done.
   static void command(const std::string& line);
   static pid_t windowPid();
+  // A second test window of another application, which takes the focus;
+  // closed by closeOtherWindow (or at stop).
+  static void openOtherWindow();
+  static void closeOtherWindow();
   static const std::filesystem::path& dir();
 };
 
@@ -45,5 +49,25 @@ Output runFocuscope(const std::vector<std::string>& args, const std::string& inp
 
 // Runs a shell command line in the session's environment; its standard output.
 std::string shell(const std::string& line);
+
+// focuscope run as the host runs the watcher: lines written to its standard
+// input one at a time, its answers read line by line.
+class Conversation {
+ public:
+  explicit Conversation(const std::vector<std::string>& args);
+  ~Conversation();
+  void send(const std::string& line);
+  // The next line without its line feed; empty after 5 s without one or at
+  // the end of output.
+  std::string receive();
+  // Closes standard input and waits: the exit status.
+  int finish();
+
+ private:
+  pid_t pid_ = 0;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace linuxtest

@@ -39,7 +39,9 @@ void useLabels(std::int64_t labels) {
   static std::int64_t current = -1;
   if (current == labels) return;
   linuxtest::DesktopSession::command("labels " + std::to_string(labels));
-  linuxtest::DesktopSession::command("focus text");
+  // A selection the accessibility interface reports: the capture then has no
+  // reason for the clipboard stage, whose fixed wait is no request.
+  linuxtest::DesktopSession::command("select text 6 10");
   current = labels;
 }
 

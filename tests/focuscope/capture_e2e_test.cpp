@@ -24,6 +24,8 @@ TEST(FocuscopeE2E, NoFrontApplication) {
   for (const char* program : {FOCUSCOPE_SIM_BIN, FOCUSCOPE_BIN}) {
     RunOptions options;
     options.env["FOCUSCOPE_SIM_DESKTOP"] = "";
+    // No desktop for the real backend either, whatever the test runs under.
+    options.env["DISPLAY"] = "";
     RunResult r = testsupport::run(program, options);
     EXPECT_EQ(r.exitStatus, 0) << program;
     EXPECT_EQ(r.out, "{}\n") << program;

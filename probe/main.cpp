@@ -1,6 +1,7 @@
 // focuscope: reads what the user is looking at through the desktop's
 // accessibility interface. One mode per process; every mode ends the process
 // with exit status 0.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include "watch/watcher.h"
 
 int main(int argc, char** argv) {
+  // A host that closes our output must not end us by a signal: writes then
+  // fail, and every mode still ends with status 0.
+  signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
   // Set on the system-wide element, the timeout bounds every request of the
   // process.

@@ -47,7 +47,8 @@ WatchAnswer answerRead(ax::Desktop& desktop, const WatchSnapshot& snapshot, bool
 bool stillFocused(ax::Desktop& desktop, const WatchSnapshot& snapshot);
 
 // Writes the object as one JSON line ("{}" when it cannot be serialised) with
-// write(2), so the host has it at once. Returns normally.
+// write(2), so the host has it at once. Returns normally, unless standard
+// output is closed: then the process ends with status 0.
 void emitWatcherLine(const JsonObject& line);
 
 // Writes one answer; ends the process with status 0 after an invalid one.

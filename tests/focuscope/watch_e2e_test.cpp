@@ -241,4 +241,16 @@ TEST(WatchFocused, FatalLines) {
   }
 }
 
+// A host that stops reading: the watcher ends with status 0, not by SIGPIPE.
+TEST(WatchFocused, EndsQuietlyWhenTheHostStopsReading) {
+  TempDir dir;
+  RunOptions options;
+  options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("world.json", editor(field("v"))).string();
+  options.env["WATCHER"] = FOCUSCOPE_SIM_BIN;
+  options.args = {"-c", "(sleep 0.3; echo read) | \"$WATCHER\" --watch-focused | true; "
+                        "echo \"status=${PIPESTATUS[1]}\""};
+  auto r = testsupport::run("/bin/bash", options);
+  EXPECT_EQ(r.out, "status=0\n");
+}
+
 }  // namespace

@@ -9,7 +9,8 @@
 namespace focuscope::sim {
 namespace {
 
-using nlohmann::json;
+// Ordered, so that an item's types keep the order the file gives them.
+using json = nlohmann::ordered_json;
 
 // Walks the document with a JSON pointer at hand, so that every error names
 // where it is.

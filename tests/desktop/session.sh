@@ -36,6 +36,7 @@ stop_session() {
   done
   for pid in "${all[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   rm -f "$dir/pids"
+  rm -rf "$dir/runtime"
 }
 
 start_session() {
@@ -66,6 +67,9 @@ start_session() {
   done
   [ -n "$display" ] || { trap - ERR; stop_session "$dir"; die "Xvfb could not start (see $dir/xvfb.log)" 77; }
   export DISPLAY=$display
+  # The buses' sockets and the toolkit's runtime files stay inside DIR.
+  export XDG_RUNTIME_DIR=$dir/runtime
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
   local bus
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || die "dbus-daemon failed"
@@ -92,6 +96,7 @@ start_session() {
 
   cat >"$dir/env" <<ENV
 export DISPLAY=$DISPLAY
+export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
 export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 ENV
   trap - ERR

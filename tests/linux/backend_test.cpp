@@ -84,6 +84,11 @@ TEST_F(BackendTest, AttributesOfTheWindowAndItsControls) {
   std::optional<ax::Rect> frame = ax::axFrame(view);
   ASSERT_TRUE(frame);
   EXPECT_GT(frame->width, 100);
+  // The whole text is on screen.
+  std::optional<ax::Range> visible = ax::axTextRange(view, "AXVisibleCharacterRange");
+  ASSERT_TRUE(visible);
+  EXPECT_EQ(visible->location, 0);
+  EXPECT_EQ(visible->length, 47);
   std::optional<ax::BatchAttrs> batch = ax::batchRead(view);
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->role, "AXTextArea");

@@ -8,6 +8,10 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
+Reply elementReply(Session& session, Ref<AtspiAccessible> object) {
+  return valueReply(Element(std::make_shared<AccessibleElement>(session, std::move(object))));
+}
+
 // The application's top-level objects in order.
 Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
   GError* error = nullptr;
@@ -118,7 +122,7 @@ Reply ApplicationElement::windows() {
   for (Ref<AtspiAccessible>& top : tops) {
     list.emplace_back(Element(std::make_shared<AccessibleElement>(session_, std::move(top))));
   }
-  return {kSuccess, Value(std::move(list))};
+  return valueReply(Value(std::move(list)));
 }
 
 Reply ApplicationElement::focusedWindow() {
@@ -127,7 +131,7 @@ Reply ApplicationElement::focusedWindow() {
   std::optional<Ref<AtspiAccessible>> window;
   if (Error code = activeWindow(app.get(), window)) return failed(code);
   if (!window) return failed(kNoValue);
-  return {kSuccess, Value(Element(std::make_shared<AccessibleElement>(session_, std::move(*window))))};
+  return elementReply(session_, std::move(*window));
 }
 
 Reply ApplicationElement::focusedElement() {
@@ -147,15 +151,14 @@ Reply ApplicationElement::focusedElement() {
     Error code = focusedDescendant(candidate.get(), focused);
     if (code == kInvalidElement || code == kCannotComplete) return failed(code);
     if (focused) {
-      return {kSuccess,
-              Value(Element(std::make_shared<AccessibleElement>(session_, std::move(*focused))))};
+      return elementReply(session_, std::move(*focused));
     }
   }
   return failed(kNoValue);
 }
 
 Reply ApplicationElement::copyAttribute(std::string_view name) {
-  if (name == "AXRole") return {kSuccess, Value("AXApplication")};
+  if (name == "AXRole") return valueReply(Value("AXApplication"));
   if (name == "AXWindows" || name == "AXChildren") return windows();
   if (name == "AXFocusedWindow") return focusedWindow();
   if (name == "AXFocusedUIElement") return focusedElement();
@@ -165,7 +168,7 @@ Reply ApplicationElement::copyAttribute(std::string_view name) {
     GError* error = nullptr;
     std::string title = takeString(atspi_accessible_get_name(app.get(), &error));
     if (Error code = finishRequest(error)) return failed(code);
-    return {kSuccess, Value(std::move(title))};
+    return valueReply(Value(std::move(title)));
   }
   return failed(kAttributeUnsupported);
 }

@@ -13,8 +13,8 @@ namespace {
 Reply failed(Error error) { return {error, std::nullopt}; }
 
 Reply extentsValue(const AtspiRect& box, bool position) {
-  if (position) return {kSuccess, Value(Point{double(box.x), double(box.y)})};
-  return {kSuccess, Value(Size{double(box.width), double(box.height)})};
+  if (position) return valueReply(Value(Point{double(box.x), double(box.y)}));
+  return valueReply(Value(Size{double(box.width), double(box.height)}));
 }
 
 }  // namespace
@@ -91,9 +91,9 @@ Reply AccessibleElement::axRole(bool subrole) {
   AXRoleNames names = axRoleNames(atspiRole, multiLine);
   if (subrole) {
     if (names.subrole.empty()) return failed(kNoValue);
-    return {kSuccess, Value(names.subrole)};
+    return valueReply(Value(names.subrole));
   }
-  return {kSuccess, Value(names.role)};
+  return valueReply(Value(names.role));
 }
 
 Reply AccessibleElement::title() {
@@ -103,14 +103,14 @@ Reply AccessibleElement::title() {
   AtspiRole atspiRole{};
   if (!name.empty() || !session_.display || role(atspiRole) != kSuccess ||
       !isWindowRole(atspiRole)) {
-    return {kSuccess, Value(std::move(name))};
+    return valueReply(Value(std::move(name)));
   }
   // Client-side decorated windows may leave their accessible name empty: the
   // title is then the one on the X window of the same process, the active one
   // when it has several.
   GError* pidError = nullptr;
   guint pid = atspi_accessible_get_process_id(accessible_.get(), &pidError);
-  if (finishRequest(pidError) != kSuccess) return {kSuccess, Value(std::move(name))};
+  if (finishRequest(pidError) != kSuccess) return valueReply(Value(std::move(name)));
   std::optional<Window> active = activeWindow(session_.display);
   std::vector<Window> mine;
   for (Window window : clientWindows(session_.display)) {
@@ -122,7 +122,7 @@ Reply AccessibleElement::title() {
   }
   if (!chosen && mine.size() == 1) chosen = mine.front();
   if (chosen) name = windowTitle(session_.display, *chosen).value_or("");
-  return {kSuccess, Value(std::move(name))};
+  return valueReply(Value(std::move(name)));
 }
 
 Reply AccessibleElement::value() {
@@ -131,18 +131,18 @@ Reply AccessibleElement::value() {
   if (isSecureRole(atspiRole) || offersText(accessible_.get())) {
     std::string content;
     if (Error code = text(0, -1, content)) return failed(code);
-    return {kSuccess, Value(std::move(content))};
+    return valueReply(Value(std::move(content)));
   }
   if (isToggleRole(atspiRole)) {
     Ref<AtspiStateSet> set;
     if (Error code = states(accessible_.get(), set)) return failed(code);
-    return {kSuccess, Value(atspi_state_set_contains(set.get(), ATSPI_STATE_CHECKED) ? 1.0 : 0.0)};
+    return valueReply(Value(atspi_state_set_contains(set.get(), ATSPI_STATE_CHECKED) ? 1.0 : 0.0));
   }
   if (offersValue(accessible_.get())) {
     GError* error = nullptr;
     double current = atspi_value_get_current_value(ATSPI_VALUE(accessible_.get()), &error);
     if (Error code = finishRequest(error)) return failed(code);
-    return {kSuccess, Value(current)};
+    return valueReply(Value(current));
   }
   return failed(kNoValue);
 }
@@ -181,7 +181,7 @@ Reply AccessibleElement::children() {
     // A child that went away between the two calls is left out.
     if (child) list.emplace_back(wrap(session_, child));
   }
-  return {kSuccess, Value(std::move(list))};
+  return valueReply(Value(std::move(list)));
 }
 
 Reply AccessibleElement::parent() {
@@ -192,7 +192,7 @@ Reply AccessibleElement::parent() {
     return failed(code);
   }
   if (!up) return failed(kNoValue);
-  return {kSuccess, Value(wrap(session_, up))};
+  return valueReply(Value(wrap(session_, up)));
 }
 
 Reply AccessibleElement::copyAttribute(std::string_view name) {
@@ -203,7 +203,7 @@ Reply AccessibleElement::copyAttribute(std::string_view name) {
     GError* error = nullptr;
     std::string text = takeString(atspi_accessible_get_description(accessible_.get(), &error));
     if (Error code = finishRequest(error)) return failed(code);
-    return {kSuccess, Value(std::move(text))};
+    return valueReply(Value(std::move(text)));
   }
   if (name == "AXValue") return value();
   if (name == "AXPosition") return extents(true);

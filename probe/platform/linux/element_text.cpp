@@ -56,7 +56,7 @@ Reply AccessibleElement::selectedText() {
   if (start < end) {
     if (Error code = text(start, end, selected)) return failed(code);
   }
-  return {kSuccess, Value(std::move(selected))};
+  return valueReply(Value(std::move(selected)));
 }
 
 Reply AccessibleElement::selectedRange() {
@@ -69,13 +69,13 @@ Reply AccessibleElement::selectedRange() {
     if (Error code = text(0, end, prefix)) return failed(code);
   }
   std::int64_t location = utf16Offset(prefix, start);
-  return {kSuccess, Value(Range{location, utf16Offset(prefix, end) - location})};
+  return valueReply(Value(Range{location, utf16Offset(prefix, end) - location}));
 }
 
 Reply AccessibleElement::characterCount() {
   std::string content;
   if (Error code = text(0, -1, content)) return failed(code);
-  return {kSuccess, Value(static_cast<double>(focuscope::text::utf16Length(content)))};
+  return valueReply(Value(static_cast<double>(focuscope::text::utf16Length(content))));
 }
 
 Reply AccessibleElement::visibleRange() {
@@ -108,11 +108,11 @@ Reply AccessibleElement::visibleRange() {
   std::string content;
   if (Error textCode = text(0, -1, content)) return failed(textCode);
   std::int64_t total = utf16Offset(content, INT_MAX);
-  if (first < 0 || last < 0 || last < first) return {kSuccess, Value(Range{0, total})};
+  if (first < 0 || last < 0 || last < first) return valueReply(Value(Range{0, total}));
   std::int64_t location = utf16Offset(content, first);
   // The last visible character is included.
   std::int64_t end = utf16Offset(content, static_cast<std::int64_t>(last) + 1);
-  return {kSuccess, Value(Range{location, end - location})};
+  return valueReply(Value(Range{location, end - location}));
 }
 
 Reply AccessibleElement::stringForRange(const Value& parameter) {
@@ -129,7 +129,7 @@ Reply AccessibleElement::stringForRange(const Value& parameter) {
   if (focuscope::text::utf16Length(prefix) < endUnits) return failed(kIllegalArgument);
   std::int64_t from = codePointOffset(prefix, range->location);
   std::int64_t to = codePointOffset(prefix, endUnits);
-  return {kSuccess, Value(codePointSlice(prefix, from, to))};
+  return valueReply(Value(codePointSlice(prefix, from, to)));
 }
 
 }  // namespace ax::atspi

@@ -30,4 +30,10 @@ Error finishRequest(GError*& error) {
 
 std::int64_t requestCount() { return requests; }
 
+[[gnu::noinline]] Reply valueReply(Value value) {
+  Reply reply;
+  reply.value.emplace(std::move(value));
+  return reply;
+}
+
 }  // namespace ax::atspi

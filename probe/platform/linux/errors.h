@@ -16,6 +16,10 @@ namespace ax::atspi {
 // -25204 for a time-out and every other failure.
 Error finishRequest(GError*& error);
 
+// A successful reply with its value. Out of line: inlined, the move of the
+// value makes GCC 12 warn falsely (maybe-uninitialized) in sanitizer builds.
+Reply valueReply(Value value);
+
 // Requests finished in this process so far (for the benchmarks). Main thread.
 std::int64_t requestCount();
 

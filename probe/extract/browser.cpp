@@ -18,7 +18,7 @@ std::optional<std::string> extractBrowserURL(ax::Desktop& desktop, const ax::Ele
   std::vector<Entry> queue;
   queue.push_back({window, 0});
   for (std::size_t next = 0; next < queue.size() && desktop.now() < deadline;) {
-    Entry entry = queue[next++];
+    Entry entry = std::move(queue[next++]);  // never taken again
     if (entry.depth > maxDepth) continue;
     std::string role = ax::axRole(entry.element).value_or("");
     if (role == "AXWebArea") continue;  // the page's own fields stay out

@@ -20,7 +20,7 @@ std::optional<ax::Element> findPrimaryWebArea(ax::Desktop& desktop, const ax::El
   int visited = 0;
   for (std::size_t next = 0;
        next < queue.size() && visited < nodeCap && desktop.now() < deadline;) {
-    Entry entry = queue[next++];
+    Entry entry = std::move(queue[next++]);  // never taken again
     ++visited;
     if (entry.depth > maxDepth) continue;
     if (ax::axRole(entry.element) == "AXWebArea") {

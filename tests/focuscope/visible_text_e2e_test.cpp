@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -24,10 +25,21 @@ RunResult capture(const std::string& world) {
 // The whole-millisecond durations of a timing line, or an empty list when the
 // line does not have the expected form with these counters.
 std::vector<long> durations(const std::string& err, const std::string& counters) {
-  std::regex line(R"(\[ax-timing\] bfs=(\d+)ms secondary=(\d+)ms group=(\d+)ms )" + counters + "\n");
-  std::smatch m;
-  if (!std::regex_match(err, m, line)) return {};
-  return {std::stol(m[1]), std::stol(m[2]), std::stol(m[3])};
+  std::vector<long> ms;
+  std::size_t at = 0;
+  for (const char* piece : {"[ax-timing] bfs=", "ms secondary=", "ms group="}) {
+    if (err.compare(at, std::strlen(piece), piece) != 0) return {};
+    at += std::strlen(piece);
+    std::size_t digits = 0;
+    while (at + digits < err.size() && std::isdigit(static_cast<unsigned char>(err[at + digits]))) {
+      ++digits;
+    }
+    if (digits == 0 || (digits > 1 && err[at] == '0')) return {};
+    ms.push_back(std::stol(err.substr(at, digits)));
+    at += digits;
+  }
+  if (err.substr(at) != "ms " + counters + "\n") return {};
+  return ms;
 }
 
 // Every figure below follows from the world by hand:

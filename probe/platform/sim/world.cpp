@@ -68,7 +68,11 @@ class Reader {
       return {std::move(list)};
     }
     if (v.is_object() && v.size() == 1) {
-      const auto& [key, inner] = *v.items().begin();
+      // Through the object's own iterator: a key taken from items() would
+      // refer into a temporary that is gone by the time it is read.
+      auto only = v.begin();
+      const std::string& key = only.key();
+      const json& inner = only.value();
       std::string innerAt = at + "/" + key;
       if (key == "point") {
         auto n = numbers(inner, 2, innerAt);

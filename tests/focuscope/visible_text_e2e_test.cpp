@@ -50,11 +50,11 @@ std::vector<long> durations(const std::string& err, const std::string& counters)
 //   the text area and the window's title intersect: those lines come first;
 // - nodes: six in the first pass, the text area again in the second: 7;
 // - chars: 5 + 10 + 6 + 4 + 6 = 31;
-// - every request takes 5 ms: the first pass makes 12 (a batch and a children
+// - every request takes 2 ms: the first pass makes 12 (a batch and a children
 //   read per node), the second 2.
 TEST(VisibleTextE2E, AxTextAndTimingLineOfAHandMadeWindow) {
   RunResult r = capture(R"({"frontmost":"notes","apps":[{"id":"notes","pid":31,
-      "bundleId":"com.example.notes","name":"Notes","latencyMs":5,"focused":"body",
+      "bundleId":"com.example.notes","name":"Notes","latencyMs":2,"focused":"body",
       "windows":[{"id":"w","role":"AXWindow","title":"Notes","frame":[0,0,400,300],"children":[
         {"role":"AXStaticText","value":"Title line","frame":[10,10,200,20]},
         {"role":"AXStaticText","value":"second","frame":[220,12,100,20]},
@@ -69,8 +69,8 @@ TEST(VisibleTextE2E, AxTextAndTimingLineOfAHandMadeWindow) {
   std::vector<long> ms =
       durations(r.err, "nodes=7 frags=5 chars=31 softLimit=2200 softLimitHit=false");
   ASSERT_EQ(ms.size(), 3u) << r.err;
-  EXPECT_GE(ms[0], 12 * 5);
-  EXPECT_GE(ms[1], 2 * 5);
+  EXPECT_GE(ms[0], 12 * 2);
+  EXPECT_GE(ms[1], 2 * 2);
 }
 
 // Fifteen texts of 150 characters reach the soft limit of 2200: the first

@@ -29,10 +29,9 @@ TEST(ExtractE2E, MailComposeWindow) {
                 {"app", "Mail"},
                 {"bundleId", "com.apple.mail"},
                 {"windowTitle", "Lunch on Friday?"},
-                // The body's visible range ends inside the last word.
                 {"focusedText",
                  "Hi team,\nAre you free for lunch on Friday? The new place on Elm Street opens "
-                 "at noon.\nBest re"},
+                 "at noon.\nBest regards"},
                 {"recipient", "Project Team team, facilities"},
                 {"subject", "Lunch on Friday?"},
                 // Lines touching the body's scroll area first (the window's own

@@ -14,7 +14,8 @@
 namespace focuscope::sim {
 namespace {
 
-using nlohmann::json;
+// Ordered: log entries keep their members, and items their types, in the order given.
+using json = nlohmann::ordered_json;
 constexpr double kDefaultTimeoutSeconds = 6.0;
 constexpr const char* kSystemWideName = "systemWide";
 
@@ -101,9 +102,10 @@ struct SimDesktop::State {
   }
 
   bool logging() const { return logFd >= 0 || memoryLog; }
-  void log(json entry, double t) {
-    entry["t"] = t;
-    std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  void log(const json& entry, double t) {
+    json timed = {{"t", t}};
+    for (const auto& [key, value] : entry.items()) timed[key] = value;
+    std::string line = timed.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     if (memoryLog) memory += line;
     if (logFd >= 0) {
       std::string_view rest = line;

@@ -122,5 +122,22 @@ TEST(SimDesktop, WorldErrorsNameThePlace) {
   }
 }
 
+// An item's types keep the order of the world file, in the pasteboard and in
+// the log.
+TEST(SimDesktop, PasteboardTypesKeepTheirOrder) {
+  auto d = SimDesktop::fromJson(R"({"pasteboard":{"changeCount":4,"items":[
+      {"public.utf8-plain-text":"x","public.rtf":"{\\rtf1 x}","com.example.raw":{"base64":"AP8="}}]}})",
+                                virtualTime());
+  d->enableMemoryLog();
+  EXPECT_EQ(d->pasteboard().itemTypes(0),
+            (std::vector<std::string>{"public.utf8-plain-text", "public.rtf", "com.example.raw"}));
+  EXPECT_EQ(d->pasteboard().dataForType(0, "com.example.raw"), std::string("\0\xFF", 2));
+  d->pasteboard().clearContents();
+  d->pasteboard().writeItems({ax::PasteboardItem{{{"b", "1"}, {"a", std::string("\xFF", 1)}}}});
+  std::string log = d->memoryLog();
+  EXPECT_NE(log.find(R"({"t":)"), std::string::npos);
+  EXPECT_NE(log.find(R"("items":[{"b":"1","a":{"base64":"/w=="}}])"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace focuscope::sim

@@ -69,7 +69,8 @@ class Reader {
       return {std::move(list)};
     }
     if (v.is_object() && v.size() == 1) {
-      // The object's own iterator: the items() proxy's would dangle here.
+      // Through the object's own iterator: a key taken from items() would
+      // refer into a temporary that is gone by the time it is read.
       auto only = v.begin();
       const std::string& key = only.key();
       const json& inner = only.value();

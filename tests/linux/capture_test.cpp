@@ -16,6 +16,33 @@ TEST_F(LinuxDesktopTest, FullCaptureReportsTheFocusedTextView) {
   EXPECT_EQ(r["windowTitle"], "Focuscope test window");
   EXPECT_EQ(r["focusedRole"], "AXTextArea");
   EXPECT_EQ(r["focusedEditable"], "true");
+  // The excerpt around the caret: the whole of so short a text.
+  EXPECT_EQ(r["focusedText"], "First line of notes\nSecond line here\nThird line");
+  // The visible text holds the labels, the entry, the text view, the check
+  // box and the button, and the password field only masked.
+  std::string text = r.value("axText", "");
+  for (const char* expected : {"Name: a new user", "Notes: First line of notes", "Remember me",
+                               "Send", "Password: \u25CF\u25CF\u25CF"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+  }
+  EXPECT_EQ(text.find(kPassword), std::string::npos);
+}
+
+// A caret behind 700 emoji (1,400 UTF-16 code units, 700 AT-SPI characters):
+// the excerpt is cut around the caret, which only works when the backend
+// converts AT-SPI's offsets.
+TEST_F(LinuxDesktopTest, ExcerptAroundACaretBehindEmoji) {
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += "\xF0\x9F\x98\x80";
+  text += "CARET" + std::string(700, 'x');
+  DesktopSession::command("set text " + text);
+  DesktopSession::command("select text 705 705");
+  nlohmann::json r = capture();
+  std::string excerpt = r.value("focusedText", "");
+  EXPECT_NE(excerpt.find("CARET"), std::string::npos) << excerpt;
+  EXPECT_NE(excerpt.find("\xF0\x9F\x98\x80"), std::string::npos);
+  EXPECT_NE(excerpt.find("xxx"), std::string::npos);
+  DesktopSession::command("set text First line of notes\\nSecond line here\\nThird line");
 }
 
 TEST_F(LinuxDesktopTest, FocusedOnlyFollowsFocusAndTitle) {

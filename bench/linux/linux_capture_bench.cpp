@@ -1,6 +1,6 @@
 // The Linux backend on the project's GTK window, on a private virtual desktop:
-//  - BM_RequestCost: one AT-SPI request (a description read); its median is
-//    the unit of the other figures.
+//  - BM_RequestCost: single AT-SPI requests of the kinds a capture makes, on
+//    every object of the window; their median is the unit of BM_Capture.
 //  - BM_Capture: focuscope's capture in this process; `ratio` is its median
 //    time over (requests it made x the median request): goal at most 1.2.
 //  - BM_WalkVsPython: the backend's walk of the window against the same walk
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -49,15 +50,38 @@ ax::Element appElement() {
   return focuscope::applicationElement(*desktop, linuxtest::DesktopSession::windowPid());
 }
 
+// Every object of the front window, breadth first.
+std::vector<ax::Element> windowObjects() {
+  std::vector<ax::Element> objects;
+  std::optional<ax::Element> window = ax::frontWindow(appElement());
+  if (!window) return objects;
+  objects.push_back(*window);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    for (ax::Element& child : ax::axChildren(objects[i])) objects.push_back(child);
+  }
+  return objects;
+}
+
+// Single reads of the kinds a capture makes (title, description, value,
+// position) on every object of the window; only reads that were exactly one
+// request are timed.
 void BM_RequestCost(benchmark::State& state) {
   useLabels(state.range(0));
-  std::optional<ax::Element> focused = ax::focusedUIElement(appElement());
-  if (!focused) return state.SkipWithError("no focused element");
+  std::vector<ax::Element> objects = windowObjects();
+  if (objects.empty()) return state.SkipWithError("no window");
+  constexpr std::array<std::string_view, 4> kinds = {"AXTitle", "AXDescription", "AXValue",
+                                                     "AXPosition"};
   std::vector<double> times;
+  std::size_t next = 0;
   for (auto _ : state) {
+    const ax::Element& object = objects[(next / kinds.size()) % objects.size()];
+    std::string_view kind = kinds[next % kinds.size()];
+    ++next;
+    std::int64_t before = ax::atspi::requestCount();
     auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(focused->copy("AXDescription"));
-    times.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(object.copy(kind));
+    double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+    if (ax::atspi::requestCount() - before == 1) times.push_back(seconds);
   }
   medianRequestSeconds = median(times);
   state.counters["median_us"] = medianRequestSeconds * 1e6;
@@ -141,7 +165,7 @@ int main(int argc, char** argv) {
   desktop = ax::makeDesktop();
   desktop->systemWide().setMessagingTimeout(focuscope::kMessagingTimeoutSeconds);
   for (std::int64_t labels : {0, 400}) {
-    benchmark::RegisterBenchmark("BM_RequestCost", BM_RequestCost)->Arg(labels)->Iterations(2000)
+    benchmark::RegisterBenchmark("BM_RequestCost", BM_RequestCost)->Arg(labels)->Iterations(4000)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Capture", BM_Capture)->Arg(labels)->Iterations(50)
         ->Unit(benchmark::kMillisecond);

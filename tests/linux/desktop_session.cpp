@@ -84,7 +84,14 @@ pid_t startWindow(const std::string& control, const std::vector<std::string>& ex
   std::vector<std::string> args = {"/usr/bin/python3", std::string(DESKTOP_DIR) + "/testwin.py",
                                    (state().dir / control).string()};
   args.insert(args.end(), extra.begin(), extra.end());
-  pid_t pid = spawn(args);
+  // The window's output goes to a log: it must not hold the test's pipes.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string log = (state().dir / (control + ".log")).string();
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = spawn(args, &actions);
+  posix_spawn_file_actions_destroy(&actions);
   if (!waitForReport("ready", std::chrono::seconds(15), control)) {
     throw std::runtime_error("the test window did not come up");
   }

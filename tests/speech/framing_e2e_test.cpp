@@ -104,7 +104,7 @@ TEST(SpeechFraming, RequestSplitOverSeveralWrites) {
 }
 
 TEST(SpeechFraming, BelowVersion26EveryRequestGetsTheUnsupportedStatus) {
-  Scenario scenario({{"osVersion", "25.6.1"}, {"supportedLocales", {"en-US"}}, {"installed", {"en-US"}}});
+  Scenario scenario(json{{"osVersion", "25.6.1"}, {"supportedLocales", {"en-US"}}, {"installed", {"en-US"}}});
   Outcome run = runOnce(scenario.env(),
                     R"({"id":"s","command":"status","languages":["en-US"]})" "\n"
                     R"({"id":"i","command":"install","languages":["en-US"]})" "\n"

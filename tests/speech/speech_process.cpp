@@ -222,3 +222,26 @@ Outcome runOnce(const std::map<std::string, std::string>& env, const std::string
 }
 
 }  // namespace speechtest
+
+#include <gtest/gtest.h>
+
+namespace speechtest {
+
+std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests, std::size_t replies) {
+  SpeechProcess process(scenario.env());
+  for (const json& request : requests) process.send(request);
+  std::vector<json> out;
+  while (out.size() < replies) {
+    std::optional<json> reply = process.next();
+    if (!reply) break;
+    out.push_back(*reply);
+  }
+  EXPECT_EQ(out.size(), replies);
+  SpeechProcess::Ending ending = process.finish();
+  EXPECT_EQ(ending.exitStatus, 0);
+  EXPECT_EQ(ending.restOfOutput, "");
+  EXPECT_EQ(ending.err, "");
+  return out;
+}
+
+}  // namespace speechtest

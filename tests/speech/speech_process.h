@@ -81,3 +81,13 @@ Outcome runOnce(const std::map<std::string, std::string>& env, const std::string
             const std::string& program = ORVANE_SPEECH_SIM_BIN);
 
 }  // namespace speechtest
+
+namespace speechtest {
+
+// Starts the simulated program on the scenario, sends the requests at once,
+// waits for `replies` replies, then ends its input and checks that it exits
+// with status 0, nothing more on standard output and nothing on standard
+// error. Returns the replies in order.
+std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests, std::size_t replies);
+
+}  // namespace speechtest

@@ -276,7 +276,11 @@ std::unique_ptr<InstallationRequest> SimEngine::installationRequest(const std::s
   log_.record("installationRequest", locale);
   InstallScript script;
   if (auto it = scenario_.install.find(locale); it != scenario_.install.end()) script = it->second;
-  if (script.noRequest) return nullptr;
+  if (script.noRequest) {
+    // Nothing to download: with `installs` the model counts as there.
+    if (script.installs) finishInstall(locale);
+    return nullptr;
+  }
   return std::make_unique<SimInstallation>(shared_from_this(), locale, script);
 }
 

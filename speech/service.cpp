@@ -15,7 +15,12 @@ constexpr const char* kCancelledMessage = "Native speech was cancelled.";
 SpeechService::SpeechService(Engine& engine, Output& output) : engine_(engine), output_(output) {}
 
 SpeechService::~SpeechService() {
-  cancelRunning();
+  Running running;
+  {
+    std::lock_guard lock(mutex_);
+    running = markCancelledLocked();
+  }
+  stop(running);
   std::vector<std::jthread> threads;
   {
     std::lock_guard lock(mutex_);
@@ -116,31 +121,35 @@ void SpeechService::refuse(const std::string& id, const Failure& failure) {
 }
 
 void SpeechService::cancel(const std::optional<std::string>& targetId) {
+  Running running;
   {
     std::lock_guard lock(mutex_);
+    // Both absent counts as a match: a "cancel" without a target while idle
+    // finds nothing to stop.
     if (activeId_ != targetId) return;
+    running = markCancelledLocked();
   }
-  cancelRunning();
+  stop(running);
 }
 
-void SpeechService::cancelRunning() {
-  std::shared_ptr<InstallProgress> progress;
-  std::optional<std::stop_source> stop;
-  std::shared_ptr<Analyzer> analyzer;
-  {
-    std::lock_guard lock(mutex_);
-    progress = installationProgress_;
-    stop = active_;
-    if (active_) activeCancelled_ = true;
-    analyzer = analyzer_;
-  }
-  if (progress) progress->cancel();
-  if (stop) stop->request_stop();
-  if (analyzer) analyzer->cancelAndFinishNow();
+SpeechService::Running SpeechService::markCancelledLocked() {
+  if (active_) activeCancelled_ = true;
+  return {installationProgress_, active_, analyzer_};
+}
+
+void SpeechService::stop(const Running& running) {
+  if (running.progress) running.progress->cancel();
+  if (running.stop) running.stop->request_stop();
+  if (running.analyzer) running.analyzer->cancelAndFinishNow();
 }
 
 void SpeechService::shutdown() {
-  cancelRunning();
+  Running running;
+  {
+    std::lock_guard lock(mutex_);
+    running = markCancelledLocked();
+  }
+  stop(running);
   std::set<std::string> owned;
   {
     std::lock_guard lock(mutex_);

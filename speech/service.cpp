@@ -70,7 +70,7 @@ void SpeechService::runActive(const Request& request, std::stop_token stop) {
       std::lock_guard lock(mutex_);
       if (activeId_ == request.id && activeCancelled_) throw CancellationError();
       if (stop.stop_requested()) throw CancellationError();
-      clearActiveLocked(request.id);
+      clearActive(request.id);
     }
     output_.send({request.id, std::move(result), std::nullopt, std::nullopt});
   } catch (...) {
@@ -79,11 +79,6 @@ void SpeechService::runActive(const Request& request, std::stop_token stop) {
 }
 
 void SpeechService::clearActive(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  clearActiveLocked(id);
-}
-
-void SpeechService::clearActiveLocked(const std::string& id) {
   if (!activeId_ || *activeId_ != id) return;
   active_.reset();  // drops the handle only; the thread is not stopped
   activeId_.reset();
@@ -110,7 +105,7 @@ void SpeechService::fail(const std::string& id, std::exception_ptr error) {
   {
     std::lock_guard lock(mutex_);
     if (activeId_ == id && active_ && (activeCancelled_ || active_->stop_requested())) cancelled = true;
-    clearActiveLocked(id);
+    clearActive(id);
   }
   if (cancelled) reply = ErrorResponse{kCancelledCode, kCancelledMessage};
   output_.send({id, std::nullopt, std::nullopt, std::move(reply)});

@@ -58,8 +58,9 @@ class SpeechService {
   // One long command, from start to its one reply. Runs on its own thread.
   void runActive(const Request& request, std::stop_token stop);
   // Clears the running command's state when `id` is its id; else nothing.
+  // Needs mutex_. Only the command itself calls it (from its own thread), so
+  // a refused request that happens to carry the same id never clears it.
   void clearActive(const std::string& id);
-  void clearActiveLocked(const std::string& id);
   // Ends the long command `id` with exactly one error reply: "CANCELLED"
   // when the error is a cancellation or the command was cancelled, the
   // Failure's own code and message, or "NATIVE_SPEECH_ERROR" with the

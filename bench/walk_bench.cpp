@@ -3,10 +3,6 @@
 // node. Also the grouping alone against n log n, and focuscope-sim end to end
 // on a 5,000-node world against its start-up on the empty desktop.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,11 +13,10 @@
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
+#include "spawn.h"
 #include "tables.h"
 #include "text/lines.h"
 #include "world_gen.h"
-
-extern char** environ;
 
 namespace {
 
@@ -81,30 +76,11 @@ void BM_Grouping(benchmark::State& state) {
 BENCHMARK(BM_Grouping)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oNLogN)
     ->Unit(benchmark::kMillisecond);
 
-// Runs focuscope-sim once on `world` (empty: no world) with its output sent
-// to /dev/null and waits for it.
+// Runs focuscope-sim once on `world` (empty: no world) and waits for it.
 void runSimOnce(const std::string& world, benchmark::State& state) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = FOCUSCOPE_SIM_BIN;
-  std::vector<char*> argv = {program.data(), nullptr};
-  std::string worldVar = "FOCUSCOPE_SIM_DESKTOP=" + world;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("FOCUSCOPE_SIM_", 0) != 0) envp.push_back(*e);
-  }
-  envp.push_back(worldVar.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (!bench::runQuietly(FOCUSCOPE_SIM_BIN, "FOCUSCOPE_SIM_", {"FOCUSCOPE_SIM_DESKTOP=" + world})) {
     state.SkipWithError("cannot start focuscope-sim");
-  } else {
-    int status = 0;
-    waitpid(pid, &status, 0);
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
 
 void BM_SimEmptyDesktop(benchmark::State& state) {

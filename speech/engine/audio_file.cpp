@@ -1,0 +1,43 @@
+#include "engine/audio_file.h"
+
+#include <sndfile.h>
+
+namespace speech {
+namespace {
+
+class SndFile final : public AudioFile {
+ public:
+  SndFile(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
+  ~SndFile() override { sf_close(file_); }
+  SndFile(const SndFile&) = delete;
+  SndFile& operator=(const SndFile&) = delete;
+
+  std::int64_t frames() const override { return info_.frames; }
+  double sampleRate() const override { return info_.samplerate; }
+  int channels() const override { return info_.channels; }
+
+  std::int64_t read(std::vector<float>& out, std::int64_t maxFrames) override {
+    out.resize(static_cast<std::size_t>(maxFrames) * static_cast<std::size_t>(info_.channels));
+    sf_count_t n = sf_readf_float(file_, out.data(), maxFrames);
+    if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
+      throw EngineError(sf_strerror(file_));
+    }
+    out.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(info_.channels));
+    return n;
+  }
+
+ private:
+  SNDFILE* file_;
+  SF_INFO info_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioFile> openSndFile(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) throw EngineError(sf_strerror(nullptr));
+  return std::make_unique<SndFile>(file, info);
+}
+
+}  // namespace speech

@@ -1,0 +1,46 @@
+// orvane-speech: JSON-lines requests on standard input, replies on standard
+// output, nothing on standard error. Exit status 0 at the end of input, 2 at
+// once when a request line breaks the protocol.
+#include <unistd.h>
+
+#include <csignal>
+
+#include "engine/engine.h"
+#include "output.h"
+#include "read_loop.h"
+#include "service.h"
+
+namespace {
+
+// Ends the process without running destructors (command threads may still be
+// waiting on the engine), after the last reply under way is fully written.
+[[noreturn]] void endProcess(speech::Output& output, int status) {
+  output.close();
+  _exit(status);
+}
+
+}  // namespace
+
+int main() {
+  // A parent that closed its end of standard output makes writes fail
+  // instead of killing the process; Output then drops the replies.
+  std::signal(SIGPIPE, SIG_IGN);
+  speech::Output output(STDOUT_FILENO);
+  std::shared_ptr<speech::Engine> engine = speech::makeEngine();
+
+  if (engine->operatingSystemVersion().major < 26) {
+    // No call into the framework on an older system: every request, "cancel"
+    // included, gets the status of a system without it.
+    speech::ReadEnd end = speech::readRequests(STDIN_FILENO, [&](speech::Request&& request) {
+      output.send({request.id, speech::Status{}, std::nullopt, std::nullopt});
+    });
+    endProcess(output, end == speech::ReadEnd::violation ? 2 : 0);
+  }
+
+  speech::SpeechService service(*engine, output);
+  speech::ReadEnd end =
+      speech::readRequests(STDIN_FILENO, [&](speech::Request&& request) { service.receive(std::move(request)); });
+  if (end == speech::ReadEnd::violation) endProcess(output, 2);
+  service.shutdown();
+  endProcess(output, 0);
+}

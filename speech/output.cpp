@@ -1,0 +1,52 @@
+#include "output.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace speech {
+namespace {
+
+// write(2) until every byte is out; waits when the descriptor is
+// non-blocking and full. False when the descriptor fails.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Output::Output(int fd) : fd_(fd) {}
+
+void Output::send(const Response& response) {
+  std::optional<std::string> encoded = encodeResponse(response);
+  if (!encoded || encoded->size() > kMaxReplyBytes) return;
+  encoded->push_back('\n');
+  sendLine(*encoded);
+}
+
+void Output::sendLine(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (!open_) return;
+  if (!writeAll(fd_, line)) open_ = false;
+}
+
+void Output::close() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
+}  // namespace speech

@@ -1,0 +1,42 @@
+// The one writer of standard output: every reply of the process goes through
+// it, one whole line per write loop, so replies sent from several threads
+// never interleave within a line.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+
+#include "protocol.h"
+
+namespace speech {
+
+// Longest encoded reply that is written; longer ones are withheld.
+inline constexpr std::size_t kMaxReplyBytes = 1048576;
+
+class Output {
+ public:
+  // Writes to `fd` (standard output in the program; a pipe in tests).
+  explicit Output(int fd);
+
+  // Encodes the reply and writes it with a line feed, all bytes before it
+  // returns, with no buffering in between. A reply that cannot be encoded
+  // (a number that is not finite) or whose encoding is longer than
+  // kMaxReplyBytes is dropped without a trace, as is every reply after a
+  // failed write (the parent has closed its end) or after close(). Never
+  // reports a failure. Any thread.
+  void send(const Response& response);
+
+  // Stops all writing for good, waiting for a write under way to finish, so
+  // that the process can end without leaving half a line. Any thread.
+  void close();
+
+ private:
+  void sendLine(std::string_view line);
+
+  std::mutex mutex_;
+  int fd_;
+  bool open_ = true;
+};
+
+}  // namespace speech

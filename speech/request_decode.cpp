@@ -1,0 +1,141 @@
+// Request decoding with a SAX handler: the line is checked and the Request
+// filled in one pass, without building a document.
+#include <nlohmann/json.hpp>
+
+#include "protocol.h"
+
+namespace speech {
+namespace {
+
+using json = nlohmann::json;
+
+class RequestHandler : public nlohmann::json_sax<json> {
+ public:
+  enum class Member { none, id, command, languages, filePath, targetId, stray };
+
+  Request request;
+  bool sawId = false;
+  bool sawCommand = false;
+
+  bool null() override {
+    if (depth_ == 1) return takeNull();
+    return depth_ > 0 && !(depth_ == 2 && inLanguages_);
+  }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return false; }
+
+  bool string(string_t& value) override {
+    if (depth_ == 0) return false;
+    if (depth_ == 1) {
+      switch (member_) {
+        case Member::id: request.id = std::move(value); sawId = true; return true;
+        case Member::command: request.command = std::move(value); sawCommand = true; return true;
+        case Member::filePath: request.filePath = std::move(value); return true;
+        case Member::targetId: request.targetId = std::move(value); return true;
+        case Member::languages: return false;
+        default: return true;
+      }
+    }
+    if (depth_ == 2 && member_ == Member::languages && inLanguages_) {
+      request.languages->push_back(std::move(value));
+    }
+    return true;
+  }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      ++depth_;
+      return true;
+    }
+    if (!containerAllowed()) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;
+    if (depth_ == 1 && member_ == Member::languages) {
+      request.languages.emplace();
+      inLanguages_ = true;
+      ++depth_;
+      return true;
+    }
+    if (!containerAllowed()) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    if (depth_ == 1) inLanguages_ = false;
+    return true;
+  }
+
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    Member m = Member::stray;
+    if (name == "id") m = Member::id;
+    else if (name == "command") m = Member::command;
+    else if (name == "languages") m = Member::languages;
+    else if (name == "filePath") m = Member::filePath;
+    else if (name == "targetId") m = Member::targetId;
+    if (m != Member::stray) {
+      auto bit = 1u << static_cast<unsigned>(m);
+      if (seen_ & bit) return false;  // a member named twice is ambiguous
+      seen_ |= bit;
+    }
+    member_ = m;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // Inside a stray member anything goes; a known member holds no container
+  // except the languages array, whose elements must be strings.
+  bool containerAllowed() const {
+    if (depth_ == 1) return member_ == Member::stray;
+    if (depth_ == 2 && inLanguages_) return false;
+    return true;
+  }
+  bool scalar() const {
+    if (depth_ == 1) return member_ == Member::stray;
+    if (depth_ == 2 && inLanguages_) return false;
+    return depth_ > 0;
+  }
+  bool takeNull() {
+    switch (member_) {
+      case Member::id:
+      case Member::command: return false;
+      default: return true;  // optional members: null is absent
+    }
+  }
+
+  int depth_ = 0;
+  Member member_ = Member::none;
+  bool inLanguages_ = false;
+  unsigned seen_ = 0;
+};
+
+}  // namespace
+
+std::optional<Request> decodeRequest(std::string_view line) {
+  RequestHandler handler;
+  bool ok = false;
+  try {
+    ok = json::sax_parse(line.begin(), line.end(), &handler);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  if (!ok || !handler.sawId || !handler.sawCommand) return std::nullopt;
+  return std::move(handler.request);
+}
+
+}  // namespace speech

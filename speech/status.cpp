@@ -1,0 +1,84 @@
+// The status of the one selected language, and the resolution of the
+// parent's language text into a supported locale, both cached for the life
+// of the process.
+#include <algorithm>
+
+#include "service.h"
+
+namespace speech {
+
+Status SpeechService::status(const std::vector<std::string>& languages) {
+  Status s;
+  s.reason.reset();
+  if (!engine_.isAvailable()) {
+    s.reason = "Apple speech transcription is unavailable on this Mac.";
+    return s;
+  }
+  s.available = true;
+
+  std::optional<std::vector<std::string>> supported;
+  {
+    std::lock_guard lock(mutex_);
+    supported = supportedLocales_;
+  }
+  if (!supported) {
+    std::vector<std::string> fetched = engine_.supportedLocales();
+    std::sort(fetched.begin(), fetched.end());
+    // An empty answer is not kept, so that the next status asks again.
+    if (!fetched.empty()) {
+      std::lock_guard lock(mutex_);
+      supportedLocales_ = fetched;
+    }
+    supported = std::move(fetched);
+  }
+  s.supportedLocales = std::move(*supported);
+
+  if (languages.size() != 1 || languages.front().empty()) {
+    s.reason = "Native transcription supports one selected language at a time.";
+    return s;
+  }
+  const std::string& language = languages.front();
+  std::optional<std::string> locale = resolveLanguage(language);
+  if (!locale) {
+    s.reason = "Apple speech does not support the selected language.";
+    return s;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    mappedLocales_[language] = *locale;
+    // A download of this process for the locale reports itself.
+    if (installingStatus_ && installingStatus_->locale == locale) return *installingStatus_;
+  }
+  s.locale = *locale;
+  s.supported = true;
+
+  AssetStatus asset = engine_.assetStatus(*locale);
+  std::vector<std::string> installed = engine_.installedLocales();
+  bool isInstalled = std::find(installed.begin(), installed.end(), *locale) != installed.end();
+  if (isInstalled || asset == AssetStatus::installed) {
+    s.ready = true;
+    s.state = "ready";
+    s.progress = 1;
+  } else if (asset == AssetStatus::downloading) {
+    s.state = "downloading";
+  } else if (asset == AssetStatus::unsupported) {
+    s.supported = false;
+    s.state = "unsupported";
+    s.reason = "Apple speech assets are unavailable for this language.";
+  } else {
+    s.state = "needs-download";
+  }
+  return s;
+}
+
+std::optional<std::string> SpeechService::resolveLanguage(const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = mappedLocales_.find(text); it != mappedLocales_.end()) return it->second;
+  }
+  // A text that resolves to nothing is not remembered: the platform is asked
+  // again next time.
+  return engine_.supportedLocaleEquivalent(text);
+}
+
+}  // namespace speech

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
-  if (!std::getenv("NO_TIMEOUT")) desktop->systemWide().setMessagingTimeout(0.3f);
+  desktop->systemWide().setMessagingTimeout(0.3f);
   ax::Element app = desktop->application(std::atoi(argv[1]));
   std::optional<ax::Element> window = ax::frontWindow(app);
   if (!window) return 1;

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """The reference for the Linux backend's benchmark: the visible-tree walk of
-focuscope's backend, written with pyatspi's library (Atspi through GObject
-introspection). It makes the same AT-SPI requests per object as the backend
-under focuscope's batched read: role (and the states of text objects), name,
-description, text or toggle state or current value, extents, then the
-children one by one; breadth first from the application's active window.
+focuscope's backend, written with pyatspi. It makes the same AT-SPI requests
+per object as the backend under focuscope's batched read: role (and the
+states of text objects), name, description, text or toggle state or current
+value, extents, then the children one by one; breadth first from the
+application's active window.
 
     walk.py PID PASSES
 
@@ -16,50 +16,56 @@ import statistics
 import sys
 import time
 
-import gi
+import pyatspi
 
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
-
-TOGGLES = {Atspi.Role.CHECK_BOX, Atspi.Role.RADIO_BUTTON, Atspi.Role.TOGGLE_BUTTON,
-           Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
+TOGGLES = {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON,
+           pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM}
 
 
 def application(pid):
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
         if app is not None and app.get_process_id() == pid:
             # The same client cache as the backend's: interfaces and states.
-            app.set_cache_mask(Atspi.Cache.INTERFACES | Atspi.Cache.STATES)
+            app.set_cache_mask(pyatspi.cache.INTERFACES | pyatspi.cache.STATES)
             return app
     sys.exit("walk.py: no application with process id %d" % pid)
 
 
 def active_window(app):
-    for i in range(app.get_child_count()):
-        window = app.get_child_at_index(i)
-        if window.get_state_set().contains(Atspi.StateType.ACTIVE):
+    for i in range(app.childCount):
+        window = app.getChildAtIndex(i)
+        if window.getState().contains(pyatspi.STATE_ACTIVE):
             return window
-    return app.get_child_at_index(0)
+    return app.getChildAtIndex(0)
+
+
+def optional(query):
+    try:
+        return query()
+    except NotImplementedError:
+        return None
 
 
 def read(obj):
-    role = obj.get_role()
-    if role == Atspi.Role.TEXT:
-        obj.get_state_set()
-    name = obj.get_name()
-    description = obj.get_description()
+    role = obj.getRole()
+    if role == pyatspi.ROLE_TEXT:
+        obj.getState()
+    name = obj.name
+    description = obj.description
     value = None
-    text = obj.get_text_iface()
+    text = optional(obj.queryText)
     if text is not None:
-        value = text.get_text(0, -1)
+        value = text.getText(0, -1)
     elif role in TOGGLES:
-        value = obj.get_state_set().contains(Atspi.StateType.CHECKED)
-    elif obj.get_value_iface() is not None:
-        value = obj.get_value_iface().get_current_value()
-    extents = obj.get_component_iface().get_extents(Atspi.CoordType.SCREEN) \
-        if obj.get_component_iface() is not None else None
+        value = obj.getState().contains(pyatspi.STATE_CHECKED)
+    else:
+        number = optional(obj.queryValue)
+        if number is not None:
+            value = number.currentValue
+    component = optional(obj.queryComponent)
+    extents = component.getExtents(pyatspi.DESKTOP_COORDS) if component is not None else None
     return role, name, description, value, extents
 
 
@@ -70,8 +76,8 @@ def walk(window):
         obj = queue.pop(0)
         read(obj)
         count += 1
-        for i in range(obj.get_child_count()):
-            child = obj.get_child_at_index(i)
+        for i in range(obj.childCount):
+            child = obj.getChildAtIndex(i)
             if child is not None:
                 queue.append(child)
     return count
@@ -90,6 +96,4 @@ def main():
 
 
 if __name__ == "__main__":
-    import warnings
-    warnings.simplefilter("ignore")
     main()

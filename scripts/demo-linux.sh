@@ -11,8 +11,11 @@ fi
 dir=$(mktemp -d /tmp/focuscope-demo-XXXXXX)
 window=""
 cleanup() {
-  [ -n "$window" ] && kill "$window" 2>/dev/null && wait "$window" 2>/dev/null
-  bash tests/desktop/session.sh stop "$dir"
+  if [ -n "$window" ]; then
+    kill "$window" 2>/dev/null || true
+    wait "$window" 2>/dev/null || true
+  fi
+  bash tests/desktop/session.sh stop "$dir" || true
   rm -rf "$dir"
 }
 trap cleanup EXIT

@@ -7,6 +7,9 @@ packages=(
   libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
+  libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev
+  espeak-ng sox
 )
 missing=()
 for p in "${packages[@]}"; do

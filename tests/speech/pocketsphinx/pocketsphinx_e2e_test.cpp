@@ -99,6 +99,19 @@ TEST(PocketsphinxEngine, TranscribesSpokenSentencesExactlyAgainstAGrammar) {
   expectCleanEnd(process);
 }
 
+TEST(PocketsphinxEngine, JoinsTheUtterancesOfOneFileWithASpace) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  // A grammar of single sentences matches the file only as two utterances.
+  const std::string path = world.speakTwo(kSentences[0], kSentences[3], "two.wav");
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(transcribe("two", path));
+  std::optional<json> reply = process.next(30000ms);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"]["text"], kSentences[0] + " " + kSentences[3]) << reply->dump();
+  expectCleanEnd(process);
+}
+
 TEST(PocketsphinxEngine, ResamplesA44kStereoFile) {
   PocketsphinxWorld world;
   NEEDS_WORLD(world);

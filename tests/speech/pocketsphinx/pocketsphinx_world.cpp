@@ -65,6 +65,19 @@ std::string PocketsphinxWorld::speak(const std::string& sentence, int rate, int 
   return out.string();
 }
 
+std::string PocketsphinxWorld::speakTwo(const std::string& first, const std::string& second,
+                                        const std::string& name) const {
+  const std::string a = speak(first, 16000, 1, name + ".1.wav");
+  const std::string b = speak(second, 16000, 1, name + ".2.wav");
+  const fs::path padded = dir_ / (name + ".1p.wav");
+  const fs::path out = dir_ / name;
+  const std::string command =
+      "sox '" + a + "' '" + padded.string() + "' pad 0 1.5 && sox '" + padded.string() + "' '" + b + "' '" +
+      out.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make speech: " + command);
+  return out.string();
+}
+
 void PocketsphinxWorld::catalogue(const json& models) const {
   std::ofstream(store() / "catalogue.json") << json{{"models", models}}.dump();
 }

@@ -39,6 +39,8 @@ class PocketsphinxWorld {
   // Writes `sentence` spoken by espeak-ng at `rate` hertz with `channels`
   // channels into a WAV file of the world; returns its path.
   std::string speak(const std::string& sentence, int rate, int channels, const std::string& name) const;
+  // Writes two sentences with 1.5 s of silence between them, 16 kHz mono.
+  std::string speakTwo(const std::string& first, const std::string& second, const std::string& name) const;
   // Writes the catalogue of the store.
   void catalogue(const json& models) const;
 

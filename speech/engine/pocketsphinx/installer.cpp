@@ -1,9 +1,11 @@
 #include "engine/pocketsphinx/installer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,13 +19,23 @@ namespace speech::ps {
 namespace fs = std::filesystem;
 namespace {
 
-// Removes a path when it goes out of scope, unless released.
+constexpr const char* kScratchPrefix = ".install-";
+constexpr const char* kLockName = "lock";
+
+// An install's scratch directory, removed when it goes out of scope. It
+// holds a lock file locked for the install's whole run, so that another
+// process can tell a live install from the leftovers of one that ended
+// without cleaning up (killed, or ended while its download ran).
 class Scratch {
  public:
-  explicit Scratch(fs::path path) : path_(std::move(path)) {}
+  explicit Scratch(fs::path path) : path_(std::move(path)) {
+    lock_ = ::open((path_ / kLockName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
+  }
   ~Scratch() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    fs::remove_all(path_, ec);
+    if (lock_ >= 0) ::close(lock_);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -31,7 +43,30 @@ class Scratch {
 
  private:
   fs::path path_;
+  int lock_ = -1;
 };
+
+// Removes the scratch directories of installs that are no longer running.
+// One without a lock file yet may be one that is just starting: it goes only
+// once it is a minute old.
+void removeAbandonedScratch(const fs::path& store) {
+  std::error_code ec;
+  for (fs::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kScratchPrefix)) continue;
+    int fd = ::open((it->path() / kLockName).c_str(), O_RDONLY | O_CLOEXEC);
+    bool abandoned = false;
+    if (fd >= 0) {
+      abandoned = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      ::close(fd);
+    } else {
+      std::error_code timeError;
+      auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), timeError);
+      abandoned = !timeError && age > std::chrono::minutes(1);
+    }
+    std::error_code removeError;
+    if (abandoned) fs::remove_all(it->path(), removeError);
+  }
+}
 
 fs::path makeTemporaryDirectory(const fs::path& parent, const std::string& prefix) {
   std::string pattern = (parent / (prefix + "XXXXXX")).string();
@@ -65,7 +100,8 @@ void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadSt
 
   // Everything temporary sits in the store, on the file system of the
   // models, so that the final rename is atomic.
-  Scratch work(makeTemporaryDirectory(store, ".install-"));
+  removeAbandonedScratch(store);
+  Scratch work(makeTemporaryDirectory(store, kScratchPrefix));
   const fs::path archive = work.path() / "archive";
   const fs::path unpacked = work.path() / "model";
   downloadArchive(entry.url, entry.size, entry.sha256, archive, state);

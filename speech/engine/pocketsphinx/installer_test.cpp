@@ -1,7 +1,12 @@
 #include "engine/pocketsphinx/installer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <thread>
@@ -129,6 +134,25 @@ TEST_F(InstallerTest, FailuresLeaveNothingBehind) {
     }
   }
   EXPECT_FALSE(fs::exists(root_ / "escape"));
+}
+
+TEST_F(InstallerTest, SweepsTheScratchOfEndedInstallsButNotOfRunningOnes) {
+  // An ended install's scratch (its lock file free), a running one's (its
+  // lock held, here by this process), and a fresh one without a lock file.
+  for (const char* name : {".install-ended", ".install-running", ".install-fresh"}) {
+    fs::create_directories(store_ / name);
+  }
+  std::ofstream(store_ / ".install-ended" / "lock");
+  std::ofstream(store_ / ".install-ended" / "archive") << "part of a download";
+  int held = ::open((store_ / ".install-running" / "lock").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string bytes = goodArchive();
+  DownloadState state;
+  installModel(entryFor("file://" + (root_ / "model.tar.gz").string(), bytes), store_, state);
+  ::close(held);
+  std::vector<std::string> left = storeEntries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".install-fresh", ".install-running", "models"}));
 }
 
 TEST_F(InstallerTest, CancelStopsASlowDownloadAndLeavesNothing) {

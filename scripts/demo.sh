@@ -11,6 +11,17 @@ for world in examples/mail-compose.json; do
   FOCUSCOPE_SIM_DESKTOP="$world" build/bin/focuscope-sim
 done
 
+# orvane-speech-sim: a status, a model install with progress events, and a
+# transcription, each request sent once the one before has had time to answer.
+echo "== orvane-speech-sim on examples/speech-demo.json"
+{
+  echo '{"id":"1","command":"status","languages":["de"]}'
+  echo '{"id":"2","command":"install","languages":["de"]}'
+  sleep 1
+  echo "{\"id\":\"3\",\"command\":\"transcribe\",\"languages\":[\"de\"],\"filePath\":\"$PWD/examples/speech-demo.wav\"}"
+  sleep 1
+} | ORVANE_SPEECH_SIM=examples/speech-demo.json build/bin/orvane-speech-sim
+
 # A real exchange with build/bin/orvane-speech: the status of en-US, then a
 # sentence spoken by espeak-ng, decoded against the grammar model of
 # examples/speech-model (the synthetic voice is too poor for the open

@@ -1,5 +1,6 @@
 #include "read_loop.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,10 +33,15 @@ ReadEnd readRequests(int fd, const std::function<void(Request&&)>& handler) {
     }
     std::size_t old = buffer.size();
     buffer.resize(old + kChunk);
-    ssize_t n;
-    do {
+    ssize_t n = ::read(fd, buffer.data() + old, kChunk);
+    while (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (errno != EINTR) {
+        // A parent may hand over a non-blocking descriptor: wait for input.
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+      }
       n = ::read(fd, buffer.data() + old, kChunk);
-    } while (n < 0 && errno == EINTR);
+    }
     if (n <= 0) return ReadEnd::endOfInput;
     buffer.resize(old + static_cast<std::size_t>(n));
 

@@ -15,7 +15,12 @@ constexpr const char* kCancelledMessage = "Native speech was cancelled.";
 SpeechService::SpeechService(Engine& engine, Output& output) : engine_(engine), output_(output) {}
 
 SpeechService::~SpeechService() {
-  cancelRunning();
+  Running running;
+  {
+    std::lock_guard lock(mutex_);
+    running = markCancelledLocked();
+  }
+  stop(running);
   std::vector<std::jthread> threads;
   {
     std::lock_guard lock(mutex_);
@@ -65,7 +70,7 @@ void SpeechService::runActive(const Request& request, std::stop_token stop) {
       std::lock_guard lock(mutex_);
       if (activeId_ == request.id && activeCancelled_) throw CancellationError();
       if (stop.stop_requested()) throw CancellationError();
-      clearActiveLocked(request.id);
+      clearActive(request.id);
     }
     output_.send({request.id, std::move(result), std::nullopt, std::nullopt});
   } catch (...) {
@@ -74,11 +79,6 @@ void SpeechService::runActive(const Request& request, std::stop_token stop) {
 }
 
 void SpeechService::clearActive(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  clearActiveLocked(id);
-}
-
-void SpeechService::clearActiveLocked(const std::string& id) {
   if (!activeId_ || *activeId_ != id) return;
   active_.reset();  // drops the handle only; the thread is not stopped
   activeId_.reset();
@@ -105,7 +105,7 @@ void SpeechService::fail(const std::string& id, std::exception_ptr error) {
   {
     std::lock_guard lock(mutex_);
     if (activeId_ == id && active_ && (activeCancelled_ || active_->stop_requested())) cancelled = true;
-    clearActiveLocked(id);
+    clearActive(id);
   }
   if (cancelled) reply = ErrorResponse{kCancelledCode, kCancelledMessage};
   output_.send({id, std::nullopt, std::nullopt, std::move(reply)});
@@ -116,31 +116,35 @@ void SpeechService::refuse(const std::string& id, const Failure& failure) {
 }
 
 void SpeechService::cancel(const std::optional<std::string>& targetId) {
+  Running running;
   {
     std::lock_guard lock(mutex_);
+    // Both absent counts as a match: a "cancel" without a target while idle
+    // finds nothing to stop.
     if (activeId_ != targetId) return;
+    running = markCancelledLocked();
   }
-  cancelRunning();
+  stop(running);
 }
 
-void SpeechService::cancelRunning() {
-  std::shared_ptr<InstallProgress> progress;
-  std::optional<std::stop_source> stop;
-  std::shared_ptr<Analyzer> analyzer;
-  {
-    std::lock_guard lock(mutex_);
-    progress = installationProgress_;
-    stop = active_;
-    if (active_) activeCancelled_ = true;
-    analyzer = analyzer_;
-  }
-  if (progress) progress->cancel();
-  if (stop) stop->request_stop();
-  if (analyzer) analyzer->cancelAndFinishNow();
+SpeechService::Running SpeechService::markCancelledLocked() {
+  if (active_) activeCancelled_ = true;
+  return {installationProgress_, active_, analyzer_};
+}
+
+void SpeechService::stop(const Running& running) {
+  if (running.progress) running.progress->cancel();
+  if (running.stop) running.stop->request_stop();
+  if (running.analyzer) running.analyzer->cancelAndFinishNow();
 }
 
 void SpeechService::shutdown() {
-  cancelRunning();
+  Running running;
+  {
+    std::lock_guard lock(mutex_);
+    running = markCancelledLocked();
+  }
+  stop(running);
   std::set<std::string> owned;
   {
     std::lock_guard lock(mutex_);

@@ -58,8 +58,9 @@ class SpeechService {
   // One long command, from start to its one reply. Runs on its own thread.
   void runActive(const Request& request, std::stop_token stop);
   // Clears the running command's state when `id` is its id; else nothing.
+  // Needs mutex_. Only the command itself calls it (from its own thread), so
+  // a refused request that happens to carry the same id never clears it.
   void clearActive(const std::string& id);
-  void clearActiveLocked(const std::string& id);
   // Ends the long command `id` with exactly one error reply: "CANCELLED"
   // when the error is a cancellation or the command was cancelled, the
   // Failure's own code and message, or "NATIVE_SPEECH_ERROR" with the
@@ -68,8 +69,18 @@ class SpeechService {
   // An error reply for a request that never became the running command.
   void refuse(const std::string& id, const Failure& failure);
   void cancel(const std::optional<std::string>& targetId);
-  // Stops whatever the running command waits on; returns at once.
-  void cancelRunning();
+  // What a cancellation has to stop, taken under the lock and stopped
+  // outside it, since stopping calls into the engine.
+  struct Running {
+    std::shared_ptr<InstallProgress> progress;
+    std::optional<std::stop_source> stop;
+    std::shared_ptr<Analyzer> analyzer;
+  };
+  // Marks the running command (if any) cancelled; needs mutex_.
+  Running markCancelledLocked();
+  // Cancels the download, the command's thread and the analysis; returns at
+  // once, without waiting for the command to end.
+  static void stop(const Running& running);
 
   // Status of the one selected language; never fails (status.cpp).
   Status status(const std::vector<std::string>& languages);

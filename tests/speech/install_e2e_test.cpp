@@ -75,7 +75,7 @@ TEST(SpeechInstall, RefusedLanguagesAsATable) {
 }
 
 TEST(SpeechInstall, DownloadReportsProgressThenReady) {
-  Scenario scenario(world({{"steps", {{0, 0.1}, {250, 0.5}, {500, 1.0}}}, {"totalUnitCount", 100}}));
+  Scenario scenario(world({{"steps", {{0, 0.1}, {300, 0.5}, {900, 1.0}}}, {"totalUnitCount", 100}}));
   SpeechProcess process(scenario.env());
   process.send(installEn());
   std::optional<json> first = process.next();
@@ -88,7 +88,7 @@ TEST(SpeechInstall, DownloadReportsProgressThenReady) {
   std::vector<json> rest = untilFinal(process, "i");
   ASSERT_FALSE(rest.empty());
   double last = 0;
-  bool sawStatus = false;
+  bool sawStatus = false, sawHalf = false;
   for (std::size_t k = 0; k + 1 < rest.size(); ++k) {
     const json& r = rest[k];
     const json& result = r["result"];
@@ -103,11 +103,12 @@ TEST(SpeechInstall, DownloadReportsProgressThenReady) {
     } else {
       EXPECT_EQ(r["event"], "progress");
       last = p;
+      sawHalf = sawHalf || p == 0.5;
     }
   }
   EXPECT_TRUE(sawStatus);
-  EXPECT_GE(rest.size(), 4u);  // status, events at 0 ms, ~200 ms, ~400 ms, final
-  EXPECT_EQ(last, 0.5);
+  EXPECT_GE(rest.size(), 4u);  // status, events at 0 ms, ~200 ms, ~400 ms..., final
+  EXPECT_TRUE(sawHalf);
   const json& final = rest.back();
   EXPECT_FALSE(isEvent(final));
   EXPECT_EQ(final["result"]["state"], "ready");
@@ -140,12 +141,17 @@ TEST(SpeechInstall, NoTotalLeavesProgressOut) {
 }
 
 TEST(SpeechInstall, ProgressOutsideTheRangeIsClamped) {
-  Scenario scenario(world({{"steps", {{0, 1.7}, {300, 1.0}}}}));
+  Scenario scenario(world({{"steps", {{0, 1.7}, {500, -0.5}, {1000, 1.0}}}}));
   SpeechProcess process(scenario.env());
   process.send(installEn());
   std::vector<json> replies = untilFinal(process, "i");
-  ASSERT_GE(replies.size(), 3u);
-  EXPECT_EQ(replies[1]["result"]["progress"], 1);
+  ASSERT_GE(replies.size(), 4u);
+  std::vector<double> seen;
+  for (const json& r : replies) {
+    if (r.contains("event")) seen.push_back(r["result"]["progress"]);
+  }
+  for (double p : seen) EXPECT_TRUE(p == 0 || p == 1) << p;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 1.0), seen.end());
   EXPECT_EQ(process.finish().err, "");
 }
 

@@ -18,10 +18,12 @@ void runFocusedOnlySequence(Capture& c) {
 }
 
 void runFullSequence(Capture& c) {
+  focusedTextStage(c);
   std::optional<ax::Element> window;
   if (c.beforeDeadline()) window = ax::frontWindow(c.appElement);
   if (window && c.beforeDeadline()) windowStage(c, *window);
   if (c.beforeDeadline()) focusRead(c);
+  clipboardStage(c);
 }
 
 }  // namespace
@@ -46,11 +48,6 @@ void focusRead(Capture& c) {
   } else {
     c.editable = false;
   }
-}
-
-void windowStage(Capture& c, const ax::Element& window) {
-  std::string title = ax::axString(window, "AXTitle").value_or("");
-  c.result.set("windowTitle", title);
 }
 
 std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,

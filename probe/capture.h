@@ -51,6 +51,14 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
 
 // Stages, each run only when the sequence reaches it.
 void focusRead(Capture& capture);
+// The caret excerpt of the focused element under the deadline ("focusedText").
+void focusedTextStage(Capture& capture);
+// Title, web area, address, visible text, mail or chat recipient, then the
+// timing line through `diagnostic`. Needs time left before the deadline.
 void windowStage(Capture& capture, const ax::Element& window);
+// The last stage of the full capture: when no selection was read, there is
+// time left and the control or application is one that may hide its
+// selection, reads it through the clipboard (defined in keys/).
+void clipboardStage(Capture& capture);
 
 }  // namespace focuscope

@@ -4,7 +4,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
-#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -99,50 +98,29 @@ std::string graphemePrefix(std::string_view s, std::int64_t count) {
 }
 
 std::int64_t utf16Length(std::string_view s) {
-  std::int64_t units = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++units;
-      ++i;
-      continue;
-    }
-    units += nextCodePoint(s, i) > 0xFFFF ? 2 : 1;
-  }
-  return units;
+  if (isAscii(s)) return static_cast<std::int64_t>(s.size());
+  return static_cast<std::int64_t>(toUtf16(s).size());
 }
 
 std::u16string toUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = nextCodePoint(s, i);
-    if (c > 0xFFFF) {
-      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
+  std::u16string out(s.size(), u'\0');  // never more units than bytes
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
 std::string toUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = s[i++];
-    if (U16_IS_LEAD(c) && i < s.size() && U16_IS_TRAIL(s[i])) {
-      c = U16_GET_SUPPLEMENTARY(c, s[i]);
-      ++i;
-    } else if (U16_IS_SURROGATE(c)) {
-      c = 0xFFFD;
-    }
-    appendUtf8(out, c);
-  }
+  std::string out(s.size() * 3, '\0');  // at most three bytes per unit
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                     static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 

@@ -39,9 +39,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-}  // namespace
+struct Spawned {
+  pid_t pid = 0;
+  int in = -1, out = -1, err = -1;  // the parent's ends
+  std::chrono::steady_clock::time_point start;
+};
 
-RunResult run(const std::string& program, const RunOptions& options) {
+Spawned spawn(const std::string& program, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
@@ -58,19 +62,40 @@ RunResult run(const std::string& program, const RunOptions& options) {
   auto argp = pointers(argv);
   auto envp = pointers(env);
 
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+  Spawned spawned;
+  spawned.start = std::chrono::steady_clock::now();
+  int rc = posix_spawn(&spawned.pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   close(err[1]);
   if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+  spawned.in = in[1];
+  spawned.out = out[0];
+  spawned.err = err[0];
+  return spawned;
+}
+
+void endWith(RunResult& result, int status) {
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const RunOptions& options) {
+  Spawned spawned = spawn(program, options);
+  pid_t pid = spawned.pid;
+  auto start = spawned.start;
+  const int outFd = spawned.out, errFd = spawned.err;
 
   signal(SIGPIPE, SIG_IGN);
   RunResult result;
   std::string_view pending = options.input;
-  int inFd = in[1];
+  int inFd = spawned.in;
   if (pending.empty() && !options.keepStdinOpen) {
     close(inFd);
     inFd = -1;
@@ -81,8 +106,8 @@ RunResult run(const std::string& program, const RunOptions& options) {
   auto killAt = start + options.killAfter;
   while (outOpen || errOpen) {
     std::vector<pollfd> fds;
-    if (outOpen) fds.push_back({out[0], POLLIN, 0});
-    if (errOpen) fds.push_back({err[0], POLLIN, 0});
+    if (outOpen) fds.push_back({outFd, POLLIN, 0});
+    if (errOpen) fds.push_back({errFd, POLLIN, 0});
     if (inFd >= 0 && !pending.empty()) fds.push_back({inFd, POLLOUT, 0});
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -107,9 +132,9 @@ RunResult run(const std::string& program, const RunOptions& options) {
       char buf[65536];
       ssize_t r = read(p.fd, buf, sizeof buf);
       if (r <= 0) {
-        (p.fd == out[0] ? outOpen : errOpen) = false;
+        (p.fd == outFd ? outOpen : errOpen) = false;
       } else {
-        (p.fd == out[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+        (p.fd == outFd ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
       }
     }
   }
@@ -117,13 +142,102 @@ RunResult run(const std::string& program, const RunOptions& options) {
   waitpid(pid, &status, 0);
   result.wall = std::chrono::steady_clock::now() - start;
   if (inFd >= 0) close(inFd);
-  close(out[0]);
-  close(err[0]);
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+  close(outFd);
+  close(errFd);
+  endWith(result, status);
+  return result;
+}
+
+Session::Session(const std::string& program, const RunOptions& options) {
+  signal(SIGPIPE, SIG_IGN);
+  Spawned spawned = spawn(program, options);
+  pid_ = spawned.pid;
+  in_ = spawned.in;
+  out_ = spawned.out;
+  err_ = spawned.err;
+  start_ = spawned.start;
+  killAt_ = start_ + options.killAfter;
+}
+
+Session::~Session() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
   }
+  for (int fd : {in_, out_, err_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void Session::send(std::string_view bytes) {
+  while (!bytes.empty() && in_ >= 0) {
+    ssize_t w = write(in_, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // the program no longer reads
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+void Session::closeInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+bool Session::pump(std::chrono::milliseconds timeout) {
+  std::vector<pollfd> fds;
+  if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
+  if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
+  if (fds.empty()) return false;
+  auto untilKill = std::chrono::duration_cast<std::chrono::milliseconds>(killAt_ - std::chrono::steady_clock::now());
+  if (untilKill.count() <= 0) {
+    kill(pid_, SIGKILL);
+    return true;
+  }
+  int n = poll(fds.data(), fds.size(), static_cast<int>(std::min(timeout, untilKill).count()));
+  if (n < 0 && errno == EINTR) return true;
+  for (const pollfd& p : fds) {
+    if (!p.revents) continue;
+    char buf[65536];
+    ssize_t r = read(p.fd, buf, sizeof buf);
+    int& fd = p.fd == out_ ? out_ : err_;
+    if (r <= 0) {
+      close(fd);
+      fd = -1;
+    } else {
+      (p.fd == out_ ? outBuffer_ : errBuffer_).append(buf, static_cast<std::size_t>(r));
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> Session::readLine(std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto nl = outBuffer_.find('\n'); nl != std::string::npos) {
+      std::string line = outBuffer_.substr(0, nl + 1);
+      outBuffer_.erase(0, nl + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || out_ < 0) return std::nullopt;
+    if (!pump(left)) return std::nullopt;
+  }
+}
+
+RunResult Session::finish() {
+  closeInput();
+  while (pump(std::chrono::milliseconds(1000))) {
+  }
+  RunResult result;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  ended_ = true;
+  result.wall = std::chrono::steady_clock::now() - start_;
+  result.timedOut = std::chrono::steady_clock::now() >= killAt_;
+  result.out = std::move(outBuffer_);
+  result.err = std::move(errBuffer_);
+  endWith(result, status);
   return result;
 }
 

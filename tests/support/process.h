@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -32,6 +33,40 @@ struct RunResult {
 };
 
 RunResult run(const std::string& program, const RunOptions& options = {});
+
+// A program kept running while the test talks to it, line by line: for
+// line-oriented services whose answers must be read before the next request.
+// `input` and `keepStdinOpen` of the options are not used (send and
+// closeInput take their place); `killAfter` bounds the whole session.
+class Session {
+ public:
+  Session(const std::string& program, const RunOptions& options = {});
+  // Kills the program if it still runs.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Writes all of `bytes` to its standard input (blocking).
+  void send(std::string_view bytes);
+  void closeInput();
+  // The next line of standard output, with its line feed; absent when the
+  // program closed its output first or nothing came within `timeout`.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+  // Closes standard input and waits for the end. `out` holds what was not yet
+  // read by readLine; `err` everything written to standard error.
+  RunResult finish();
+
+ private:
+  // Reads what is ready on either output, waiting at most `timeout`; false
+  // when both outputs are closed.
+  bool pump(std::chrono::milliseconds timeout);
+
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string outBuffer_, errBuffer_;
+  std::chrono::steady_clock::time_point start_, killAt_;
+  bool ended_ = false;
+};
 
 // A fresh directory removed at the end of the test.
 class TempDir {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -13,7 +14,8 @@
 namespace focuscope::sim {
 namespace {
 
-using nlohmann::json;
+// Ordered: log entries keep their members, and items their types, in the order given.
+using json = nlohmann::ordered_json;
 constexpr double kDefaultTimeoutSeconds = 6.0;
 constexpr const char* kSystemWideName = "systemWide";
 
@@ -65,8 +67,12 @@ struct SimDesktop::State {
   ax::Instant start = ax::Clock::now();
   ax::Duration virtualElapsed{0};
 
-  // Messaging time-outs by element key ("pid:N" for application elements).
-  std::map<std::string, float, std::less<>> timeouts;
+  // Messaging time-outs set on elements (by application id and element
+  // name), on application elements (by pid) and on the system-wide element;
+  // kept apart so that a request finds its bound without building a key.
+  std::map<std::string, float, std::less<>> elementTimeouts;
+  std::map<std::int32_t, float> appTimeouts;
+  std::optional<float> systemTimeout;
 
   int logFd = -1;
   bool memoryLog = false;
@@ -96,9 +102,10 @@ struct SimDesktop::State {
   }
 
   bool logging() const { return logFd >= 0 || memoryLog; }
-  void log(json entry, double t) {
-    entry["t"] = t;
-    std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  void log(const json& entry, double t) {
+    json timed = {{"t", t}};
+    for (const auto& [key, value] : entry.items()) timed[key] = value;
+    std::string line = timed.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     if (memoryLog) memory += line;
     if (logFd >= 0) {
       std::string_view rest = line;
@@ -124,10 +131,13 @@ struct SimDesktop::State {
     }
   }
 
-  float timeoutFor(const std::string& elementKey, std::int32_t pid) const {
-    if (auto it = timeouts.find(elementKey); it != timeouts.end()) return it->second;
-    if (auto it = timeouts.find("pid:" + std::to_string(pid)); it != timeouts.end()) return it->second;
-    if (auto it = timeouts.find(kSystemWideName); it != timeouts.end()) return it->second;
+  // `elementKey` is null for application elements.
+  float timeoutFor(const std::string* elementKey, std::int32_t pid) const {
+    if (elementKey && !elementTimeouts.empty()) {
+      if (auto it = elementTimeouts.find(*elementKey); it != elementTimeouts.end()) return it->second;
+    }
+    if (auto it = appTimeouts.find(pid); it != appTimeouts.end()) return it->second;
+    if (systemTimeout) return *systemTimeout;
     return static_cast<float>(kDefaultTimeoutSeconds);
   }
 
@@ -175,7 +185,11 @@ class HandleBase : public ax::ElementImpl {
  protected:
   // The name in the log and the key of this element's own time-out.
   virtual std::string logName() = 0;
-  virtual std::string timeoutKey() = 0;
+  // The key of a time-out set on this very element; null for application
+  // and system-wide elements, whose time-outs are kept by pid and apart.
+  virtual const std::string* elementTimeoutKey() = 0;
+  // Sets (or, with nothing, removes) the time-out of this element.
+  virtual void storeTimeout(std::optional<float> seconds) = 0;
   // Absent when the element's application no longer runs; `gone` is set when
   // the application runs but the element does not exist.
   virtual std::optional<Target> resolve(bool& gone) = 0;
@@ -183,13 +197,18 @@ class HandleBase : public ax::ElementImpl {
   ax::Value convert(const WorldValue& v, const App& app);
   ax::Reply fromWorld(const WorldValue& v, const App& app);
   ax::Element nodeHandle(const App& app, const std::string& name);
+  // The handle of the node at `index` of `app` in the current world: it
+  // starts resolved, so its first request needs no lookup by name.
+  ax::Element nodeHandleAt(const App& app, int index);
   ax::Reply attribute(const Target& target, std::string_view name);
   ax::Reply parameterized(const Target& target, std::string_view name, const ax::Value& parameter);
 
   // Runs one request: reload, latency and time-out, vanished elements, the
-  // answer, the log entry.
-  template <typename Answer>
-  ax::Error request(json logEntry, Answer answer) {
+  // answer, the log entry. `logEntry` makes the entry and runs only when the
+  // log is on: building JSON for every request was most of the cost of a
+  // request without latency.
+  template <typename LogEntry, typename Answer>
+  ax::Error request(LogEntry logEntry, Answer answer) {
     state_->maybeReload();
     double t = state_->msSinceStart();
     bool gone = false;
@@ -200,7 +219,8 @@ class HandleBase : public ax::ElementImpl {
     } else {
       double latency = target->app->latencyMs;
       if (target->node && target->node->latencyMs) latency = *target->node->latencyMs;
-      double boundMs = double(state_->timeoutFor(timeoutKey(), target->app->pid)) * 1000.0;
+      double boundMs = double(state_->timeoutFor(
+          state_->elementTimeouts.empty() ? nullptr : elementTimeoutKey(), target->app->pid)) * 1000.0;
       if (target->app->hang || latency >= boundMs) {
         state_->wait(fromMs(boundMs));
         error = ax::kCannotComplete;
@@ -214,9 +234,10 @@ class HandleBase : public ax::ElementImpl {
       }
     }
     if (state_->logging()) {
-      logEntry["element"] = logName();
-      logEntry["error"] = error;
-      state_->log(std::move(logEntry), t);
+      json entry = logEntry();
+      entry["element"] = logName();
+      entry["error"] = error;
+      state_->log(std::move(entry), t);
     }
     return error;
   }
@@ -224,7 +245,7 @@ class HandleBase : public ax::ElementImpl {
  public:
   ax::Reply copyAttribute(std::string_view name) override {
     ax::Reply reply;
-    reply.error = request({{"op", "copy"}, {"attr", name}}, [&](const Target& target) {
+    reply.error = request([&] { return json{{"op", "copy"}, {"attr", name}}; }, [&](const Target& target) {
       reply = attribute(target, name);
       return reply.error;
     });
@@ -234,11 +255,15 @@ class HandleBase : public ax::ElementImpl {
 
   ax::Error copyMultipleAttributes(std::span<const std::string_view> names,
                                    std::vector<ax::Value>& values) override {
-    json list = json::array();
-    for (std::string_view n : names) list.push_back(n);
     values.clear();
-    return request({{"op", "copyMultiple"}, {"attrs", std::move(list)}}, [&](const Target& target) {
+    auto entry = [&] {
+      json list = json::array();
+      for (std::string_view n : names) list.push_back(n);
+      return json{{"op", "copyMultiple"}, {"attrs", std::move(list)}};
+    };
+    return request(entry, [&](const Target& target) {
       if (target.node && target.node->batchError) return *target.node->batchError;
+      values.reserve(names.size());
       for (std::string_view n : names) {
         ax::Reply r = attribute(target, n);
         if (r.error == ax::kSuccess && r.value) {
@@ -253,7 +278,7 @@ class HandleBase : public ax::ElementImpl {
 
   ax::Reply copyParameterizedAttribute(std::string_view name, const ax::Value& parameter) override {
     ax::Reply reply;
-    reply.error = request({{"op", "copyParameterized"}, {"attr", name}}, [&](const Target& target) {
+    reply.error = request([&] { return json{{"op", "copyParameterized"}, {"attr", name}}; }, [&](const Target& target) {
       reply = parameterized(target, name, parameter);
       return reply.error;
     });
@@ -263,7 +288,7 @@ class HandleBase : public ax::ElementImpl {
 
   ax::SettableReply isAttributeSettable(std::string_view name) override {
     ax::SettableReply reply;
-    reply.error = request({{"op", "isSettable"}, {"attr", name}}, [&](const Target& target) {
+    reply.error = request([&] { return json{{"op", "isSettable"}, {"attr", name}}; }, [&](const Target& target) {
       if (!target.node) return ax::kSuccess;
       if (name == "AXValue") {
         if (target.node->settableError) return *target.node->settableError;
@@ -276,11 +301,7 @@ class HandleBase : public ax::ElementImpl {
   }
 
   ax::Error setMessagingTimeout(float seconds) override {
-    if (seconds <= 0) {
-      state_->timeouts.erase(timeoutKey());
-    } else {
-      state_->timeouts[timeoutKey()] = seconds;
-    }
+    storeTimeout(seconds <= 0 ? std::nullopt : std::optional<float>(seconds));
     if (state_->logging()) {
       state_->log({{"op", "setTimeout"}, {"element", logName()}, {"seconds", seconds}, {"error", 0}},
                   state_->msSinceStart());
@@ -296,11 +317,30 @@ class HandleBase : public ax::ElementImpl {
 class NodeHandle final : public HandleBase {
  public:
   NodeHandle(std::shared_ptr<State> state, std::string appId, std::string name)
-      : HandleBase(std::move(state)), appId_(std::move(appId)), name_(std::move(name)) {}
+      : HandleBase(std::move(state)),
+        appId_(std::move(appId)),
+        name_(std::move(name)) {}
+
+  // Records what the handle names in the world of `generation`.
+  void prime(const Target& target, std::uint64_t generation) {
+    cached_ = target;
+    cachedGeneration_ = generation;
+  }
 
  protected:
   std::string logName() override { return name_; }
-  std::string timeoutKey() override { return appId_ + "\x1f" + name_; }
+  // Built on first use: most handles never need it.
+  const std::string* elementTimeoutKey() override {
+    if (timeoutKey_.empty()) timeoutKey_ = appId_ + "\x1f" + name_;
+    return &timeoutKey_;
+  }
+  void storeTimeout(std::optional<float> seconds) override {
+    if (seconds) {
+      state_->elementTimeouts[*elementTimeoutKey()] = *seconds;
+    } else {
+      state_->elementTimeouts.erase(*elementTimeoutKey());
+    }
+  }
   std::optional<Target> resolve(bool& gone) override {
     if (cachedGeneration_ != state_->generation || cached_.app == nullptr) {
       cached_ = Target{};
@@ -322,6 +362,7 @@ class NodeHandle final : public HandleBase {
  private:
   std::string appId_;
   std::string name_;
+  std::string timeoutKey_;
   Target cached_;
   std::uint64_t cachedGeneration_ = ~std::uint64_t{0};
 };
@@ -336,7 +377,14 @@ class AppHandle final : public HandleBase {
     const App* app = state_->world.appByPid(pid_);
     return app ? app->id : "pid:" + std::to_string(pid_);
   }
-  std::string timeoutKey() override { return "pid:" + std::to_string(pid_); }
+  const std::string* elementTimeoutKey() override { return nullptr; }
+  void storeTimeout(std::optional<float> seconds) override {
+    if (seconds) {
+      state_->appTimeouts[pid_] = *seconds;
+    } else {
+      state_->appTimeouts.erase(pid_);
+    }
+  }
   std::optional<Target> resolve(bool&) override {
     const App* app = state_->world.appByPid(pid_);
     if (!app) return std::nullopt;
@@ -353,9 +401,17 @@ class SystemWideHandle final : public HandleBase {
 
  protected:
   std::string logName() override { return kSystemWideName; }
-  std::string timeoutKey() override { return kSystemWideName; }
+  const std::string* elementTimeoutKey() override { return nullptr; }
+  void storeTimeout(std::optional<float> seconds) override { state_->systemTimeout = seconds; }
   std::optional<Target> resolve(bool&) override { return std::nullopt; }
 };
+
+ax::Element HandleBase::nodeHandleAt(const App& app, int index) {
+  const Node& node = app.nodes[std::size_t(index)];
+  auto handle = std::make_shared<NodeHandle>(state_, app.id, node.name);
+  handle->prime(Target{&app, &node}, state_->generation);
+  return ax::Element(std::move(handle));
+}
 
 ax::Element HandleBase::nodeHandle(const App& app, const std::string& name) {
   return ax::Element(std::make_shared<NodeHandle>(state_, app.id, name));
@@ -399,7 +455,7 @@ ax::Reply HandleBase::attribute(const Target& target, std::string_view name) {
     if (auto it = app.attrs.find(name); it != app.attrs.end()) return fromWorld(it->second, app);
     auto windowList = [&] {
       ax::List list;
-      for (int w : app.windows) list.push_back(nodeHandle(app, app.nodes[std::size_t(w)].name));
+      for (int w : app.windows) list.push_back(nodeHandleAt(app, w));
       return list;
     };
     if (name == "AXRole") return {ax::kSuccess, ax::Value("AXApplication")};
@@ -421,12 +477,16 @@ ax::Reply HandleBase::attribute(const Target& target, std::string_view name) {
   if (name == "AXChildren") {
     ax::List list;
     list.reserve(node.children.size());
-    for (int c : node.children) list.push_back(nodeHandle(app, app.nodes[std::size_t(c)].name));
+    for (int c : node.children) list.push_back(nodeHandleAt(app, c));
     return {ax::kSuccess, std::move(list)};
   }
   if (name == "AXParent") {
     if (node.parent < 0) return {ax::kSuccess, ax::Element(std::make_shared<AppHandle>(state_, app.pid))};
-    return {ax::kSuccess, nodeHandle(app, app.nodes[std::size_t(node.parent)].name)};
+    return {ax::kSuccess, nodeHandleAt(app, node.parent)};
+  }
+  // Only the derived attributes below look at the value.
+  if (name != "AXNumberOfCharacters" && name != "AXSelectedText") {
+    return {ax::kAttributeUnsupported, std::nullopt};
   }
   const std::string* value = textValue(node);
   if (name == "AXNumberOfCharacters" && value) {
@@ -521,6 +581,9 @@ class SimKeyboard final : public ax::Keyboard {
   explicit SimKeyboard(State& state) : state_(state) {}
 
   std::optional<ax::KeyEvent> createKeyEvent(int, std::uint16_t keyCode, bool down) override {
+    state_.maybeReload();
+    const auto& failing = state_.world.keyboardFailCodes;
+    if (std::find(failing.begin(), failing.end(), keyCode) != failing.end()) return std::nullopt;
     return ax::KeyEvent{keyCode, down, 0};
   }
 

@@ -9,7 +9,8 @@
 namespace focuscope::sim {
 namespace {
 
-using nlohmann::json;
+// Ordered, so that an item's types keep the order the file gives them.
+using json = nlohmann::ordered_json;
 
 // Walks the document with a JSON pointer at hand, so that every error names
 // where it is.
@@ -68,7 +69,11 @@ class Reader {
       return {std::move(list)};
     }
     if (v.is_object() && v.size() == 1) {
-      const auto& [key, inner] = *v.items().begin();
+      // Through the object's own iterator: a key taken from items() would
+      // refer into a temporary that is gone by the time it is read.
+      auto only = v.begin();
+      const std::string& key = only.key();
+      const json& inner = only.value();
       std::string innerAt = at + "/" + key;
       if (key == "point") {
         auto n = numbers(inner, 2, innerAt);
@@ -254,6 +259,19 @@ class Reader {
       if (const json* cc = member(*pb, "changeCount")) {
         if (!cc->is_number_integer()) fail("/pasteboard/changeCount", "expected an integer");
         world.pasteboardChangeCount = cc->get<std::int64_t>();
+      }
+    }
+    if (const json* kb = member(root, "keyboard")) {
+      if (!kb->is_object()) fail("/keyboard", "expected an object");
+      if (const json* codes = member(*kb, "failKeyCodes")) {
+        if (!codes->is_array()) fail("/keyboard/failKeyCodes", "expected a list of key codes");
+        for (std::size_t i = 0; i < codes->size(); ++i) {
+          const json& code = (*codes)[i];
+          if (!code.is_number_unsigned() || code.get<std::uint64_t>() > 0xFFFF) {
+            fail("/keyboard/failKeyCodes/" + std::to_string(i), "expected a key code (0 to 65535)");
+          }
+          world.keyboardFailCodes.push_back(code.get<std::uint16_t>());
+        }
       }
     }
     return world;

@@ -83,6 +83,8 @@ struct World {
   std::vector<App> apps;
   std::vector<ax::PasteboardItem> pasteboardItems;
   std::int64_t pasteboardChangeCount = 0;
+  // "keyboard.failKeyCodes": keys whose events cannot be created.
+  std::vector<std::uint16_t> keyboardFailCodes;
 
   const App* appById(const std::string& id) const;
   const App* appByPid(std::int32_t pid) const;

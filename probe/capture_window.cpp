@@ -1,0 +1,110 @@
+// The capture's focused-text and window stages.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ax/readers.h"
+#include "capture.h"
+#include "capture_window.h"
+#include "extract/browser.h"
+#include "extract/chat.h"
+#include "extract/focused_text.h"
+#include "extract/mail.h"
+#include "tables.h"
+#include "text/lines.h"
+#include "text/webarea.h"
+
+namespace focuscope {
+namespace {
+
+// Limits of the window stage.
+constexpr int kBrowserWebAreaDepth = 8;
+constexpr int kBrowserWebAreaCap = 1500;
+constexpr int kOtherWebAreaDepth = 6;
+constexpr int kOtherWebAreaCap = 300;
+constexpr int kDeepWalkDepth = 25;  // mail applications and web pages
+constexpr int kWalkDepth = 10;
+constexpr std::int64_t kWebSoftLimit = 4000;
+constexpr std::int64_t kSoftLimit = 2200;
+constexpr int kAddressDepth = 8;
+constexpr std::int64_t kVisibleTextChars = 3000;
+
+std::string wholeMs(double ms) { return std::to_string(static_cast<std::int64_t>(std::trunc(ms))); }
+
+}  // namespace
+
+// The timing line from walkStats and the capture's soft limit.
+std::string timingLine(const WalkStats& stats, std::int64_t softLimit) {
+  return "[ax-timing] bfs=" + wholeMs(stats.bfsMs) + "ms secondary=" + wholeMs(stats.secondaryMs) +
+         "ms group=" + wholeMs(stats.groupMs) + "ms nodes=" + std::to_string(stats.nodes) +
+         " frags=" + std::to_string(stats.fragments) + " chars=" + std::to_string(stats.chars) +
+         " softLimit=" + std::to_string(softLimit) +
+         " softLimitHit=" + (stats.softLimitHit ? "true" : "false") + "\n";
+}
+
+void focusedTextStage(Capture& c) {
+  if (!c.beforeDeadline()) return;
+  std::optional<ax::Element> focused = ax::focusedUIElement(c.appElement);
+  if (!focused) return;
+  if (std::optional<std::string> text = boundedFocusedText(c.desktop, *focused, c.deadline)) {
+    c.result.set("focusedText", std::move(*text));
+  }
+}
+
+void windowStage(Capture& c, const ax::Element& window) {
+  std::string title = ax::axString(window, "AXTitle").value_or("");
+  c.result.set("windowTitle", title);
+
+  const bool browser = contains(browserBundleIds, c.app.bundleId);
+  std::optional<ax::Element> webArea =
+      browser ? findPrimaryWebArea(c.desktop, window, c.deadline, kBrowserWebAreaDepth,
+                                   kBrowserWebAreaCap)
+              : findPrimaryWebArea(c.desktop, window, c.deadline, kOtherWebAreaDepth,
+                                   kOtherWebAreaCap);
+  const bool webMode = browser || webArea.has_value();
+  const ax::Element& root = webArea ? *webArea : window;
+  const bool mail = contains(emailBundleIds, c.app.bundleId);
+  const int maxDepth = mail || webMode ? kDeepWalkDepth : kWalkDepth;
+  const std::int64_t softLimit = webMode ? kWebSoftLimit : kSoftLimit;
+
+  if (browser) {
+    if (std::optional<std::string> url =
+            extractBrowserURL(c.desktop, window, c.deadline, kAddressDepth)) {
+      c.result.set("url", std::move(*url));
+    }
+  }
+
+  std::optional<ax::Rect> focusFrame = focusedContainerFrame(c.appElement);
+  std::optional<ax::Rect> windowFrame = ax::axFrame(window);
+  std::vector<TextLine> tagged = orderedVisibleTextLinesTagged(
+      c.desktop, root, maxDepth, softLimit, c.deadline, windowFrame, focusFrame);
+  std::vector<std::string> lines;
+  lines.reserve(tagged.size());
+  for (const TextLine& line : tagged) lines.push_back(line.text);
+
+  if (mail) {
+    MailFields fields = extractMailFields(c.desktop, window, lines, softLimit, c.deadline);
+    if (!fields.recipient.empty()) c.result.set("recipient", cleanMailRecipient(fields.recipient));
+    if (!fields.subject.empty()) c.result.set("subject", fields.subject);
+  } else if (contains(chatBundleIds, c.app.bundleId)) {
+    if (std::optional<std::string> recipient = extractChatRecipient(title, c.app.bundleId)) {
+      c.result.set("recipient", std::move(*recipient));
+    }
+  }
+
+  // Lines around the focused control first, then the rest, each in order.
+  std::vector<std::string> visible;
+  visible.reserve(tagged.size());
+  for (const TextLine& line : tagged) {
+    if (line.focused) visible.push_back(line.text);
+  }
+  for (const TextLine& line : tagged) {
+    if (!line.focused) visible.push_back(line.text);
+  }
+  std::string axText = joinDumpLines(visible, kVisibleTextChars);
+  if (!axText.empty()) c.result.set("axText", std::move(axText));
+
+  if (c.diagnostic) c.diagnostic(timingLine(walkStats, softLimit));
+}
+
+}  // namespace focuscope

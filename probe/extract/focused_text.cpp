@@ -1,0 +1,111 @@
+#include "extract/focused_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ax/readers.h"
+#include "tables.h"
+#include "text/normalize.h"
+#include "text/unicode.h"
+
+namespace focuscope {
+namespace {
+
+bool isTextControl(const std::string& role) {
+  return role == "AXTextArea" || role == "AXTextField" || role == "AXComboBox";
+}
+
+// "AXNumberOfCharacters" when it is a number, as a signed integer. A count
+// that is no finite number in the integer range counts as unreadable.
+std::optional<std::int64_t> characterCount(const ax::Element& element) {
+  std::optional<ax::Value> value = ax::axValue(element, "AXNumberOfCharacters");
+  if (!value || !value->number()) return std::nullopt;
+  double n = *value->number();
+  if (!std::isfinite(n) || n < -9.2e18 || n > 9.2e18) return std::nullopt;
+  return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+bool focusedTextIsSecure(std::string_view role, std::string_view subrole) {
+  std::string joined;
+  joined.reserve(role.size() + 1 + subrole.size());
+  joined.append(role).append(" ").append(subrole);
+  std::string lower = text::lowercase(joined);
+  return lower.find("secure") != std::string::npos || lower.find("password") != std::string::npos;
+}
+
+std::optional<ax::Range> focusedExcerptRange(const std::optional<ax::Range>& visible,
+                                             const std::optional<ax::Range>& selection,
+                                             const std::optional<std::int64_t>& count) {
+  std::int64_t lower = 0;
+  std::int64_t upper = 0;
+  if (visible) {
+    if (visible->location < 0 || visible->length <= 0) return std::nullopt;
+    // Saturates instead of overflowing for a range at the end of the integers.
+    std::int64_t end = visible->location > std::numeric_limits<std::int64_t>::max() - visible->length
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : visible->location + visible->length;
+    upper = count ? std::min(end, *count) : end;
+    if (visible->location >= upper) return std::nullopt;
+    lower = visible->location;
+  } else {
+    if (!count || *count <= 0 || *count > focusedTextLimit) return std::nullopt;
+    lower = 0;
+    upper = *count;
+  }
+  std::int64_t caret = selection ? selection->location : upper;
+  caret = std::min(upper, std::max(lower, caret));
+  std::int64_t length = std::min(focusedTextLimit, upper - lower);
+  std::int64_t start = std::max(lower, std::min(caret - kExcerptLead, upper - length));
+  return ax::Range{start, length};
+}
+
+std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::Element& element,
+                                              ax::Instant deadline) {
+  auto passed = [&] { return !(desktop.now() < deadline); };
+
+  if (passed()) return std::nullopt;
+  std::string role = ax::axRole(element).value_or("");
+  if (passed()) return std::nullopt;
+  std::string subrole = ax::axString(element, "AXSubrole").value_or("");
+  // Nothing below may run for a secure control: no range, count or text read.
+  if (focusedTextIsSecure(role, subrole)) return std::nullopt;
+  if (!isTextControl(role)) return std::nullopt;
+
+  if (passed()) return std::nullopt;
+  std::optional<ax::Range> visible = ax::axTextRange(element, "AXVisibleCharacterRange");
+  if (passed()) return std::nullopt;
+  std::optional<ax::Range> selection = ax::axTextRange(element, "AXSelectedTextRange");
+  std::optional<std::int64_t> count;
+  if (!visible && !passed()) count = characterCount(element);
+
+  std::optional<ax::Range> range = focusedExcerptRange(visible, selection, count);
+  if (!range) return std::nullopt;
+
+  if (passed()) return std::nullopt;
+  ax::Reply slice = element.copyParameterized("AXStringForRange", ax::Value(*range));
+  if (slice.error == ax::kSuccess && slice.value && slice.value->text() &&
+      !slice.value->text()->empty()) {
+    const std::string& text = *slice.value->text();
+    if (text::utf16Length(text) > focusedTextLimit) return std::nullopt;
+    return normalizeAXText(text);
+  }
+
+  // Fallback: the whole value, only for a short text.
+  if (passed()) return std::nullopt;
+  if (!count) count = characterCount(element);
+  if (!count || *count <= 0 || *count > focusedTextLimit) return std::nullopt;
+  if (passed()) return std::nullopt;
+  std::optional<std::string> value = ax::axString(element, "AXValue");
+  if (!value) return std::nullopt;
+  std::u16string units = text::toUtf16(*value);
+  auto length = std::int64_t(units.size());
+  if (length > focusedTextLimit) return std::nullopt;
+  if (length < range->location || length - range->location < range->length) return std::nullopt;
+  return normalizeAXText(text::toUtf8(
+      std::u16string_view(units).substr(std::size_t(range->location), std::size_t(range->length))));
+}
+
+}  // namespace focuscope

@@ -1,0 +1,28 @@
+#include "capture.h"
+#include "keys/clipboard.h"
+#include "tables.h"
+#include "text/normalize.h"
+
+namespace focuscope {
+namespace {
+
+// Controls that may hold a selection the accessibility interface does not
+// report, and applications known to keep it to themselves.
+bool worthCopying(const Capture& c) {
+  return (c.focusedRole && contains(textLikeAXRoles, *c.focusedRole)) || c.editable ||
+         contains(clipboardSelectionFallbackBundleIds, c.app.bundleId) ||
+         contains(browserBundleIds, c.app.bundleId);
+}
+
+}  // namespace
+
+void clipboardStage(Capture& c) {
+  if (c.result.get("selectedText") || !c.beforeDeadline() || !worthCopying(c)) return;
+  std::optional<std::string> copied = clipboardSelectionFallback(c.desktop, c.deadline);
+  if (!copied) return;
+  if (std::optional<std::string> text = normalizeAXText(*copied)) {
+    c.result.set("selectedText", std::move(*text));
+  }
+}
+
+}  // namespace focuscope

@@ -1,0 +1,155 @@
+#include "keys/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/sim/sim_desktop.h"
+
+namespace focuscope {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using sim::SimDesktop;
+
+// An editor whose focused field reacts to Command-C with `copy`, over a
+// pasteboard holding `items`.
+std::unique_ptr<SimDesktop> desktopWith(const std::string& copy, const std::string& items) {
+  auto desktop = SimDesktop::fromJson(R"({"frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
+      "windows":[{"id":"w","children":[{"id":"f","role":"AXTextArea","value":"alpha beta",
+      "selectedRange":[0,5],"copy":)" + copy + R"(}]}]}],
+      "pasteboard":{"changeCount":5,"items":)" + items + "}}",
+                                      sim::virtualTime());
+  desktop->enableMemoryLog();
+  return desktop;
+}
+
+std::vector<json> logOps(const SimDesktop& desktop, const std::string& op) {
+  std::vector<json> out;
+  std::istringstream lines(desktop.memoryLog());
+  for (std::string line; std::getline(lines, line);) {
+    json entry = json::parse(line);
+    if (entry["op"] == op) out.push_back(entry);
+  }
+  return out;
+}
+
+// Items as lists of (type, data), comparable as a whole.
+using Contents = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+Contents contents(ax::Pasteboard& pasteboard) {
+  Contents items;
+  for (std::size_t i = 0; i < pasteboard.itemCount(); ++i) {
+    items.emplace_back();
+    for (const std::string& type : pasteboard.itemTypes(i)) {
+      items.back().emplace_back(type, pasteboard.dataForType(i, type).value_or("<unreadable>"));
+    }
+  }
+  return items;
+}
+
+Contents contents(const std::vector<ax::PasteboardItem>& snapshot) {
+  Contents items;
+  for (const auto& item : snapshot) items.push_back(item.types);
+  return items;
+}
+
+constexpr const char* kRichClipboard = R"([
+    {"public.utf8-plain-text":"old clip","public.rtf":"{\\rtf1 old clip}","public.html":"<b>old</b>"},
+    {"public.png":{"base64":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB/wD+AA=="}},
+    {"com.example.private":{"base64":"AAECA/7/"}}])";
+
+TEST(ClipboardSelection, RestoresEveryItemAndTypeByteForByte) {
+  struct Case {
+    const char* name;
+    std::string copy;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain-text copy", "{}", "alpha"},
+      {"copy without plain text", R"({"items":[{"public.tiff":{"base64":"TU0AKg=="}}]})", std::nullopt},
+      {"copy after 30 ms", R"({"delayMs":30})", "alpha"},
+  };
+  for (const Case& c : cases) {
+    auto desktop = desktopWith(c.copy, kRichClipboard);
+    Contents before = contents(desktop->pasteboard());
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(clipboardSelectionFallback(*desktop, desktop->now() + 900ms), c.expected) << c.name;
+    EXPECT_EQ(contents(desktop->pasteboard()), before) << c.name;
+    std::vector<json> keys = logOps(*desktop, "key");
+    ASSERT_EQ(keys.size(), 2u) << c.name;
+    EXPECT_EQ(keys[0], json({{"op", "key"}, {"code", 8}, {"down", true}, {"flags", 0x100000}, {"tap", 0},
+                             {"t", keys[0]["t"]}}));
+    EXPECT_EQ(keys[1]["down"], false);
+    EXPECT_EQ(keys[1]["flags"], 0x100000);
+  }
+}
+
+TEST(ClipboardSelection, EmptyPasteboardStaysEmpty) {
+  auto desktop = desktopWith("{}", "[]");
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, desktop->now() + 900ms), "alpha");
+  EXPECT_EQ(desktop->pasteboard().itemCount(), 0u);
+  std::vector<json> changes = logOps(*desktop, "pasteboard");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back()["items"], json::array());
+}
+
+TEST(ClipboardSelection, NothingCopiedLeavesThePasteboardAlone) {
+  auto desktop = desktopWith("false", kRichClipboard);
+  ax::Instant start = desktop->now();
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, start + 900ms), std::nullopt);
+  EXPECT_GE(desktop->now() - start, 80ms);
+  EXPECT_LT(desktop->now() - start, 90ms);
+  EXPECT_EQ(logOps(*desktop, "key").size(), 2u);
+  EXPECT_TRUE(logOps(*desktop, "pasteboard").empty());
+  EXPECT_EQ(desktop->pasteboard().changeCount(), 5);
+}
+
+TEST(ClipboardSelection, ReturnsSoonAfterTheCopyLands) {
+  auto desktop = desktopWith(R"({"delayMs":30})", "[]");
+  ax::Instant start = desktop->now();
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, start + 900ms), "alpha");
+  EXPECT_GE(desktop->now() - start, 30ms);
+  EXPECT_LE(desktop->now() - start, 35ms);
+}
+
+TEST(ClipboardSelection, LateCopyIsNotUndone) {
+  auto desktop = desktopWith(R"({"delayMs":120})", kRichClipboard);
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, desktop->now() + 900ms), std::nullopt);
+  desktop->sleepFor(100ms);
+  ax::Pasteboard& pasteboard = desktop->pasteboard();
+  EXPECT_EQ(pasteboard.changeCount(), 6);
+  EXPECT_EQ(contents(pasteboard), (Contents{{{ax::kPlainTextType, "alpha"}}}));
+}
+
+TEST(ClipboardSelection, PassedDeadlineStillPostsButDoesNotWait) {
+  // An immediate copy is seen by the one check and undone; a copy 5 ms later
+  // is not waited for and stays.
+  for (auto [copy, expected] : {std::pair<std::string, std::optional<std::string>>{"{}", "alpha"},
+                                {R"({"delayMs":5})", std::nullopt}}) {
+    auto desktop = desktopWith(copy, kRichClipboard);
+    Contents before = contents(desktop->pasteboard());
+    ax::Instant start = desktop->now();
+    EXPECT_EQ(clipboardSelectionFallback(*desktop, start - 1ms), expected) << copy;
+    EXPECT_EQ(desktop->now(), start) << copy;
+    EXPECT_EQ(logOps(*desktop, "key").size(), 2u) << copy;
+    if (expected) {
+      EXPECT_EQ(contents(desktop->pasteboard()), before);
+    } else {
+      desktop->sleepFor(10ms);
+      EXPECT_EQ(desktop->pasteboard().stringForType(ax::kPlainTextType), "alpha");
+    }
+  }
+}
+
+TEST(ClipboardSelection, SnapshotCopiesBinaryDataWhole) {
+  auto desktop = desktopWith("{}", kRichClipboard);
+  std::vector<ax::PasteboardItem> snapshot = snapshotPasteboard(desktop->pasteboard());
+  EXPECT_EQ(contents(snapshot), contents(desktop->pasteboard()));
+  EXPECT_EQ(snapshot[2].types.at(0).second, std::string("\x00\x01\x02\x03\xfe\xff", 6));
+}
+
+}  // namespace
+}  // namespace focuscope

@@ -1,0 +1,111 @@
+// The demo worlds' captures checked key by key, and the secure control proof
+// from the request log, end to end.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/process.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+RunResult captureExample(const std::string& name) {
+  RunOptions options;
+  options.env["FOCUSCOPE_SIM_DESKTOP"] = std::string(EXAMPLES_DIR) + "/" + name;
+  options.env["FOCUSCOPE_SIM_LOG"] = "";
+  return testsupport::run(FOCUSCOPE_SIM_BIN, options);
+}
+
+TEST(ExtractE2E, MailComposeWindow) {
+  RunResult r = captureExample("mail-compose.json");
+  ASSERT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(json::parse(r.out),
+            json({
+                {"app", "Mail"},
+                {"bundleId", "com.apple.mail"},
+                {"windowTitle", "Lunch on Friday?"},
+                {"focusedText",
+                 "Hi team,\nAre you free for lunch on Friday? The new place on Elm Street opens "
+                 "at noon.\nBest regards"},
+                {"recipient", "Project Team team, facilities"},
+                {"subject", "Lunch on Friday?"},
+                // Lines touching the body's scroll area first (the window's own
+                // title fragment spans the window), then the rest top to bottom.
+                {"axText",
+                 "Lunch on Friday?\nHi team,\nAre you free for lunch on Friday? The new place on "
+                 "Elm Street opens at noon.\nBest regards\nSend Attach\nTo: Project Team "
+                 "<team@example.com>, facilities@example.org\nCc:\nSubject: Lunch on Friday?"},
+                {"selectedText", "Are you free for lunch on Friday?"},
+                {"focusedRole", "AXTextArea"},
+                {"focusedEditable", "true"},
+            }));
+  EXPECT_NE(r.err.find("softLimit=2200 softLimitHit=false\n"), std::string::npos) << r.err;
+}
+
+TEST(ExtractE2E, BrowserPage) {
+  RunResult r = captureExample("browser-page.json");
+  ASSERT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find(R"("url":"https:\/\/bistro.example\/menu\/today?lang=en")"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(json::parse(r.out),
+            json({
+                {"app", "Safari"},
+                {"bundleId", "com.apple.Safari"},
+                {"windowTitle", "Today's menu - Corner Bistro"},
+                {"url", "https://bistro.example/menu/today?lang=en"},
+                {"focusedText", "pasta"},
+                // The walk starts at the web area: the toolbar stays out; the
+                // page's own "Address or dish" field is never the address; the
+                // footer lies below the window.
+                {"axText",
+                 "Today's menu pasta Address or dish\nSoup of the day: roasted tomato\nMain: "
+                 "mushroom risotto\nOpening hours"},
+                {"selectedText", "pasta"},
+                {"focusedRole", "AXTextField"},
+                {"focusedEditable", "true"},
+            }));
+  EXPECT_NE(r.err.find(" softLimit=4000 "), std::string::npos) << r.err;
+}
+
+// A focused password field: its role and subrole are read, and nothing of its
+// text. The field shows what the platform answers for secure fields (bullets),
+// while its ranges would let an excerpt be read if the code asked.
+TEST(ExtractE2E, SecureFieldTextNeverRead) {
+  TempDir dir;
+  RunOptions options;
+  options.env["FOCUSCOPE_SIM_DESKTOP"] =
+      dir.write("world.json", R"({"frontmost":"app","apps":[{"id":"app","pid":8,"name":"Login",
+          "bundleId":"com.example.login","focused":"pw","windows":[{"id":"w","title":"Sign in",
+          "children":[
+            {"id":"user","role":"AXTextField","value":"a new user","frame":[0,0,100,20]},
+            {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField","value":"•••••••",
+             "visibleRange":[0,7],"selectedRange":[7,0],"settable":true,"frame":[0,30,100,20]}]}]}]})")
+          .string();
+  options.env["FOCUSCOPE_SIM_LOG"] = (dir.path() / "log.jsonl").string();
+  RunResult r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
+  ASSERT_EQ(r.exitStatus, 0);
+  json out = json::parse(r.out);
+  EXPECT_EQ(out.count("focusedText"), 0u);
+  EXPECT_EQ(out["focusedRole"], "AXTextField");
+
+  std::istringstream log(testsupport::readFile(dir.path() / "log.jsonl"));
+  std::vector<std::string> singleReads;
+  for (std::string line; std::getline(log, line);) {
+    json entry = json::parse(line);
+    if (entry.value("element", "") != "pw") continue;
+    EXPECT_NE(entry["op"], "copyParameterized") << line;
+    if (entry["op"] == "copy") singleReads.push_back(entry["attr"]);
+  }
+  for (const char* attr : {"AXVisibleCharacterRange", "AXSelectedTextRange", "AXNumberOfCharacters",
+                           "AXStringForRange", "AXValue"}) {
+    EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), attr), 0) << attr;
+  }
+  EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), "AXSubrole"), 1);
+}
+
+}  // namespace

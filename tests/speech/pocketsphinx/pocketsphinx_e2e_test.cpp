@@ -136,12 +136,19 @@ TEST(PocketsphinxEngine, RefusesFilesItCannotUse) {
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   sf_close(sf_open(empty.c_str(), SFM_WRITE, &info));
 
+  const fs::path zeroBytes = world.dir() / "zero.wav";
+  std::ofstream{zeroBytes};
+
   SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
-  process.send(transcribe("text", text.string()));
-  std::optional<json> reply = process.next(30000ms);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ((*reply)["error"]["code"], "NATIVE_SPEECH_ERROR") << reply->dump();
-  EXPECT_FALSE((*reply)["error"]["message"].get<std::string>().empty());
+  std::optional<json> reply;
+  // libsndfile cannot read these: its own description goes to the parent.
+  for (const fs::path& unreadable : {text, zeroBytes}) {
+    process.send(transcribe("unreadable", unreadable.string()));
+    reply = process.next(30000ms);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["error"]["code"], "NATIVE_SPEECH_ERROR") << reply->dump();
+    EXPECT_FALSE((*reply)["error"]["message"].get<std::string>().empty());
+  }
 
   process.send(transcribe("empty", empty.string()));
   reply = process.next(30000ms);

@@ -21,4 +21,41 @@ echo "== orvane-speech-sim on examples/speech-demo.json"
   echo "{\"id\":\"3\",\"command\":\"transcribe\",\"languages\":[\"de\"],\"filePath\":\"$PWD/examples/speech-demo.wav\"}"
   sleep 1
 } | ORVANE_SPEECH_SIM=examples/speech-demo.json build/bin/orvane-speech-sim
+
+# A real exchange with build/bin/orvane-speech: the status of en-US, then a
+# sentence spoken by espeak-ng, decoded against the grammar model of
+# examples/speech-model (the synthetic voice is too poor for the open
+# language model). The model store is a temporary XDG_DATA_HOME.
+speech_demo() {
+  echo "== orvane-speech (this machine's engine)"
+  if ! command -v espeak-ng >/dev/null || ! command -v sox >/dev/null; then
+    echo "(espeak-ng or sox is missing: skipped)"
+    return 0
+  fi
+  local tmp reply
+  tmp=$(mktemp -d)
+  mkdir -p "$tmp/xdg/orvane-speech/models"
+  cp -r examples/speech-model "$tmp/xdg/orvane-speech/models/en-US"
+  espeak-ng -w "$tmp/voice.wav" "turn on the light"
+  sox "$tmp/voice.wav" -r 16000 -c 1 -b 16 "$tmp/speech.wav"
+  coproc SPEECH { XDG_DATA_HOME="$tmp/xdg" exec build/bin/orvane-speech; }
+  local in=${SPEECH[1]} out=${SPEECH[0]} pid=$SPEECH_PID
+  ask() {
+    echo "> $1"
+    echo "$1" >&"$in"
+    IFS= read -r reply <&"$out"
+    echo "< $reply"
+  }
+  ask '{"id":"1","command":"status","languages":["en-US"]}'
+  if [[ $reply == *'"available":false'* ]]; then
+    echo "(no speech engine is built into build/bin/orvane-speech: skipped)"
+  else
+    ask "{\"id\":\"2\",\"command\":\"transcribe\",\"languages\":[\"en-US\"],\"filePath\":\"$tmp/speech.wav\"}"
+  fi
+  exec {in}>&-
+  wait "$pid" || true
+  rm -rf "$tmp"
+}
+speech_demo
+
 bash scripts/demo-linux.sh

@@ -12,5 +12,9 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 # command threads unjoined on purpose, so thread leaks are not reported.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DSANITIZE=thread \
   -DBUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target speech_unit_tests speech_e2e_tests
+speech_targets=(speech_unit_tests speech_e2e_tests)
+if grep -q '^SPEECH_ENGINE:STRING=pocketsphinx$' build-tsan/CMakeCache.txt; then
+  speech_targets+=(speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests)
+fi
+cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
 TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)"

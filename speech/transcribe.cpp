@@ -95,7 +95,7 @@ Transcript SpeechService::transcribe(const Request& request, std::stop_token sto
   return Transcript{std::move(text), locale,
                     Timings{millisecondsBetween(start, recognitionStart), millisecondsBetween(recognitionStart, end),
                             millisecondsBetween(start, end)},
-                    "apple"};
+                    engine_.backendName()};
 }
 
 }  // namespace speech

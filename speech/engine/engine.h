@@ -123,6 +123,9 @@ class Engine {
   // platform's description when it cannot be opened or is not audio.
   virtual std::unique_ptr<AudioFile> openAudioFile(const std::string& path) = 0;
   virtual std::shared_ptr<Analyzer> makeAnalyzer(const std::string& locale) = 0;
+  // The name every Transcript of this engine carries as its `backend`; the
+  // platform's own framework is "apple".
+  virtual std::string backendName() { return "apple"; }
 };
 
 // The engine of this binary, chosen by the build: defined once by each

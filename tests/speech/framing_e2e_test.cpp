@@ -123,6 +123,7 @@ TEST(SpeechFraming, BelowVersion26EveryRequestGetsTheUnsupportedStatus) {
 }
 
 TEST(SpeechFraming, RealBinaryReportsRecognitionUnavailable) {
+  if (std::string(SPEECH_ENGINE) != "none") GTEST_SKIP() << "build/bin/orvane-speech has a recogniser";
   SpeechProcess process({}, ORVANE_SPEECH_BIN);
   process.write(statusLine("a") + "\n");
   auto status = process.next();

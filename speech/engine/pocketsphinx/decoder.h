@@ -1,0 +1,53 @@
+// A pocketsphinx decoder for one model, and the splitting of a stream of
+// 16 kHz samples into utterances the way the library's own command-line tool
+// does it (an utterance ends where the voice activity detector hears speech
+// stop).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/pocketsphinx/model_store.h"
+
+typedef struct ps_decoder_s ps_decoder_t;
+
+namespace speech::ps {
+
+// Turns the library's logging off for the whole process; the library writes
+// to standard error otherwise. Call before the first decoder is made.
+void silenceLibraryLogging();
+
+// A loaded model with its search (language model or grammar). Not
+// thread-safe: one stream at a time.
+class Decoder {
+ public:
+  // Loads `model` (about half a second for a large language model). Throws
+  // std::runtime_error when the library refuses the model.
+  explicit Decoder(const Model& model);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Starts a stream; `onUtterance` receives the hypothesis of each decoded
+  // utterance (possibly empty) as it ends. Throws std::runtime_error.
+  void begin(std::function<void(std::string)> onUtterance);
+  // Decodes the next samples. Throws std::runtime_error.
+  void feed(const std::int16_t* samples, std::size_t count);
+  // Ends the stream, delivering the last utterance unless `discard`.
+  void end(bool discard);
+
+ private:
+  void processBlock(const std::int16_t* samples, std::size_t n);
+  void finishUtterance(bool deliver);
+
+  ps_decoder_t* decoder_ = nullptr;
+  std::function<void(std::string)> onUtterance_;
+  bool inStream_ = false;
+  bool heardSpeech_ = false;
+  std::vector<std::int16_t> pending_;  // fewer samples than one block
+};
+
+}  // namespace speech::ps

@@ -1,0 +1,8 @@
+// The factory of a build whose engine is pocketsphinx.
+#include "engine/pocketsphinx/pocketsphinx_engine.h"
+
+namespace speech {
+
+std::shared_ptr<Engine> makeEngine() { return ps::PocketsphinxEngine::create(ps::storeDirectoryFromEnvironment()); }
+
+}  // namespace speech

@@ -1,0 +1,183 @@
+#include "engine/pocketsphinx/installer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <thread>
+
+#include "engine/pocketsphinx/model_store.h"
+#include "engine/pocketsphinx/testing/http_server.h"
+
+namespace speech::ps {
+namespace {
+namespace fs = std::filesystem;
+using testing::LocalHttpServer;
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "installer-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    store_ = root_ / "store";
+    // An acoustic model and dictionary outside the archive, named by
+    // absolute path, keep the archive small.
+    fs::create_directories(root_ / "shared" / "acoustic");
+    std::ofstream(root_ / "shared" / "acoustic" / "mdef") << "m";
+    std::ofstream(root_ / "shared" / "words.dict") << "hello HH AH L OW";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string manifest(const std::string& locale) const {
+    return R"({"locale":")" + locale + R"(","acousticModel":")" + (root_ / "shared" / "acoustic").string() +
+           R"(","dictionary":")" + (root_ / "shared" / "words.dict").string() + R"(","grammar":"words.gram"})";
+  }
+  std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path path = root_ / "model.tar.gz";
+    testing::writeTarGz(path, files);
+    return testing::readFile(path);
+  }
+  std::string goodArchive(const std::string& locale = "de-DE") {
+    return archive({{"de-model/manifest.json", manifest(locale)}, {"de-model/words.gram", "#JSGF V1.0;"}});
+  }
+  static CatalogueEntry entryFor(const std::string& url, const std::string& bytes) {
+    return {"de-DE", url, static_cast<std::int64_t>(bytes.size()), sha256Hex(bytes)};
+  }
+  // The store holds nothing but finished models (no scratch directory).
+  std::vector<std::string> storeEntries() const {
+    std::vector<std::string> names;
+    if (!fs::exists(store_)) return names;
+    for (const auto& e : fs::directory_iterator(store_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+  bool installed() const { return usableModels(store_).contains("de-DE"); }
+
+  fs::path root_, store_;
+};
+
+TEST_F(InstallerTest, InstallsFromAnHttpServerWithByteProgress) {
+  const std::string bytes = goodArchive();
+  LocalHttpServer server(bytes);
+  DownloadState state;
+  installModel(entryFor(server.url("/de.tar.gz"), bytes), store_, state);
+  EXPECT_TRUE(installed());
+  EXPECT_EQ(state.receivedBytes.load(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(storeEntries(), std::vector<std::string>{"models"});
+}
+
+TEST_F(InstallerTest, InstallsFromAFileWithTheModelAtTheArchiveRoot) {
+  const std::string bytes = archive({{"manifest.json", manifest("de-DE")}, {"words.gram", "#JSGF V1.0;"}});
+  DownloadState state;
+  installModel(entryFor("file://" + (root_ / "model.tar.gz").string(), bytes), store_, state);
+  EXPECT_TRUE(installed());
+}
+
+TEST_F(InstallerTest, ReplacesABrokenModelOfTheSameLocale) {
+  fs::create_directories(store_ / "models" / "de-DE");
+  std::ofstream(store_ / "models" / "de-DE" / "manifest.json") << "{broken";
+  const std::string bytes = goodArchive();
+  DownloadState state;
+  installModel(entryFor("file://" + (root_ / "model.tar.gz").string(), bytes), store_, state);
+  EXPECT_TRUE(installed());
+  EXPECT_EQ(storeEntries(), std::vector<std::string>{"models"});
+}
+
+TEST_F(InstallerTest, FailuresLeaveNothingBehind) {
+  const std::string bytes = goodArchive();
+  LocalHttpServer server(bytes);
+  CatalogueEntry wrongSum = entryFor(server.url("/de.tar.gz"), bytes);
+  wrongSum.sha256 = sha256Hex("something else");
+  CatalogueEntry tooShort = entryFor(server.url("/de.tar.gz"), bytes);
+  tooShort.size += 1;
+  CatalogueEntry tooLong = entryFor(server.url("/de.tar.gz"), bytes);
+  tooLong.size -= 1;
+  const std::string otherLocale = goodArchive("fr-FR");
+  const std::string escaping = archive({{"../escape/manifest.json", manifest("de-DE")}});
+  const std::string notAnArchive = "plain text, not an archive";
+  std::ofstream(root_ / "other.tar.gz", std::ios::binary) << otherLocale;
+  std::ofstream(root_ / "escape.tar.gz", std::ios::binary) << escaping;
+  std::ofstream(root_ / "text.bin", std::ios::binary) << notAnArchive;
+  struct Case {
+    const char* name;
+    CatalogueEntry entry;
+    const char* message;
+  } cases[] = {
+      {"checksum", wrongSum, "The model archive does not match its checksum."},
+      {"shorter than listed", tooShort, "The model archive is smaller than the catalogue says."},
+      {"longer than listed", tooLong, "The model archive is larger than the catalogue says."},
+      {"not found", entryFor(server.url("/missing"), bytes), "The model download failed: "},
+      {"no server", entryFor("http://127.0.0.1:1/x", bytes), "The model download failed: "},
+      {"model of another locale", entryFor("file://" + (root_ / "other.tar.gz").string(), otherLocale),
+       "The model archive holds no usable model for de-DE."},
+      {"entry outside the directory", entryFor("file://" + (root_ / "escape.tar.gz").string(), escaping),
+       "The model archive could not be unpacked: "},
+      {"not an archive", entryFor("file://" + (root_ / "text.bin").string(), notAnArchive),
+       "The model archive could not be unpacked: "},
+  };
+  for (const Case& c : cases) {
+    DownloadState state;
+    try {
+      installModel(c.entry, store_, state);
+      ADD_FAILURE() << c.name << ": installed";
+    } catch (const InstallError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << c.name << ": " << e.what();
+    }
+    EXPECT_FALSE(installed()) << c.name;
+    for (const std::string& name : storeEntries()) EXPECT_EQ(name, "models") << c.name;
+    if (fs::exists(store_ / "models")) {
+      EXPECT_TRUE(fs::is_empty(store_ / "models")) << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "escape"));
+}
+
+TEST_F(InstallerTest, SweepsTheScratchOfEndedInstallsButNotOfRunningOnes) {
+  // An ended install's scratch (its lock file free), a running one's (its
+  // lock held, here by this process), and a fresh one without a lock file.
+  for (const char* name : {".install-ended", ".install-running", ".install-fresh"}) {
+    fs::create_directories(store_ / name);
+  }
+  std::ofstream(store_ / ".install-ended" / "lock");
+  std::ofstream(store_ / ".install-ended" / "archive") << "part of a download";
+  int held = ::open((store_ / ".install-running" / "lock").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string bytes = goodArchive();
+  DownloadState state;
+  installModel(entryFor("file://" + (root_ / "model.tar.gz").string(), bytes), store_, state);
+  ::close(held);
+  std::vector<std::string> left = storeEntries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".install-fresh", ".install-running", "models"}));
+}
+
+TEST_F(InstallerTest, CancelStopsASlowDownloadAndLeavesNothing) {
+  const std::string bytes = goodArchive() + std::string(200000, 'x');  // about 20 s at this pace
+  LocalHttpServer server(bytes, 1000, std::chrono::milliseconds(100));
+  DownloadState state;
+  std::thread canceller([&] {
+    while (state.receivedBytes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state.cancelled = true;
+  });
+  EXPECT_THROW(
+      {
+        try {
+          installModel(entryFor(server.url("/de.tar.gz"), bytes), store_, state);
+        } catch (const InstallError& e) {
+          EXPECT_STREQ(e.what(), "The model download was cancelled.");
+          throw;
+        }
+      },
+      InstallError);
+  canceller.join();
+  EXPECT_LT(state.receivedBytes.load(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_FALSE(installed());
+  EXPECT_EQ(storeEntries(), std::vector<std::string>{"models"});
+}
+
+}  // namespace
+}  // namespace speech::ps

@@ -1,0 +1,16 @@
+// Which supported locale a language text from the parent stands for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace speech::ps {
+
+// The locale of `supported` that `text` means: the one equal to its
+// canonical BCP 47 form ("en_us" and "EN-US" mean "en-US"), else, for a text
+// of a language alone ("en"), the first supported locale of that language in
+// `supported`'s order. Absent when none matches or the text is not a locale.
+std::optional<std::string> matchLocale(const std::string& text, const std::vector<std::string>& supported);
+
+}  // namespace speech::ps

@@ -1,0 +1,56 @@
+// The model store: where models, the catalogue and the reservations of this
+// program live on disk, and which models there are usable.
+//
+// A model is a directory holding "manifest.json", e.g.
+//   {"locale": "en-US", "acousticModel": "en-us", "dictionary": "en.dict",
+//    "languageModel": "en.lm.bin"}        (or "grammar": "sentences.gram")
+// Paths are relative to the model directory or absolute. A store model lives
+// in <store>/models/<locale>/ and counts only when its manifest names that
+// same locale.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace speech::ps {
+
+// The files of one model, resolved to absolute paths. Exactly one of
+// languageModel and grammar is set.
+struct Model {
+  std::string locale;
+  std::filesystem::path acousticModel;
+  std::filesystem::path dictionary;
+  std::optional<std::filesystem::path> languageModel;
+  std::optional<std::filesystem::path> grammar;
+};
+
+// The store directory: $XDG_DATA_HOME/orvane-speech, or
+// $HOME/.local/share/orvane-speech when XDG_DATA_HOME is unset, empty or
+// relative; absent when neither gives an absolute directory. Reads the
+// environment; call before other threads change it.
+std::optional<std::filesystem::path> storeDirectoryFromEnvironment();
+
+// Reads `<dir>/manifest.json`. Returns the model with its paths resolved
+// against `dir`, or absent when the manifest is missing or malformed (not an
+// object, a member of the wrong type, neither or both of languageModel and
+// grammar).
+std::optional<Model> readManifest(const std::filesystem::path& dir);
+
+// True when every file the model names exists: the acoustic model directory
+// with its "mdef", the dictionary, the language model or grammar.
+bool isUsable(const Model& model);
+
+// The Debian package's en-US model, when it is installed and usable.
+std::optional<Model> systemModel();
+
+// The usable models by locale: those of `<store>/models` (when a store is
+// given), then the system's en-US model unless the store has one for en-US.
+std::map<std::string, Model> usableModels(const std::optional<std::filesystem::path>& store);
+
+// True for a locale text that can safely name a directory: letters, digits
+// and hyphens, 1 to 35 characters, not starting with a hyphen.
+bool isSafeLocaleName(const std::string& locale);
+
+}  // namespace speech::ps

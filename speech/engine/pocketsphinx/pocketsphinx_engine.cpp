@@ -1,0 +1,152 @@
+#include "engine/pocketsphinx/pocketsphinx_engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/audio_file.h"
+#include "engine/pocketsphinx/analyzer.h"
+#include "engine/pocketsphinx/catalogue.h"
+#include "engine/pocketsphinx/decoder.h"
+#include "engine/pocketsphinx/install_request.h"
+#include "engine/pocketsphinx/locale_match.h"
+#include "engine/pocketsphinx/reservations.h"
+
+namespace speech::ps {
+namespace fs = std::filesystem;
+namespace {
+
+bool sameFiles(const Model& a, const Model& b) {
+  return a.acousticModel == b.acousticModel && a.dictionary == b.dictionary && a.languageModel == b.languageModel &&
+         a.grammar == b.grammar;
+}
+
+}  // namespace
+
+std::shared_ptr<PocketsphinxEngine> PocketsphinxEngine::create(std::optional<fs::path> store) {
+  silenceLibraryLogging();
+  return std::shared_ptr<PocketsphinxEngine>(new PocketsphinxEngine(std::move(store)));
+}
+
+PocketsphinxEngine::PocketsphinxEngine(std::optional<fs::path> store) : store_(std::move(store)) {}
+
+// Not macOS: the version only has to tell the service that the framework is
+// present, as it always is in a build with this engine.
+OsVersion PocketsphinxEngine::operatingSystemVersion() { return {26, 0, 0}; }
+
+bool PocketsphinxEngine::isAvailable() { return true; }
+
+std::vector<std::string> PocketsphinxEngine::supportedLocales() {
+  std::set<std::string> locales;
+  for (const auto& [locale, model] : usableModels(store_)) locales.insert(locale);
+  if (store_) {
+    for (const auto& [locale, entry] : readCatalogue(*store_)) locales.insert(locale);
+  }
+  return {locales.begin(), locales.end()};
+}
+
+std::vector<std::string> PocketsphinxEngine::installedLocales() {
+  std::vector<std::string> locales;
+  for (const auto& [locale, model] : usableModels(store_)) locales.push_back(locale);
+  return locales;
+}
+
+std::optional<std::string> PocketsphinxEngine::supportedLocaleEquivalent(const std::string& text) {
+  return matchLocale(text, supportedLocales());
+}
+
+AssetStatus PocketsphinxEngine::assetStatus(const std::string& locale) {
+  if (usableModels(store_).contains(locale)) return AssetStatus::installed;
+  {
+    std::lock_guard lock(mutex_);
+    if (installing_.contains(locale)) return AssetStatus::downloading;
+  }
+  if (store_ && readCatalogue(*store_).contains(locale)) return AssetStatus::supported;
+  return AssetStatus::unsupported;
+}
+
+std::unique_ptr<InstallationRequest> PocketsphinxEngine::installationRequest(const std::string& locale) {
+  if (usableModels(store_).contains(locale)) return nullptr;
+  if (!store_) throw EngineError("There is no model store: neither XDG_DATA_HOME nor HOME names a directory.");
+  std::map<std::string, CatalogueEntry> catalogue = readCatalogue(*store_);
+  auto it = catalogue.find(locale);
+  if (it == catalogue.end()) throw EngineError("The model catalogue lists no model for " + locale + ".");
+  return makeInstallRequest(shared_from_this(), it->second, *store_);
+}
+
+std::set<std::string> PocketsphinxEngine::reservationsLocked() {
+  return store_ ? readReservations(*store_ / "reservations.json") : memoryReservations_;
+}
+
+void PocketsphinxEngine::saveReservationsLocked(const std::set<std::string>& locales) {
+  if (!store_) {
+    memoryReservations_ = locales;
+    return;
+  }
+  writeReservations(*store_ / "reservations.json", locales);
+}
+
+std::vector<std::string> PocketsphinxEngine::reservedLocales() {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> locales = reservationsLocked();
+  return {locales.begin(), locales.end()};
+}
+
+bool PocketsphinxEngine::reserve(const std::string& locale) {
+  std::vector<std::string> supported = supportedLocales();
+  if (std::find(supported.begin(), supported.end(), locale) == supported.end()) return false;
+  std::lock_guard lock(mutex_);
+  std::set<std::string> locales = reservationsLocked();
+  locales.insert(locale);
+  try {
+    saveReservationsLocked(locales);
+  } catch (const std::runtime_error& e) {
+    throw EngineError(e.what());
+  }
+  return true;
+}
+
+void PocketsphinxEngine::release(const std::string& locale) {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> locales = reservationsLocked();
+  if (locales.erase(locale) == 0) return;
+  try {
+    saveReservationsLocked(locales);
+  } catch (const std::runtime_error&) {
+    // A release is not confirmed to the caller.
+  }
+}
+
+std::unique_ptr<AudioFile> PocketsphinxEngine::openAudioFile(const std::string& path) { return openSndFile(path); }
+
+std::shared_ptr<Analyzer> PocketsphinxEngine::makeAnalyzer(const std::string& locale) {
+  return makePocketsphinxAnalyzer(shared_from_this(), locale);
+}
+
+std::shared_ptr<LoadedModel> PocketsphinxEngine::loadModel(const std::string& locale) {
+  std::map<std::string, Model> models = usableModels(store_);
+  auto model = models.find(locale);
+  if (model == models.end()) throw EngineError("No usable speech model is installed for " + locale + ".");
+  std::lock_guard lock(loadMutex_);
+  auto it = loaded_.find(locale);
+  if (it != loaded_.end() && sameFiles(it->second->model, model->second)) return it->second;
+  auto loaded = std::make_shared<LoadedModel>();
+  loaded->model = model->second;
+  try {
+    loaded->decoder = std::make_unique<Decoder>(model->second);
+  } catch (const std::runtime_error& e) {
+    throw EngineError(e.what());
+  }
+  loaded_[locale] = loaded;
+  return loaded;
+}
+
+void PocketsphinxEngine::setInstalling(const std::string& locale, bool running) {
+  std::lock_guard lock(mutex_);
+  if (running) {
+    installing_.insert(locale);
+  } else {
+    installing_.erase(locale);
+  }
+}
+
+}  // namespace speech::ps

@@ -1,0 +1,277 @@
+// build/bin/orvane-speech on the pocketsphinx engine, end to end: real
+// speech decoded exactly against a grammar, status from the model store and
+// its catalogue, installs from a local server with progress, a checksum
+// failure, a cancelled download, resampled audio, and files it cannot use.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fstream>
+#include <random>
+
+#include "engine/pocketsphinx/download.h"
+#include "engine/pocketsphinx/testing/http_server.h"
+#include "pocketsphinx_world.h"
+#include "speech_process.h"
+
+namespace pstest {
+namespace {
+namespace fs = std::filesystem;
+using speech::ps::sha256Hex;
+using speech::ps::testing::LocalHttpServer;
+using speechtest::SpeechProcess;
+using namespace std::chrono_literals;
+
+#define NEEDS_WORLD(world) \
+  if (!(world).missing().empty()) GTEST_SKIP() << (world).missing()
+
+json transcribe(const std::string& id, const std::string& path, const std::string& language = "en-US") {
+  return {{"id", id}, {"command", "transcribe"}, {"languages", {language}}, {"filePath", path}};
+}
+
+json status(const std::string& id, const std::string& language) {
+  return {{"id", id}, {"command", "status"}, {"languages", {language}}};
+}
+
+json install(const std::string& id, const std::string& language) {
+  return {{"id", id}, {"command", "install"}, {"languages", {language}}};
+}
+
+// The replies up to and including the final reply of `id`.
+std::vector<json> untilFinal(SpeechProcess& process, const std::string& id) {
+  std::vector<json> replies;
+  while (std::optional<json> r = process.next(30000ms)) {
+    replies.push_back(*r);
+    if ((*r)["id"] == id && !r->contains("event")) break;
+  }
+  return replies;
+}
+
+void expectCleanEnd(SpeechProcess& process) {
+  SpeechProcess::Ending end = process.finish(30000ms);
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(end.restOfOutput, "");
+  EXPECT_EQ(end.err, "") << "the program writes nothing to standard error";
+}
+
+// An archive of a grammar model for `locale`, padded with a file of
+// incompressible bytes so that a throttled download takes a while.
+std::string modelArchive(const PocketsphinxWorld& world, const std::string& locale, std::size_t padding) {
+  std::string noise(padding, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  const fs::path path = world.dir() / (locale + ".tar.gz");
+  speech::ps::testing::writeTarGz(path, {{locale + "/manifest.json", PocketsphinxWorld::manifest(locale)},
+                                         {locale + "/sentences.gram", PocketsphinxWorld::grammar()},
+                                         {locale + "/padding.bin", noise}});
+  return speech::ps::testing::readFile(path);
+}
+
+json catalogueEntry(const std::string& locale, const std::string& url, const std::string& bytes) {
+  return {{"locale", locale}, {"url", url}, {"size", bytes.size()}, {"sha256", sha256Hex(bytes)}};
+}
+
+// The store holds nothing half-installed: no scratch directory, and no model
+// directory for `locale`.
+void expectNothingHalfInstalled(const PocketsphinxWorld& world, const std::string& locale) {
+  EXPECT_FALSE(fs::exists(world.store() / "models" / locale));
+  for (const auto& entry : fs::directory_iterator(world.store())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+TEST(PocketsphinxEngine, TranscribesSpokenSentencesExactlyAgainstAGrammar) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  for (std::size_t i = 0; i < kSentences.size(); ++i) {
+    const std::string id = "t" + std::to_string(i);
+    process.send(transcribe(id, world.speak(kSentences[i], 16000, 1, id + ".wav"), "en"));
+    std::optional<json> reply = process.next(30000ms);
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->contains("result")) << reply->dump();
+    const json& result = (*reply)["result"];
+    EXPECT_EQ(result["text"], kSentences[i]);
+    EXPECT_EQ(result["locale"], "en-US");
+    EXPECT_EQ(result["backend"], "pocketsphinx");
+    const json& t = result["timings"];
+    EXPECT_NEAR(t["prepareMs"].get<double>() + t["recognitionMs"].get<double>(), t["totalMs"].get<double>(), 1e-6);
+  }
+  expectCleanEnd(process);
+}
+
+TEST(PocketsphinxEngine, JoinsTheUtterancesOfOneFileWithASpace) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  // A grammar of single sentences matches the file only as two utterances.
+  const std::string path = world.speakTwo(kSentences[0], kSentences[3], "two.wav");
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(transcribe("two", path));
+  std::optional<json> reply = process.next(30000ms);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"]["text"], kSentences[0] + " " + kSentences[3]) << reply->dump();
+  expectCleanEnd(process);
+}
+
+TEST(PocketsphinxEngine, ResamplesA44kStereoFile) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string path = world.speak(kSentences[2], 44100, 2, "stereo.wav");
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(transcribe("s", path));
+  std::optional<json> reply = process.next(30000ms);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"]["text"], kSentences[2]) << reply->dump();
+  expectCleanEnd(process);
+}
+
+TEST(PocketsphinxEngine, RefusesFilesItCannotUse) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const fs::path text = world.dir() / "notes.txt";
+  std::ofstream(text) << "this is not audio";
+  const fs::path empty = world.dir() / "empty.wav";
+  SF_INFO info{};
+  info.samplerate = 16000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  sf_close(sf_open(empty.c_str(), SFM_WRITE, &info));
+
+  const fs::path zeroBytes = world.dir() / "zero.wav";
+  std::ofstream{zeroBytes};
+
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  std::optional<json> reply;
+  // libsndfile cannot read these: its own description goes to the parent.
+  for (const fs::path& unreadable : {text, zeroBytes}) {
+    process.send(transcribe("unreadable", unreadable.string()));
+    reply = process.next(30000ms);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["error"]["code"], "NATIVE_SPEECH_ERROR") << reply->dump();
+    EXPECT_FALSE((*reply)["error"]["message"].get<std::string>().empty());
+  }
+
+  process.send(transcribe("empty", empty.string()));
+  reply = process.next(30000ms);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json({{"id", "empty"},
+                          {"error",
+                           {{"code", "INVALID_AUDIO"},
+                            {"message", "Audio must be between zero and 30 minutes long."}}}}));
+  expectCleanEnd(process);
+}
+
+TEST(PocketsphinxEngine, StatusOfInstalledInstallableAndUnknownLocales) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  world.catalogue(json::array({{{"locale", "de-DE"},
+                                {"url", "https://example.invalid/de-DE.tar.gz"},
+                                {"size", 10},
+                                {"sha256", std::string(64, '0')}}}));
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(status("installed", "en_US"));
+  process.send(status("installable", "de"));
+  process.send(status("unknown", "fr-FR"));
+  const json supported = {"de-DE", "en-US"};
+  EXPECT_EQ(process.next(), json::parse(R"({"id":"installed","result":{"available":true,"supported":true,
+    "ready":true,"state":"ready","locale":"en-US","supportedLocales":["de-DE","en-US"],"progress":1}})"));
+  EXPECT_EQ(process.next(), json::parse(R"({"id":"installable","result":{"available":true,"supported":true,
+    "ready":false,"state":"needs-download","locale":"de-DE","supportedLocales":["de-DE","en-US"]}})"));
+  std::optional<json> unknown = process.next();
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ((*unknown)["result"]["supported"], false);
+  EXPECT_EQ((*unknown)["result"]["reason"], "Apple speech does not support the selected language.");
+  expectCleanEnd(process);
+}
+
+TEST(PocketsphinxEngine, InstallsFromALocalServerWithProgressThenTranscribes) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string archive = modelArchive(world, "en-GB", 60000);
+  LocalHttpServer server(archive, 8000, 50ms);  // about half a second
+  world.catalogue(json::array({catalogueEntry("en-GB", server.url("/en-GB.tar.gz"), archive)}));
+  const std::string speech = world.speak(kSentences[3], 16000, 1, "gb.wav");
+
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(install("i", "en-GB"));
+  std::vector<json> replies = untilFinal(process, "i");
+  ASSERT_GE(replies.size(), 2u);
+  const json& final = replies.back();
+  EXPECT_EQ(final["result"]["state"], "ready") << final.dump();
+  EXPECT_EQ(final["result"]["locale"], "en-GB");
+  double last = 0;
+  for (std::size_t i = 0; i + 1 < replies.size(); ++i) {
+    EXPECT_EQ(replies[i]["event"], "progress");
+    EXPECT_EQ(replies[i]["result"]["state"], "downloading");
+    if (replies[i]["result"].contains("progress")) {
+      double p = replies[i]["result"]["progress"].get<double>();
+      EXPECT_GE(p, last);
+      EXPECT_LE(p, 1.0);
+      last = p;
+    }
+  }
+  EXPECT_EQ(replies.front()["result"]["progress"], 0.0);
+
+  process.send(transcribe("t", speech, "en-GB"));
+  std::optional<json> reply = process.next(30000ms);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["result"]["text"], kSentences[3]) << reply->dump();
+  EXPECT_EQ((*reply)["result"]["locale"], "en-GB");
+  expectCleanEnd(process);
+
+  // The model stays installed for the next process.
+  SpeechProcess again(world.env(), ORVANE_SPEECH_BIN);
+  again.send(status("s", "en-GB"));
+  std::optional<json> after = again.next();
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["result"]["state"], "ready");
+  expectCleanEnd(again);
+}
+
+TEST(PocketsphinxEngine, AChecksumFailureInstallsNothing) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string archive = modelArchive(world, "en-GB", 1000);
+  LocalHttpServer server(archive);
+  json entry = catalogueEntry("en-GB", server.url("/en-GB.tar.gz"), archive);
+  entry["sha256"] = sha256Hex("another archive");
+  world.catalogue(json::array({entry}));
+
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(install("i", "en-GB"));
+  std::vector<json> replies = untilFinal(process, "i");
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back(), json({{"id", "i"},
+                                  {"error",
+                                   {{"code", "NATIVE_SPEECH_ERROR"},
+                                    {"message", "The model archive does not match its checksum."}}}}));
+  process.send(status("s", "en-GB"));
+  std::optional<json> after = process.next();
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["result"]["state"], "needs-download");
+  expectCleanEnd(process);
+  expectNothingHalfInstalled(world, "en-GB");
+}
+
+TEST(PocketsphinxEngine, CancelStopsASlowDownload) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string archive = modelArchive(world, "en-GB", 400000);
+  LocalHttpServer server(archive, 1000, 100ms);  // over a minute in full
+  world.catalogue(json::array({catalogueEntry("en-GB", server.url("/en-GB.tar.gz"), archive)}));
+
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(install("i", "en-GB"));
+  std::optional<json> first = process.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["event"], "progress");
+  process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "i"}});
+  std::vector<json> replies = untilFinal(process, "i");
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back(),
+            json({{"id", "i"}, {"error", {{"code", "CANCELLED"}, {"message", "Native speech was cancelled."}}}}));
+  expectCleanEnd(process);
+  expectNothingHalfInstalled(world, "en-GB");
+}
+
+}  // namespace
+}  // namespace pstest

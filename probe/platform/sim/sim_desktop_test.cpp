@@ -109,9 +109,13 @@ TEST(SimDesktop, WorldErrorsNameThePlace) {
       R"({"apps":[{"id":"a","pid":1,"windows":[{"frame":[1,2,3]}]}]})",
       R"({"apps":[{"id":"a","pid":1,"windows":[{"attrs":{"X":{"bogus":1}}}]}]})",
       R"({"pasteboard":{"items":[{"t":{"base64":"***"}}]}})",
+      // Range numbers no 64-bit integer holds (converting them was undefined).
+      R"({"apps":[{"id":"a","pid":1,"attrs":{"X":{"range":[1e300,0]}}}]})",
+      R"({"apps":[{"id":"a","pid":1,"windows":[{"selectedRange":[0,-1e19]}]}]})",
   };
   const char* where[] = {"/apps/0/pid", "/apps/0/windows/0/frame", "/apps/0/windows/0/attrs/X",
-                         "/pasteboard/items/0/t/base64"};
+                         "/pasteboard/items/0/t/base64", "/apps/0/attrs/X/range/0",
+                         "/apps/0/windows/0/selectedRange/1"};
   for (std::size_t i = 0; i < std::size(broken); ++i) {
     try {
       SimDesktop::fromJson(broken[i], virtualTime());

@@ -48,6 +48,17 @@ class Reader {
     for (std::size_t i = 0; i < count; ++i) out.push_back(number(v[i], at + "/" + std::to_string(i)));
     return out;
   }
+  // A range's two numbers as 64-bit integers (a fraction is cut off); a
+  // number no such integer can hold is an error, not undefined behaviour.
+  ax::Range range(const json& v, const std::string& at) const {
+    auto n = numbers(v, 2, at);
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!(n[i] >= -9.2e18 && n[i] <= 9.2e18)) {
+        fail(at + "/" + std::to_string(i), "expected a number within the range of a 64-bit integer");
+      }
+    }
+    return ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])};
+  }
   ax::Error errorCode(const json& v, const std::string& at) const {
     if (!v.is_number_integer()) fail(at, "expected an integer error code");
     return v.get<ax::Error>();
@@ -83,10 +94,7 @@ class Reader {
         auto n = numbers(inner, 2, innerAt);
         return {ax::Size{n[0], n[1]}};
       }
-      if (key == "range") {
-        auto n = numbers(inner, 2, innerAt);
-        return {ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])}};
-      }
+      if (key == "range") return {range(inner, innerAt)};
       if (key == "ref") return {Ref{text(inner, innerAt)}};
       if (key == "error") return {ErrorCode{errorCode(inner, innerAt)}};
     }
@@ -157,16 +165,12 @@ class Reader {
         if (!node.attrs.count("AXSize")) node.attrs["AXSize"] = {ax::Size{n[2], n[3]}};
       }
       if (const json* r = member(v, "selectedRange")) {
-        auto n = numbers(*r, 2, at + "/selectedRange");
-        node.selectedRange = ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])};
+        node.selectedRange = range(*r, at + "/selectedRange");
         if (!node.attrs.count("AXSelectedTextRange")) node.attrs["AXSelectedTextRange"] = {*node.selectedRange};
       }
       if (const json* r = member(v, "visibleRange")) {
-        auto n = numbers(*r, 2, at + "/visibleRange");
-        if (!node.attrs.count("AXVisibleCharacterRange")) {
-          node.attrs["AXVisibleCharacterRange"] = {
-              ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])}};
-        }
+        ax::Range visible = range(*r, at + "/visibleRange");
+        if (!node.attrs.count("AXVisibleCharacterRange")) node.attrs["AXVisibleCharacterRange"] = {visible};
       }
       if (const json* s = member(v, "settable")) {
         if (s->is_boolean()) {

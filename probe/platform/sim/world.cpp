@@ -1,6 +1,7 @@
 #include "platform/sim/world.h"
 
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -49,15 +50,20 @@ class Reader {
     return out;
   }
   // A range's two numbers as 64-bit integers (a fraction is cut off); a
-  // number no such integer can hold is an error, not undefined behaviour.
+  // number beyond what such an integer holds is an error, not undefined
+  // behaviour. 9223372036854775807 in a file reads as 2^63 as a double and
+  // stands for the largest integer.
   ax::Range range(const json& v, const std::string& at) const {
+    constexpr double kTwo63 = 9223372036854775808.0;
     auto n = numbers(v, 2, at);
+    std::int64_t out[2];
     for (std::size_t i = 0; i < 2; ++i) {
-      if (!(n[i] >= -9.2e18 && n[i] <= 9.2e18)) {
+      if (!(n[i] >= -kTwo63 && n[i] <= kTwo63)) {
         fail(at + "/" + std::to_string(i), "expected a number within the range of a 64-bit integer");
       }
+      out[i] = n[i] >= kTwo63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(n[i]);
     }
-    return ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])};
+    return ax::Range{out[0], out[1]};
   }
   ax::Error errorCode(const json& v, const std::string& at) const {
     if (!v.is_number_integer()) fail(at, "expected an integer error code");

@@ -19,10 +19,11 @@ TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --outpu
 # out-of-range float conversions): every test, in a tree of its own without
 # benchmarks. The fuzzers are built in the same tree, whose libraries carry
 # their coverage instrumentation, and each runs for a bounded time. The soak
-# and stress tests run fewer seeds here than in the plain build.
+# and stress tests run fewer seeds here than in the plain build, and the soak's
+# time bounds (checked in the plain build) get room for the slower loading.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
   -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-SOAK_WORLDS=2 STRESS_STREAMS=2 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+SOAK_WORLDS=2 SOAK_SLACK_SECONDS=60 STRESS_STREAMS=2 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}" build-asan

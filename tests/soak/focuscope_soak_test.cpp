@@ -25,8 +25,13 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr int kShards = 8;
-// Generous room for a loaded machine above each mode's own limit.
-constexpr double kSlackSeconds = 2.5;
+// Generous room for a loaded machine above each mode's own limit, loading
+// the world file included; SOAK_SLACK_SECONDS widens it for sanitizer builds,
+// whose loading of a large world takes seconds.
+double slackSeconds() {
+  const char* v = std::getenv("SOAK_SLACK_SECONDS");
+  return v && *v ? std::strtod(v, nullptr) : 2.5;
+}
 constexpr double kRequestTimeout = 0.3;
 
 std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
@@ -95,7 +100,7 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
   std::ostringstream problems;
   if (r.timedOut || r.signal != 0) return "killed or ended by a signal";
   if (r.exitStatus != 0) problems << "exit status " << r.exitStatus << "; ";
-  double bound = mode.boundSeconds + kSlackSeconds;
+  double bound = mode.boundSeconds + slackSeconds();
   if (r.wall.count() > bound) problems << "took " << r.wall.count() << " s (bound " << bound << " s); ";
 
   std::string parseProblem;
@@ -168,7 +173,7 @@ TEST_P(FocuscopeSoak, EveryModeKeepsItsPromises) {
       testsupport::RunOptions options;
       options.args = mode.args;
       options.input = mode.input;
-      options.killAfter = 30s;
+      options.killAfter = 120s;
       std::filesystem::path logPath = dir.path() / (std::string(mode.name) + ".log");
       options.env["FOCUSCOPE_SIM_DESKTOP"] = worldPath.string();
       options.env["FOCUSCOPE_SIM_LOG"] = logPath.string();

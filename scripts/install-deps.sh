@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benchmarks need from Debian's packages.
+# Installs what the build, the tests, the benchmarks and the fuzzers (clang 14
+# with its libFuzzer and sanitizer runtimes, llvm-symbolizer) need from
+# Debian's packages.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 packages=(
@@ -15,6 +17,8 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   espeak-ng sox
+  # the sanitizer and fuzzer builds
+  clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -18,3 +18,19 @@ if grep -q '^SPEECH_ENGINE:STRING=pocketsphinx$' build-tsan/CMakeCache.txt; then
 fi
 cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
 TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)"
+
+# AddressSanitizer + UndefinedBehaviorSanitizer (clang's, which also catches
+# out-of-range float conversions): every test, in a tree of its own without
+# benchmarks. The fuzzers are built in the same tree, whose libraries carry
+# their coverage instrumentation, and each runs for a bounded time. The soak
+# and stress tests run fewer seeds here than in the plain build, and the soak's
+# time bounds (checked in the plain build) get room for the slower loading.
+# SANITIZER_STAGE=0 skips this stage.
+if [ "${SANITIZER_STAGE:-1}" = 1 ]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-asan -j"$(nproc)"
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+  SOAK_WORLDS=2 SOAK_SLACK_SECONDS=60 STRESS_STREAMS=2 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}" build-asan
+fi

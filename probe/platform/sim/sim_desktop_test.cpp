@@ -109,9 +109,13 @@ TEST(SimDesktop, WorldErrorsNameThePlace) {
       R"({"apps":[{"id":"a","pid":1,"windows":[{"frame":[1,2,3]}]}]})",
       R"({"apps":[{"id":"a","pid":1,"windows":[{"attrs":{"X":{"bogus":1}}}]}]})",
       R"({"pasteboard":{"items":[{"t":{"base64":"***"}}]}})",
+      // Range numbers no 64-bit integer holds (converting them was undefined).
+      R"({"apps":[{"id":"a","pid":1,"attrs":{"X":{"range":[1e300,0]}}}]})",
+      R"({"apps":[{"id":"a","pid":1,"windows":[{"selectedRange":[0,-1e19]}]}]})",
   };
   const char* where[] = {"/apps/0/pid", "/apps/0/windows/0/frame", "/apps/0/windows/0/attrs/X",
-                         "/pasteboard/items/0/t/base64"};
+                         "/pasteboard/items/0/t/base64", "/apps/0/attrs/X/range/0",
+                         "/apps/0/windows/0/selectedRange/1"};
   for (std::size_t i = 0; i < std::size(broken); ++i) {
     try {
       SimDesktop::fromJson(broken[i], virtualTime());
@@ -122,15 +126,15 @@ TEST(SimDesktop, WorldErrorsNameThePlace) {
   }
 }
 
-// An item's types keep the order of the world file, in the pasteboard and in
-// the log.
-TEST(SimDesktop, PasteboardTypesKeepTheirOrder) {
+// A world file's item lists its types in name order; items written later keep
+// the order they were written in, in the pasteboard and in the log.
+TEST(SimDesktop, PasteboardTypeOrder) {
   auto d = SimDesktop::fromJson(R"({"pasteboard":{"changeCount":4,"items":[
       {"public.utf8-plain-text":"x","public.rtf":"{\\rtf1 x}","com.example.raw":{"base64":"AP8="}}]}})",
                                 virtualTime());
   d->enableMemoryLog();
   EXPECT_EQ(d->pasteboard().itemTypes(0),
-            (std::vector<std::string>{"public.utf8-plain-text", "public.rtf", "com.example.raw"}));
+            (std::vector<std::string>{"com.example.raw", "public.rtf", "public.utf8-plain-text"}));
   EXPECT_EQ(d->pasteboard().dataForType(0, "com.example.raw"), std::string("\0\xFF", 2));
   d->pasteboard().clearContents();
   d->pasteboard().writeItems({ax::PasteboardItem{{{"b", "1"}, {"a", std::string("\xFF", 1)}}}});

@@ -1,6 +1,7 @@
 #include "platform/sim/world.h"
 
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -9,8 +10,9 @@
 namespace focuscope::sim {
 namespace {
 
-// Ordered, so that an item's types keep the order the file gives them.
-using json = nlohmann::ordered_json;
+// A plain document: the order-keeping one builds deep trees far more slowly.
+// An item's types are therefore listed in name order.
+using json = nlohmann::json;
 
 // Walks the document with a JSON pointer at hand, so that every error names
 // where it is.
@@ -48,6 +50,22 @@ class Reader {
     for (std::size_t i = 0; i < count; ++i) out.push_back(number(v[i], at + "/" + std::to_string(i)));
     return out;
   }
+  // A range's two numbers as 64-bit integers (a fraction is cut off); a
+  // number beyond what such an integer holds is an error, not undefined
+  // behaviour. 9223372036854775807 in a file reads as 2^63 as a double and
+  // stands for the largest integer.
+  ax::Range range(const json& v, const std::string& at) const {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    auto n = numbers(v, 2, at);
+    std::int64_t out[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!(n[i] >= -kTwo63 && n[i] <= kTwo63)) {
+        fail(at + "/" + std::to_string(i), "expected a number within the range of a 64-bit integer");
+      }
+      out[i] = n[i] >= kTwo63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(n[i]);
+    }
+    return ax::Range{out[0], out[1]};
+  }
   ax::Error errorCode(const json& v, const std::string& at) const {
     if (!v.is_number_integer()) fail(at, "expected an integer error code");
     return v.get<ax::Error>();
@@ -83,10 +101,7 @@ class Reader {
         auto n = numbers(inner, 2, innerAt);
         return {ax::Size{n[0], n[1]}};
       }
-      if (key == "range") {
-        auto n = numbers(inner, 2, innerAt);
-        return {ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])}};
-      }
+      if (key == "range") return {range(inner, innerAt)};
       if (key == "ref") return {Ref{text(inner, innerAt)}};
       if (key == "error") return {ErrorCode{errorCode(inner, innerAt)}};
     }
@@ -157,16 +172,12 @@ class Reader {
         if (!node.attrs.count("AXSize")) node.attrs["AXSize"] = {ax::Size{n[2], n[3]}};
       }
       if (const json* r = member(v, "selectedRange")) {
-        auto n = numbers(*r, 2, at + "/selectedRange");
-        node.selectedRange = ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])};
+        node.selectedRange = range(*r, at + "/selectedRange");
         if (!node.attrs.count("AXSelectedTextRange")) node.attrs["AXSelectedTextRange"] = {*node.selectedRange};
       }
       if (const json* r = member(v, "visibleRange")) {
-        auto n = numbers(*r, 2, at + "/visibleRange");
-        if (!node.attrs.count("AXVisibleCharacterRange")) {
-          node.attrs["AXVisibleCharacterRange"] = {
-              ax::Range{static_cast<std::int64_t>(n[0]), static_cast<std::int64_t>(n[1])}};
-        }
+        ax::Range visible = range(*r, at + "/visibleRange");
+        if (!node.attrs.count("AXVisibleCharacterRange")) node.attrs["AXVisibleCharacterRange"] = {visible};
       }
       if (const json* s = member(v, "settable")) {
         if (s->is_boolean()) {

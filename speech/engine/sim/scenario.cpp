@@ -155,7 +155,9 @@ Scenario parseScenario(const std::string& textOfFile) {
   json root;
   try {
     root = json::parse(textOfFile);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax: a number beyond the range of a double is reported as
+    // out_of_range, and must be a clean error like any other broken file.
     throw ScenarioError(e.what());
   }
   return fromJson(root);

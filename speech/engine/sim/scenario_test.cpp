@@ -44,6 +44,7 @@ TEST(Scenario, BrokenFilesAreRejectedWithWhereAsATable) {
       {R"({"reserve": {"en": "no"}})", "reserve.en"},
       {R"({"osVersion": "twenty-six"})", "osVersion"},
       {R"({"transcription": {"results": "hi"}})", "transcription.results"},
+      {R"({"available": 1e400})", "1e400"},  // a number beyond a double's range
   };
   for (const auto& [text, where] : cases) {
     try {

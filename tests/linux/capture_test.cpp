@@ -97,7 +97,7 @@ TEST_F(LinuxDesktopTest, StoppedApplicationDoesNotHoldTheCapture) {
   ASSERT_EQ(kill(DesktopSession::windowPid(), SIGCONT), 0);
   for (const Output& o : {full, focused}) {
     EXPECT_EQ(o.exitStatus, 0);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(o.out)) << o.out;
+    EXPECT_NO_THROW({ [[maybe_unused]] auto parsed = nlohmann::json::parse(o.out); }) << o.out;
   }
   EXPECT_LT(full.seconds, 1.1 + 0.6);
   EXPECT_LT(focused.seconds, 0.6 + 0.6);

@@ -168,6 +168,20 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
   }
 }
 
+unsigned long X11Clipboard::serverTime() {
+  Atom atom = XInternAtom(display_, "FOCUSCOPE_TIME", False);
+  XChangeProperty(display_, window_, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(display_);
+  XEvent event;
+  bool reported = waitFor(display_, event, std::chrono::steady_clock::now() + kConversionBound,
+                          [&](const XEvent& e) {
+                            if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+                            return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                                   e.xproperty.atom == atom;
+                          });
+  return reported ? event.xproperty.time : 0;
+}
+
 std::nullopt_t X11Clipboard::abandonTransfer() {
   // The owner of an abandoned incremental transfer sends its next chunk when
   // the property is deleted: later conversions use a property of their own,
@@ -232,7 +246,7 @@ bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
     }
   }
   if (targets.empty()) return false;
-  return startClipboardOwner(OwnerTransport::x11, DisplayString(display_), targets);
+  return startClipboardOwner({OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
 }
 
 }  // namespace ax::atspi

@@ -44,6 +44,9 @@ class X11Clipboard final : public Pasteboard {
   // The selection converted to `target`; absent when the owner refuses, does
   // not answer within the bound, or sends more than the cap.
   std::optional<std::string> convert(Atom target, Atom* type = nullptr);
+  // The X server's time now, from a property change it reports; 0 when it
+  // does not report within the conversion bound.
+  unsigned long serverTime();
   // Gives up the conversion under way; absent, for convert to return.
   std::nullopt_t abandonTransfer();
 

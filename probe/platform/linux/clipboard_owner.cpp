@@ -76,8 +76,8 @@ bool awaitReady(int fd, std::chrono::milliseconds bound) {
 
 }  // namespace
 
-bool startClipboardOwner(OwnerTransport transport, const std::string& display,
-                         const OwnerItems& items, std::chrono::milliseconds readyBound) {
+bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
+                         std::chrono::milliseconds readyBound) {
   std::string path = ownerPath();
   if (path.empty()) return false;
 
@@ -95,10 +95,15 @@ bool startClipboardOwner(OwnerTransport transport, const std::string& display,
 
   // Everything the child of posix_spawn does is prepared here: it only places
   // the two descriptors, resets signals and executes.
-  std::vector<std::string> args = {path, transport == OwnerTransport::x11 ? "--x11" : "--wayland"};
-  if (!display.empty()) {
+  std::vector<std::string> args = {path,
+                                   target.transport == OwnerTransport::x11 ? "--x11" : "--wayland"};
+  if (!target.display.empty()) {
     args.push_back("--display");
-    args.push_back(display);
+    args.push_back(target.display);
+  }
+  if (target.since != 0) {
+    args.push_back("--since");
+    args.push_back(std::to_string(target.since));
   }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -125,11 +130,8 @@ bool startClipboardOwner(OwnerTransport transport, const std::string& display,
   if (failed != 0) return false;
 
   bool owns = awaitReady(readyRead.get(), readyBound);
-  // The started process forks the owner off and ends at once, before the
-  // owner can report, so the wait below is short. When the owner did not
-  // report in time, the started process is stopped; an owner it has already
-  // forked off may still take the selection later, serving the same items.
-  if (!owns) kill(pid, SIGKILL);
+  // The started process forks the owner off first thing and ends, so this
+  // wait is short; an owner that has not reported yet goes on alone.
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   return owns;

@@ -25,15 +25,26 @@ inline constexpr const char* kClipboardOwnerName = "focuscope-clipboard-owner";
 // How long focuscope waits for the owner to report that it owns the selection.
 inline constexpr std::chrono::milliseconds kOwnerReadyBound{500};
 
-// Starts an owner of the selection of `display` (an X display name, or a
-// Wayland socket name; empty: the owner's environment decides) serving
-// `items`, and waits until it reports that it owns the selection, at most
-// `readyBound`. True when it does; false when the owner binary is missing,
-// cannot start, or does not own the selection in time (it then may still take
-// it later). Never blocks beyond the bound; the caller's own connections,
-// descriptors and signal handling are untouched. Any thread.
-bool startClipboardOwner(OwnerTransport transport, const std::string& display,
-                         const OwnerItems& items,
+// Which selection the owner takes.
+struct OwnerTarget {
+  OwnerTransport transport = OwnerTransport::x11;
+  // An X display name or a Wayland socket name; empty: the owner's
+  // environment decides.
+  std::string display;
+  // A server timestamp (X11) after which no other client may have changed the
+  // selection for the owner to take it; 0: the owner takes it whenever it is
+  // ready.
+  unsigned long since = 0;
+};
+
+// Starts an owner of `target` serving `items`, and waits until it reports
+// that it owns the selection, at most `readyBound`. True when it does; false
+// when the owner binary is missing, cannot start, cannot take the selection,
+// or has not reported in time (it then goes on and may take the selection
+// later, unless another client changed it after `target.since`). Never blocks
+// much beyond the bound; the caller's own connections, descriptors and signal
+// handling are untouched. Any thread.
+bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
                          std::chrono::milliseconds readyBound = kOwnerReadyBound);
 
 }  // namespace ax::atspi

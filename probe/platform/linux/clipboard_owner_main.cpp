@@ -1,7 +1,7 @@
 // focuscope-clipboard-owner: serves the clipboard items focuscope restored
 // after focuscope has ended.
 //
-//   focuscope-clipboard-owner --x11|--wayland [--display NAME]
+//   focuscope-clipboard-owner --x11|--wayland [--display NAME] [--since TIME]
 //
 // The items arrive on descriptor 3 (clipboard_owner_items.h); "1" is written to
 // descriptor 4 once the selection is owned. The owner keeps no descriptor of
@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
       setup.display = argv[++i];
       continue;
     }
+    if (arg == "--since" && i + 1 < argc) {
+      setup.since = strtoul(argv[++i], nullptr, 10);
+      continue;
+    }
     bool known = false;
     for (const Transport& transport : kTransports) {
       if (arg == transport.option) {
@@ -100,16 +104,18 @@ int main(int argc, char** argv) {
   }
   if (!serve) return 2;
 
-  std::optional<ax::atspi::OwnerItems> items = ax::atspi::readOwnerItems(kOwnerItemsFd);
-  close(kOwnerItemsFd);
-  if (!items) return 1;
-
   // Forked off and reparented, the owner leaves no zombie behind in a host
   // that runs long; in a session of its own, signals to the host's process
   // group (an interrupt at its terminal, a kill of the group) do not reach it.
+  // The fork comes first, so that the started process ends at once and the
+  // host's wait for it is short whatever the items' size.
   pid_t child = fork();
   if (child < 0) return 1;
   if (child > 0) _exit(0);
   setsid();
+
+  std::optional<ax::atspi::OwnerItems> items = ax::atspi::readOwnerItems(kOwnerItemsFd);
+  close(kOwnerItemsFd);
+  if (!items) return 1;
   return serve(*items, setup);
 }

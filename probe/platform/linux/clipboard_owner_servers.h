@@ -18,6 +18,10 @@ struct OwnerSetup {
   // Where to write "1" once the selection is owned (then closed). The server
   // writes nothing when it cannot take the selection.
   int readyFd = -1;
+  // A server timestamp of the display (X11): the selection is taken only if
+  // no client has changed it since, so an owner that starts late never
+  // replaces what the user copied in the meantime. 0: take it now.
+  unsigned long since = 0;
 };
 
 // Takes the selection with `items` and serves each item byte for byte until

@@ -59,9 +59,11 @@ class X11Owner {
     chunk_ = std::min(kIncrementChunk, maxWhole_);
   }
 
-  // Takes the selection; true when this window owns it.
-  bool take() {
-    owned_ = serverTime();
+  // Takes the selection as of `since` (0: now); true when this window owns
+  // it. The server ignores the request when the selection changed after
+  // `since`.
+  bool take(Time since) {
+    owned_ = since != 0 ? since : serverTime();
     XSetSelectionOwner(display_, clipboard_, window_, owned_);
     return XGetSelectionOwner(display_, clipboard_) == window_;
   }
@@ -274,7 +276,7 @@ int serveX11Clipboard(const OwnerItems& items, const OwnerSetup& setup) {
   Display* display = XOpenDisplay(setup.display.empty() ? nullptr : setup.display.c_str());
   if (!display) return 1;
   X11Owner owner(display, items);
-  bool owns = owner.take();
+  bool owns = owner.take(static_cast<Time>(setup.since));
   if (owns) {
     char byte = '1';
     (void)!write(setup.readyFd, &byte, 1);

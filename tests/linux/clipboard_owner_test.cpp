@@ -26,9 +26,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A file's bytes; empty when it cannot be read (a process under /proc may
+// end while it is read).
 std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
 }
 
 // The owner processes serving `display` (zombies have no command line).
@@ -216,6 +224,13 @@ TEST_F(ClipboardOwnerTest, EveryTypeServedByteForByteAfterFocuscopeEnds) {
   captureWithCopy();
   expectServedByteForByte(items);
   expectOwnerHoldsAbout(300 * 1024);
+  // Several types in one request (MULTIPLE); one the user never had.
+  std::vector<std::optional<std::string>> both =
+      convertMultiple(display(), {"text/html", "text/rtf", "UTF8_STRING"});
+  ASSERT_EQ(both.size(), 3u);
+  EXPECT_EQ(both[0], items[1].second);
+  EXPECT_FALSE(both[1]);
+  EXPECT_EQ(both[2], items[0].second);
 }
 
 // An item larger than one X request is read from the user's application

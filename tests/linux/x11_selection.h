@@ -2,7 +2,9 @@
 // test files (Xlib's macros clash with GoogleTest's names).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace linuxtest {
 
@@ -14,5 +16,11 @@ unsigned long serverTimeNow(const std::string& display);
 
 // Another client takes CLIPBOARD on `display` and lets go of the display.
 bool takeClipboard(const std::string& display);
+
+// CLIPBOARD converted to MULTIPLE `targets` at once, each into a property of
+// its own: each one's data, absent where the owner refused it. Empty when the
+// whole request failed.
+std::vector<std::optional<std::string>> convertMultiple(const std::string& display,
+                                                        const std::vector<std::string>& targets);
 
 }  // namespace linuxtest

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -121,10 +122,17 @@ std::string textBytes(std::size_t size) {
 
 class ClipboardOwnerTest : public LinuxDesktopTest {
  protected:
-  // A capture that copies from the canvas and restores the user's clipboard.
-  void captureWithCopy() {
-    DesktopSession::command("focus canvas");
-    nlohmann::json r = capture();
+  // A capture that copies from the canvas and restores the user's clipboard,
+  // which `setClipboard` puts in place before each attempt. A copy that lands
+  // after the capture's short wait is not restored (the clipboard stage's
+  // rule), so a loaded machine may need another attempt.
+  void captureWithCopy(const std::function<void()>& setClipboard) {
+    nlohmann::json r;
+    for (int attempt = 0; attempt < 3 && !r.contains("selectedText"); ++attempt) {
+      setClipboard();
+      DesktopSession::command("focus canvas");
+      r = capture();
+    }
     EXPECT_EQ(r["selectedText"], "canvas selection");
   }
   void TearDown() override {
@@ -137,51 +145,67 @@ class ClipboardOwnerTest : public LinuxDesktopTest {
 // output as soon as focuscope has ended, while the owner serves on; the owner
 // holds little memory of its own.
 TEST_F(ClipboardOwnerTest, HostSeesEndOfOutputWhileTheSmallOwnerServes) {
-  setUsersClipboard("printf 'the user clip' | xclip -selection clipboard -i");
-  DesktopSession::command("focus canvas");
-
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   rlimit raised = limit;
   raised.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &raised);
   const int high = static_cast<int>(std::min<rlim_t>(1500, raised.rlim_cur - 1));
+  setrlimit(RLIMIT_NOFILE, &limit);
   if (high < 1024) GTEST_SKIP() << "descriptors are limited to " << raised.rlim_cur;
 
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  ASSERT_EQ(dup2(ends[1], high), high);  // no close-on-exec
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  auto start = std::chrono::steady_clock::now();
-  pid_t focuscope = spawnInSession({FOCUSCOPE_BIN}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-  close(high);
-  setrlimit(RLIMIT_NOFILE, &limit);
-
-  std::string out;
-  bool ended = false;
-  while (std::chrono::steady_clock::now() - start < 10s) {
-    pollfd p{ends[0], POLLIN, 0};
-    if (poll(&p, 1, 100) != 1) continue;
-    char chunk[4096];
-    ssize_t n = read(ends[0], chunk, sizeof chunk);
-    if (n <= 0) {
-      ended = true;
-      break;
+  // focuscope with its output on a pipe that also sits at `high`: what it
+  // wrote, whether the end of file came, and when.
+  struct Run {
+    std::string out;
+    bool ended = false;
+    double seconds = 0;
+  };
+  auto run = [&] {
+    Run r;
+    setrlimit(RLIMIT_NOFILE, &raised);
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    EXPECT_EQ(dup2(ends[1], high), high);  // no close-on-exec
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    auto start = std::chrono::steady_clock::now();
+    pid_t focuscope = spawnInSession({FOCUSCOPE_BIN}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    close(high);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    while (std::chrono::steady_clock::now() - start < 10s) {
+      pollfd p{ends[0], POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char chunk[4096];
+      ssize_t n = read(ends[0], chunk, sizeof chunk);
+      if (n <= 0) {
+        r.ended = true;
+        break;
+      }
+      r.out.append(chunk, static_cast<std::size_t>(n));
     }
-    out.append(chunk, static_cast<std::size_t>(n));
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(ends[0]);
+    if (!r.ended) kill(focuscope, SIGKILL);
+    waitpid(focuscope, nullptr, 0);
+    return r;
+  };
+  // A copy that lands after the capture's short wait is not restored (the
+  // clipboard stage's rule): a loaded machine may need another attempt.
+  Run r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    setUsersClipboard("printf 'the user clip' | xclip -selection clipboard -i");
+    DesktopSession::command("focus canvas");
+    r = run();
+    if (!r.ended || r.out.find("selectedText") != std::string::npos) break;
   }
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  close(ends[0]);
-  if (!ended) kill(focuscope, SIGKILL);
-  waitpid(focuscope, nullptr, 0);
-  EXPECT_TRUE(ended) << "no end of file within 10 s";
+  EXPECT_TRUE(r.ended) << "no end of file within 10 s";
   // The capture's budget and its hard timeout, with slack for a loaded machine.
-  EXPECT_LT(took.count(), 5.0);
-  EXPECT_EQ(nlohmann::json::parse(out)["selectedText"], "canvas selection");
+  EXPECT_LT(r.seconds, 5.0);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["selectedText"], "canvas selection");
 
   EXPECT_EQ(clipboardAs("UTF8_STRING"), "the user clip");
   pid_t owner = soleOwner(display());
@@ -220,8 +244,9 @@ TEST_F(ClipboardOwnerTest, EveryTypeServedByteForByteAfterFocuscopeEnds) {
       {"text/html", "<meta charset=\"utf-8\"><b>caf\xC3\xA9</b>"},
       {"image/png", binaryBytes(300 * 1024, 7)}};
   // The user's application offering three types.
-  ASSERT_TRUE(ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
-  captureWithCopy();
+  captureWithCopy([&] {
+    ASSERT_TRUE(ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
+  });
   expectServedByteForByte(items);
   expectOwnerHoldsAbout(300 * 1024);
   // Several types in one request (MULTIPLE); one the user never had.

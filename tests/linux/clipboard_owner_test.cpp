@@ -27,6 +27,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A sanitizer's runtime adds several MiB to every process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kRuntimeKiB = 16 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kRuntimeKiB = 16 * 1024;
+#else
+constexpr long kRuntimeKiB = 8 * 1024;
+#endif
+#else
+constexpr long kRuntimeKiB = 8 * 1024;
+#endif
+
 // A file's bytes; empty when it cannot be read (a process under /proc may
 // end while it is read).
 std::string readText(const std::string& path) {
@@ -212,7 +225,8 @@ TEST_F(ClipboardOwnerTest, HostSeesEndOfOutputWhileTheSmallOwnerServes) {
   ASSERT_GT(owner, 0);
   long rss = residentKiB(owner);
   EXPECT_GT(rss, 0);
-  EXPECT_LT(rss, 8 * 1024) << "the owner holds " << rss << " KiB";
+  // focuscope itself holds more than this (a fork of it would).
+  EXPECT_LT(rss, kRuntimeKiB) << "the owner holds " << rss << " KiB";
   // Its own session and process group, its working directory "/".
   EXPECT_EQ(getsid(owner), owner);
   char cwd[64] = {};
@@ -229,11 +243,12 @@ void expectServedByteForByte(const ax::atspi::OwnerItems& items) {
 }
 
 // The owner's memory follows what it serves, not the heap of the process
-// that restored the clipboard (which held the items twice over).
+// that restored the clipboard (which held the items twice over, and its own
+// libraries).
 void expectOwnerHoldsAbout(std::size_t bytes) {
   pid_t owner = soleOwner(display());
   ASSERT_GT(owner, 0);
-  EXPECT_LT(residentKiB(owner), static_cast<long>(bytes / 1024) + 10 * 1024);
+  EXPECT_LT(residentKiB(owner), static_cast<long>(bytes / 1024) + 2 * kRuntimeKiB);
 }
 
 // Text, HTML and an image come back byte for byte, every type, after

@@ -10,9 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
   # focuscope's Linux desktop backend, its test desktop and its test window
+  # (with a VTE terminal)
   libatspi2.0-dev libx11-dev libxtst-dev libxfixes-dev
   xvfb dbus-x11 at-spi2-core openbox x11-utils xclip
-  python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-pyatspi
+  python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-pyatspi gir1.2-vte-2.91
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

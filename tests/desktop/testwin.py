@@ -3,7 +3,8 @@
 single-line entry, a multi-line text view, a password field, a check box and a
 button.
 
-    testwin.py CONTROL_FILE [--labels N] [--title TEXT] [--app-id ID]
+    testwin.py CONTROL_FILE [--labels N] [--title TEXT] [--app-id ID] [--prgname NAME]
+               [--terminal LOG [--terminal-group]]
 
 It writes "ready" to CONTROL_FILE.ready once the window is shown with the text
 view focused, then follows commands appended to CONTROL_FILE, one a line:
@@ -17,7 +18,22 @@ view focused, then follows commands appended to CONTROL_FILE, one a line:
     quit                    close the window and exit
 After each command it appends "done N" (N counts the commands) to
 CONTROL_FILE.ready. --labels N adds N more labels, for a large window.
+
+--prgname NAME sets the program name, which is the instance part of the
+window's WM_CLASS (default focuscope-testwin).
+
+--terminal LOG makes a terminal window instead: one VTE terminal (the widget
+"term") running ttyrecord.py LOG in front, which records every byte and
+interrupt that reaches it. As terminal applications do, the window copies the
+terminal's selection on Control-Shift-C when there is one and pastes on
+Control-Shift-V; every other key goes to the terminal. Each key press with
+Control is noted in LOG as "key NAME" (NAME in Gtk's accelerator form).
+--terminal-group makes the terminal report the role of a panel to
+accessibility, as some toolkits report a terminal's focus. "ready" waits for
+the recorder to start. Commands: focus term, select term (select all of it),
+unselect term, quit.
 """
+import os
 import sys
 
 import gi
@@ -35,6 +51,9 @@ def main():
     extra_labels = 0
     title = "Focuscope test window"
     app_id = "org.focuscope.TestWindow"
+    terminal_log = None
+    terminal_group = False
+    prgname = "focuscope-testwin"
     args = sys.argv[2:]
     while args:
         if args[0] == "--labels":
@@ -43,13 +62,22 @@ def main():
         elif args[0] == "--app-id":
             app_id = args[1]
             args = args[2:]
+        elif args[0] == "--prgname":
+            prgname = args[1]
+            args = args[2:]
+        elif args[0] == "--terminal-group":
+            terminal_group = True
+            args = args[1:]
+        elif args[0] == "--terminal":
+            terminal_log = args[1]
+            args = args[2:]
         elif args[0] == "--title":
             title = args[1]
             args = args[2:]
         else:
             sys.exit("testwin.py: unknown option " + args[0])
 
-    GLib.set_prgname("focuscope-testwin")
+    GLib.set_prgname(prgname)
     GLib.set_application_name("Focuscope Test Window")
     app = Gtk.Application(application_id=app_id)
     state = {"offset": 0, "count": 0}
@@ -58,6 +86,9 @@ def main():
         win = Gtk.ApplicationWindow(application=app, title=title)
         win.set_default_size(640, 480)
         win.move(40, 40)
+        if terminal_log:
+            terminal_window(app, win, control, terminal_log, terminal_group, state)
+            return
         grid = Gtk.Grid(row_spacing=6, column_spacing=6, margin=12)
         win.add(grid)
 
@@ -177,6 +208,82 @@ def main():
 
     app.connect("activate", activate)
     app.run([sys.argv[0]])
+
+
+def terminal_window(app, win, control, log, group, state):
+    gi.require_version("Vte", "2.91")
+    from gi.repository import Vte
+
+    term = Vte.Terminal()
+    if group:
+        term.get_accessible().set_role(Atk.Role.PANEL)
+    win.add(term)
+
+    def keys(widget, event):
+        if event.state & Gdk.ModifierType.CONTROL_MASK:
+            with open(log, "a") as f:
+                f.write("key %s\n" % Gtk.accelerator_name(event.keyval, event.state))
+        mods = event.state & (Gdk.ModifierType.CONTROL_MASK | Gdk.ModifierType.SHIFT_MASK)
+        if mods != Gdk.ModifierType.CONTROL_MASK | Gdk.ModifierType.SHIFT_MASK:
+            return False
+        if event.keyval in (Gdk.KEY_C, Gdk.KEY_c) and term.get_has_selection():
+            term.copy_clipboard_format(Vte.Format.TEXT)
+            return True
+        if event.keyval in (Gdk.KEY_V, Gdk.KEY_v):
+            term.paste_clipboard()
+            return True
+        return False
+
+    term.connect("key-press-event", keys)
+    recorder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ttyrecord.py")
+    term.spawn_async(Vte.PtyFlags.DEFAULT, None, ["/usr/bin/python3", recorder, log], None,
+                     GLib.SpawnFlags.DEFAULT, None, None, -1, None, None, None)
+
+    def report(line):
+        with open(control + ".ready", "a") as f:
+            f.write(line + "\n")
+
+    def poll():
+        try:
+            with open(control) as f:
+                f.seek(state["offset"])
+                data = f.read()
+        except FileNotFoundError:
+            return True
+        end = data.rfind("\n") + 1
+        state["offset"] += len(data[:end].encode())
+        for line in data[:end].splitlines():
+            word, _, rest = line.partition(" ")
+            if word == "focus":
+                win.present()
+                term.grab_focus()
+            elif word == "select":
+                term.grab_focus()
+                term.select_all()
+            elif word == "unselect":
+                term.unselect_all()
+            elif word == "quit":
+                app.quit()
+                return False
+            state["count"] += 1
+            report("done %d" % state["count"])
+        return True
+
+    def ready():
+        try:
+            with open(log) as f:
+                started = "started\n" in f.read()
+        except FileNotFoundError:
+            started = False
+        if started:
+            report("ready")
+        return not started
+
+    win.show_all()
+    term.grab_focus()
+    term.feed(b"focuscope test terminal\r\n")
+    GLib.timeout_add(100, ready)
+    GLib.timeout_add(20, poll)
 
 
 if __name__ == "__main__":

@@ -27,6 +27,7 @@ struct State {
   std::optional<std::string> skip;
   pid_t window = 0;
   pid_t other = 0;
+  pid_t terminal = 0;
   int commands = 0;
   bool started = false;
 };
@@ -128,6 +129,24 @@ void DesktopSession::closeOtherWindow() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+std::filesystem::path DesktopSession::openTerminal(const std::vector<std::string>& extra) {
+  endWindow(state().terminal);
+  std::filesystem::path log = state().dir / "terminal-recorder.log";
+  for (const char* name : {"terminal", "terminal.ready"}) std::filesystem::remove(state().dir / name);
+  std::filesystem::remove(log);
+  std::vector<std::string> args = {"--app-id", "org.focuscope.TestTerminal", "--title",
+                                   "Test terminal", "--terminal", log.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  state().terminal = startWindow("terminal", args);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return log;
+}
+
+void DesktopSession::closeTerminal() {
+  endWindow(state().terminal);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 void DesktopSession::start(const std::string& testwinArgs) {
   State& s = state();
   char pattern[] = "/tmp/focuscope-desktop-XXXXXX";
@@ -162,6 +181,7 @@ void DesktopSession::start(const std::string& testwinArgs) {
 void DesktopSession::stop() {
   State& s = state();
   endWindow(s.other);
+  endWindow(s.terminal);
   endWindow(s.window);
   if (s.started) {
     testsupport::RunOptions options;

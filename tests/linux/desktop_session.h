@@ -32,6 +32,11 @@ class DesktopSession {
   // closed by closeOtherWindow (or at stop).
   static void openOtherWindow();
   static void closeOtherWindow();
+  // A terminal window (testwin.py --terminal with `extra` arguments), which
+  // takes the focus; its recorder's log is returned. Closed by closeTerminal
+  // (or at stop).
+  static std::filesystem::path openTerminal(const std::vector<std::string>& extra);
+  static void closeTerminal();
   static const std::filesystem::path& dir();
 };
 

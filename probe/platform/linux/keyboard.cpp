@@ -3,6 +3,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/linux/x11_windows.h"
+
 namespace ax::atspi {
 namespace {
 
@@ -25,6 +27,15 @@ std::optional<unsigned long> keySymFor(std::uint16_t keyCode) {
   }
 }
 
+std::vector<unsigned long> shortcutModifiers(ShortcutStyle style) {
+  if (style == ShortcutStyle::kOrdinary) return {XK_Control_L};
+  return {XK_Control_L, XK_Shift_L};
+}
+
+bool postsShortcutKey(ShortcutStyle style, std::uint16_t keyCode) {
+  return !(style == ShortcutStyle::kTerminal && keyCode == kKeyC);
+}
+
 XTestKeyboard::XTestKeyboard(Display* display) : display_(display) {
   int event = 0, error = 0, major = 0, minor = 0;
   available_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
@@ -36,20 +47,55 @@ std::optional<KeyEvent> XTestKeyboard::createKeyEvent(int, std::uint16_t keyCode
   return KeyEvent{keyCode, down, 0};
 }
 
+ShortcutStyle XTestKeyboard::focusStyle() {
+  FrontWindow front;
+  if (std::optional<Window> window = activeWindow(display_)) {
+    front.pid = windowPid(display_, *window).value_or(0);
+    front.names = windowNames(display_, *window);
+  }
+  return shortcutStyle(front);
+}
+
+void XTestKeyboard::fakeKey(unsigned long sym, bool down) {
+  KeyCode code = XKeysymToKeycode(display_, sym);
+  if (code != 0) XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+}
+
+void XTestKeyboard::fakeModifiers(ShortcutStyle style, bool down) {
+  std::vector<unsigned long> modifiers = shortcutModifiers(style);
+  if (down) {
+    for (unsigned long sym : modifiers) fakeKey(sym, true);
+  } else {
+    for (auto sym = modifiers.rbegin(); sym != modifiers.rend(); ++sym) fakeKey(*sym, false);
+  }
+}
+
 void XTestKeyboard::post(const KeyEvent& event, int) {
   std::optional<unsigned long> sym = keySymFor(event.keyCode);
-  if (!available_ || !sym) return;
-  KeyCode code = XKeysymToKeycode(display_, *sym);
-  KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-  if (code == 0) return;
+  if (!available_ || !sym || XKeysymToKeycode(display_, *sym) == 0) return;
   if (event.keyCode == kKeyCommand) {
-    XTestFakeKeyEvent(display_, code, event.down ? True : False, CurrentTime);
+    if (event.down) {
+      style_ = focusStyle();
+      fakeModifiers(*style_, true);
+    } else {
+      fakeModifiers(style_.value_or(ShortcutStyle::kOrdinary), false);
+      style_.reset();
+    }
     commandHeld_ = event.down;
+  } else if ((event.flags & kCommandFlag) == 0) {
+    fakeKey(*sym, event.down);
+  } else if (commandHeld_) {
+    if (postsShortcutKey(*style_, event.keyCode)) fakeKey(*sym, event.down);
   } else {
-    bool wrap = (event.flags & kCommandFlag) != 0 && !commandHeld_ && control != 0;
-    if (wrap) XTestFakeKeyEvent(display_, control, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, event.down ? True : False, CurrentTime);
-    if (wrap) XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    // A shortcut without Command key events (the copy): its key-down starts
+    // the keystroke, its key-up ends it.
+    if (event.down || !style_) style_ = focusStyle();
+    if (postsShortcutKey(*style_, event.keyCode)) {
+      fakeModifiers(*style_, true);
+      fakeKey(*sym, event.down);
+      fakeModifiers(*style_, false);
+    }
+    if (!event.down) style_.reset();
   }
   XFlush(display_);
 }

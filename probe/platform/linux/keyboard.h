@@ -1,20 +1,34 @@
 // Keyboard events through XTest. The interface's key codes and Command flag
 // are those of the platform the system was made for; here they become the
 // Linux shortcut keys: 8 the letter c, 9 the letter v, 55 (Command) the left
-// Control key, and the Command flag a held Control key. Main thread only.
+// Control key, and the Command flag a held Control key. In a terminal
+// (terminal.h) the shortcut holds Shift as well, so that Command-V reaches
+// it as Control-Shift-V, and the letter c is left out: a terminal never gets
+// a copy keystroke, which it could pass on as an interrupt. Main thread only.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ax/desktop.h"
+#include "platform/linux/terminal.h"
 
 namespace ax::atspi {
 
 // The X key symbol for an interface key code; absent for codes without one.
+// The Command key's is the left Control key.
 std::optional<unsigned long> keySymFor(std::uint16_t keyCode);
+
+// The X key symbols a shortcut holds down in `style`, in pressing order
+// (released in the reverse order): Control, and Shift in a terminal.
+std::vector<unsigned long> shortcutModifiers(ShortcutStyle style);
+
+// Whether an interface key is posted at all while the shortcut modifiers of
+// `style` are held: not the letter c in a terminal.
+bool postsShortcutKey(ShortcutStyle style, std::uint16_t keyCode);
 
 class XTestKeyboard final : public Keyboard {
  public:
@@ -23,16 +37,25 @@ class XTestKeyboard final : public Keyboard {
 
   std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
                                          bool down) override;
-  // Posts the key to the focused window; a key event with the Command flag is
-  // wrapped in Control down and up unless a posted Command key holds Control
-  // already. `tap` has no meaning here. Flushed at once.
+  // Posts the key to the focused window. A posted Command key holds the
+  // shortcut modifiers until its key-up; a key event with the Command flag
+  // and no Command key held is wrapped in them. The focus is looked at once
+  // per keystroke: at the Command key-down, or at the key-down of a key
+  // wrapped on its own. `tap` has no meaning here. Flushed at once.
   void post(const KeyEvent& event, int tap) override;
 
  private:
+  // The style of the focus now, from the active window and its process.
+  ShortcutStyle focusStyle();
+  void fakeKey(unsigned long sym, bool down);
+  void fakeModifiers(ShortcutStyle style, bool down);
+
   Display* display_;
   bool available_ = false;
-  // Set while a posted Command key-down holds Control.
+  // Set while a posted Command key-down holds the modifiers.
   bool commandHeld_ = false;
+  // The style of the keystroke in progress.
+  std::optional<ShortcutStyle> style_;
 };
 
 }  // namespace ax::atspi

@@ -15,6 +15,7 @@ TEST(Roles, MapsToTheInterfaceNames) {
   const Case cases[] = {
       {ATSPI_ROLE_FRAME, false, "AXWindow", ""},
       {ATSPI_ROLE_DIALOG, false, "AXWindow", ""},
+      {ATSPI_ROLE_TERMINAL, false, "AXTerminal", ""},
       {ATSPI_ROLE_TEXT, true, "AXTextArea", ""},
       {ATSPI_ROLE_TEXT, false, "AXTextField", ""},
       {ATSPI_ROLE_ENTRY, true, "AXTextField", ""},

@@ -44,6 +44,23 @@ std::optional<std::string> text(Display* display, Window window, const char* nam
   return std::string(bytes->begin(), bytes->end());
 }
 
+struct WindowClass {
+  std::string instance;
+  std::string cls;
+};
+
+// WM_CLASS; absent when the window has none.
+std::optional<WindowClass> windowClass(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return std::nullopt;
+  WindowClass out;
+  if (hint.res_name) out.instance = hint.res_name;
+  if (hint.res_class) out.cls = hint.res_class;
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return out;
+}
+
 }  // namespace
 
 std::optional<Window> activeWindow(Display* display) {
@@ -79,13 +96,24 @@ std::optional<std::string> windowTitle(Display* display, Window window) {
 std::optional<std::string> applicationId(Display* display, Window window) {
   Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   if (auto id = text(display, window, "_GTK_APPLICATION_ID", utf8); id && !id->empty()) return id;
-  XClassHint hint{};
-  if (!XGetClassHint(display, window, &hint)) return std::nullopt;
   std::optional<std::string> cls;
-  if (hint.res_class && *hint.res_class) cls = hint.res_class;
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
+  if (std::optional<WindowClass> hint = windowClass(display, window); hint && !hint->cls.empty()) {
+    cls = std::move(hint->cls);
+  }
   return cls;
+}
+
+std::vector<std::string> windowNames(Display* display, Window window) {
+  std::vector<std::string> names;
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (auto id = text(display, window, "_GTK_APPLICATION_ID", utf8); id && !id->empty()) {
+    names.push_back(std::move(*id));
+  }
+  if (std::optional<WindowClass> hint = windowClass(display, window)) {
+    if (!hint->instance.empty()) names.push_back(std::move(hint->instance));
+    if (!hint->cls.empty()) names.push_back(std::move(hint->cls));
+  }
+  return names;
 }
 
 }  // namespace ax::atspi

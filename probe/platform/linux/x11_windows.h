@@ -24,5 +24,8 @@ std::optional<std::int32_t> windowPid(Display* display, Window window);
 std::optional<std::string> windowTitle(Display* display, Window window);
 // GTK's application id (_GTK_APPLICATION_ID), else the class of WM_CLASS.
 std::optional<std::string> applicationId(Display* display, Window window);
+// Every name the window goes by: GTK's application id, the instance and the
+// class of WM_CLASS (those it has, non-empty, in that order).
+std::vector<std::string> windowNames(Display* display, Window window);
 
 }  // namespace ax::atspi

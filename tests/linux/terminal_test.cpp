@@ -1,0 +1,126 @@
+// Terminals on the real focuscope binary: a VTE terminal window whose
+// program in front records every byte and interrupt that reaches it. The
+// paste arrives as the terminal's Control-Shift-V; a capture never sends it
+// Control-C (an interrupt), and no copy keystroke at all.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop_test.h"
+
+namespace linuxtest {
+namespace {
+
+// What the recorder saw: the bytes that reached the program, the interrupts
+// it got, and the Control keys the terminal window was handed.
+struct Recorded {
+  std::string bytes;
+  int interrupts = 0;
+  std::vector<std::string> keys;
+};
+
+Recorded readRecorder(const std::filesystem::path& log) {
+  Recorded r;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("byte ", 0) == 0) {
+      r.bytes += static_cast<char>(std::stoi(line.substr(5), nullptr, 16));
+    } else if (line == "SIGINT") {
+      ++r.interrupts;
+    } else if (line.rfind("key ", 0) == 0) {
+      r.keys.push_back(line.substr(4));
+    }
+  }
+  return r;
+}
+
+// Two ways a terminal is known: its accessible role ("AXTerminal"), or, where
+// accessibility reports something else (here a group, as some toolkits do),
+// its window class in the terminal table.
+struct TerminalCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* focusedRole;
+};
+
+const TerminalCase kTerminals[] = {
+    {"by role", {}, "AXTerminal"},
+    {"by window class", {"--terminal-group", "--prgname", "xfce4-terminal"}, "AXGroup"},
+};
+
+class TerminalTest : public LinuxDesktopTest {
+ protected:
+  void TearDown() override { DesktopSession::closeTerminal(); }
+};
+
+TEST_F(TerminalTest, PasteReachesTheProgramInTheTerminal) {
+  for (const TerminalCase& t : kTerminals) {
+    SCOPED_TRACE(t.name);
+    std::filesystem::path log = DesktopSession::openTerminal(t.args);
+    shell("printf 'pasted into the terminal' | xclip -selection clipboard -i >/dev/null 2>&1");
+    EXPECT_EQ(capture({"--focused-only"})["focusedRole"], t.focusedRole);
+    Output paste = runFocuscope({"--paste"});
+    EXPECT_EQ(paste.exitStatus, 0);
+    EXPECT_EQ(paste.out, "");
+    EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
+    Recorded r;
+    for (int i = 0; i < 100 && r.bytes != "pasted into the terminal"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      r = readRecorder(log);
+    }
+    EXPECT_EQ(r.bytes, "pasted into the terminal");
+    EXPECT_EQ(r.interrupts, 0);
+    EXPECT_EQ(std::count(r.keys.begin(), r.keys.end(), "<Primary><Shift>v"), 1)
+        << "keys: " << ::testing::PrintToString(r.keys);
+    DesktopSession::closeTerminal();
+  }
+}
+
+// With nothing selected, the window given Control-Shift-C passes it on to the
+// terminal, which makes an interrupt of it (as terminal applications do when
+// their copy has nothing to copy); Control-C would interrupt in any case. A
+// group role is text-like, so the capture's clipboard stage runs there.
+TEST_F(TerminalTest, CaptureNeverInterruptsTheProgramInTheTerminal) {
+  for (const TerminalCase& t : kTerminals) {
+    SCOPED_TRACE(t.name);
+    std::filesystem::path log = DesktopSession::openTerminal(t.args);
+    shell("printf 'the user clip' | xclip -selection clipboard -i >/dev/null 2>&1");
+    nlohmann::json r = capture();
+    EXPECT_EQ(r["focusedRole"], t.focusedRole);
+    EXPECT_FALSE(r.contains("selectedText"));
+    EXPECT_EQ(shell("xclip -selection clipboard -o"), "the user clip");
+    // Keys already posted have reached the terminal once a later request
+    // to the same window has been answered.
+    capture({"--focused-only"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Recorded rec = readRecorder(log);
+    EXPECT_EQ(rec.interrupts, 0);
+    EXPECT_EQ(rec.bytes, "");
+    EXPECT_TRUE(rec.keys.empty()) << ::testing::PrintToString(rec.keys);
+    DesktopSession::closeTerminal();
+  }
+}
+
+// A selection the terminal reports to accessibility is read from there.
+TEST_F(TerminalTest, SelectionInTheTerminalIsReadWithoutAKeystroke) {
+  std::filesystem::path log = DesktopSession::openTerminal({});
+  {
+    std::ofstream control(DesktopSession::dir() / "terminal", std::ios::app);
+    control << "select term\n";
+  }
+  nlohmann::json r;
+  for (int i = 0; i < 50 && !r.contains("selectedText"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r = capture();
+  }
+  EXPECT_EQ(r["selectedText"], "focuscope test terminal");
+  Recorded rec = readRecorder(log);
+  EXPECT_EQ(rec.interrupts, 0);
+  EXPECT_TRUE(rec.keys.empty()) << ::testing::PrintToString(rec.keys);
+}
+
+}  // namespace
+}  // namespace linuxtest

@@ -59,6 +59,9 @@ class AppSnapshot {
  public:
   // Builds the index from the cache's items (any order).
   AppSnapshot(std::string busName, std::vector<CachedObject> objects);
+  // Its index points into its own objects.
+  AppSnapshot(const AppSnapshot&) = delete;
+  AppSnapshot& operator=(const AppSnapshot&) = delete;
 
   const std::string& busName() const { return busName_; }
   // The object at `path` of `busName`; null when the cache does not hold it.

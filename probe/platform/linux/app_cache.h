@@ -98,9 +98,11 @@ class AppLink {
 
   AtspiAccessible* application() const { return application_.get(); }
   // The snapshot, loading it on first use with one GetItems request bounded
-  // by `timeoutMs`. Null when the application offers no cache (asked once)
-  // or the switch is off. -25204 when the application did not answer in time
-  // and -25202 when it is gone (then later calls answer null at once).
+  // by `timeoutMs` (the messaging timeout in force, so that a capture's
+  // clipped timeout holds for it too). Null when the application offers no
+  // cache (asked once) or the switch is off. -25204 when the application did
+  // not answer in time and -25202 when it is gone; later calls then answer
+  // null at once, without a request.
   Error load(int timeoutMs, const AppSnapshot*& out);
   // The snapshot if already loaded, without a request.
   const AppSnapshot* loaded() const { return snapshot_.get(); }

@@ -222,10 +222,14 @@ Reply AccessibleElement::extents(bool position) {
 
 Reply AccessibleElement::children() {
   // The children are where a window is walked: the snapshot of the
-  // application's cache is loaded here, once.
+  // application's cache is loaded here, once. A cache that does not answer in
+  // time (a large tree on a slow application, or a hung one) leaves the
+  // children to the requests below, as for an application without one.
   if (link_) {
     const AppSnapshot* snapshot = nullptr;
-    if (Error code = link_->load(processTimeoutMs(), snapshot)) return failed(code);
+    if (link_->load(processTimeoutMs(), snapshot) == kInvalidElement) {
+      return failed(kInvalidElement);
+    }
   }
   if (const CachedObject* object = cached(); object && object->childrenComplete) {
     List list;

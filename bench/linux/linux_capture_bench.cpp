@@ -107,20 +107,24 @@ void BM_Capture(benchmark::State& state) {
   useLabels(state.range(0));
   ax::atspi::setCacheEnabled(state.range(1) != 0);
   std::vector<double> times;
-  std::int64_t requests = 0;
+  std::vector<double> counts;
   for (auto _ : state) {
     std::int64_t before = ax::atspi::requestCount();
     auto start = std::chrono::steady_clock::now();
     auto result = focuscope::captureContext(*desktop, false, desktop->now() + std::chrono::seconds(5),
                                             [](std::string_view) {});
     times.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
-    requests = ax::atspi::requestCount() - before;
+    counts.push_back(static_cast<double>(ax::atspi::requestCount() - before));
     benchmark::DoNotOptimize(result);
   }
-  state.counters["requests"] = static_cast<double>(requests);
+  // The median capture's requests; the most any capture made shows a
+  // capture that fell back to single requests.
+  double requests = median(counts);
+  state.counters["requests"] = requests;
+  state.counters["max_requests"] = *std::max_element(counts.begin(), counts.end());
   state.counters["median_ms"] = median(times) * 1e3;
   if (medianRequestSeconds > 0 && requests > 0) {
-    state.counters["ratio"] = median(times) / (static_cast<double>(requests) * medianRequestSeconds);
+    state.counters["ratio"] = median(times) / (requests * medianRequestSeconds);
   }
   ax::atspi::setCacheEnabled(true);
 }
@@ -204,10 +208,12 @@ void BM_WalkVsPython(benchmark::State& state) {
   std::string pid = std::to_string(linuxtest::DesktopSession::windowPid());
   std::string out;
   processMedian("/usr/bin/python3", {WALK_PY, pid, "20"}, 1, out);
-  nlohmann::json python = nlohmann::json::parse(out);
+  nlohmann::json python = nlohmann::json::parse(out, nullptr, false);
+  if (!python.is_object()) return state.SkipWithError("walk.py failed");
   double pythonProcess = processMedian("/usr/bin/python3", {WALK_PY, pid, "1"}, 7, out);
   double ownProcess = processMedian(WALK_BIN, {pid}, 7, out);
-  if (nlohmann::json::parse(out)["objects"] != python["objects"]) {
+  nlohmann::json own = nlohmann::json::parse(out, nullptr, false);
+  if (!own.is_object() || own["objects"] != python["objects"]) {
     return state.SkipWithError("the two walks read different objects");
   }
   state.counters["objects"] = static_cast<double>(objects);

@@ -1,10 +1,14 @@
-# Installation in the GNUInstallDirs layout: the two programs and the two
-# simulated-platform binaries in bin/, a manual page for each program in
+# Installation in the GNUInstallDirs layout: the two programs, the two
+# simulated-platform binaries and focuscope's clipboard owner in bin/, a manual page for each program in
 # share/man/man1/, and a Debian package whose dependencies are read off the
 # libraries the binaries link (dpkg-shlibdeps).
 
 install(TARGETS focuscope focuscope-sim orvane-speech orvane-speech-sim
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# focuscope starts its clipboard owner from its own directory.
+if(TARGET focuscope-clipboard-owner)
+  install(TARGETS focuscope-clipboard-owner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Manual pages are written in scdoc's format and turned into roff at build
 # time; without scdoc they are left out (the build says so).

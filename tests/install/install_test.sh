@@ -2,17 +2,18 @@
 # Installs the build tree into a temporary prefix and runs each installed
 # binary once: the layout is the GNUInstallDirs one and the binaries start
 # from there (no path into the build tree is needed).
-# Usage: install_test.sh BUILD_DIR EXPECT_MAN_PAGES(0|1)
+# Usage: install_test.sh BUILD_DIR EXPECT_MAN_PAGES(0|1) [EXTRA_BINARY...]
 set -euo pipefail
 build=$1
 expect_man=$2
+shift 2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "install test: $*" >&2; exit 1; }
 
-for bin in focuscope focuscope-sim orvane-speech orvane-speech-sim; do
+for bin in focuscope focuscope-sim orvane-speech orvane-speech-sim "$@"; do
   [ -x "$prefix/bin/$bin" ] || fail "bin/$bin is not installed"
 done
 if [ "$expect_man" = 1 ]; then

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -74,21 +75,23 @@ void unpackArchive(const std::filesystem::path& archive, const std::filesystem::
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) fail(reader.get());
-    const char* name = archive_entry_pathname(entry);
-    if (!name) fail(reader.get());
-    if (!isInnerName(name)) refuse(std::string("it holds the path ") + name + " outside the model");
-    const char* link = archive_entry_hardlink(entry);
+    if (!archive_entry_pathname(entry)) fail(reader.get());
+    // Copies: the entry's own texts change below.
+    const std::string name = archive_entry_pathname(entry);
+    if (!isInnerName(name.c_str())) refuse("it holds the path " + name + " outside the model");
+    const char* hardlink = archive_entry_hardlink(entry);
+    const std::optional<std::string> link = hardlink ? std::optional<std::string>(hardlink) : std::nullopt;
     const mode_t type = archive_entry_filetype(entry);
     if (link) {
       // GNU tar stores a second name of a file as a link to the first.
-      if (!isInnerName(link) || !files.contains(std::filesystem::path(link).lexically_normal().string())) {
-        refuse(std::string("the hard link ") + name + " does not lead to a file of the archive");
+      if (!isInnerName(link->c_str()) || !files.contains(std::filesystem::path(*link).lexically_normal().string())) {
+        refuse("the hard link " + name + " does not lead to a file of the archive");
       }
-      archive_entry_set_hardlink(entry, (into / link).c_str());
+      archive_entry_set_hardlink(entry, (into / *link).c_str());
     } else if (type == AE_IFLNK) {
-      refuse(std::string("it holds the symbolic link ") + name);
+      refuse("it holds the symbolic link " + name);
     } else if (type != AE_IFREG && type != AE_IFDIR) {
-      refuse(std::string("it holds the special file ") + name);
+      refuse("it holds the special file " + name);
     }
     archive_entry_set_pathname(entry, (into / name).c_str());
     // Owner and permissions from the archive are not applied beyond the

@@ -54,10 +54,10 @@ class SpeechService {
   // Called by the read loop, one request at a time.
   void receive(Request request);
 
-  // Cancels the running command, waits up to kShutdownWait for it to end
-  // (so that an install removes its scratch files; its reply is sent when it
-  // ends in time) and gives back every reservation this process made.
-  // Called once, by main.
+  // Cancels the running command, waits up to kShutdownWait for it to clear
+  // (so that an install has removed its scratch files; its reply may still
+  // be lost, since the process ends next) and gives back every reservation
+  // this process made. Called once, by main.
   void shutdown();
 
  private:

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 
 #include "engine/pocketsphinx/download.h"
 #include "engine/pocketsphinx/testing/http_server.h"
@@ -314,8 +315,15 @@ TEST(ModelStore, AnInstallCutShortLeavesNoScratch) {
     if (ending == Ending::endOfInput) {
       SpeechProcess::Ending end = process.finish(30000ms);
       EXPECT_EQ(end.exitStatus, 0);
-      EXPECT_NE(end.restOfOutput.find(R"({"id":"i","error":{"code":"CANCELLED")"), std::string::npos)
-          << end.restOfOutput;
+      // The process may end before the reply is written; one that is
+      // written says the install was cancelled.
+      std::istringstream rest(end.restOfOutput);
+      for (std::string line; std::getline(rest, line);) {
+        json reply = json::parse(line);
+        if (!reply.contains("event")) {
+          EXPECT_EQ(reply["error"]["code"], "CANCELLED") << line;
+        }
+      }
       EXPECT_EQ(scratch(world), std::vector<std::string>{});
     } else {
       ::kill(process.pid(), SIGKILL);

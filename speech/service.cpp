@@ -86,6 +86,7 @@ void SpeechService::clearActive(const std::string& id) {
   installationProgress_.reset();
   installingStatus_.reset();
   analyzer_.reset();
+  idle_.notify_all();
 }
 
 void SpeechService::fail(const std::string& id, std::exception_ptr error) {
@@ -145,6 +146,11 @@ void SpeechService::shutdown() {
     running = markCancelledLocked();
   }
   stop(running);
+  {
+    // An install removes its scratch files as it ends.
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, kShutdownWait, [this] { return !active_; });
+  }
   std::set<std::string> owned;
   {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,8 @@
 // its state was cleared.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
@@ -32,6 +34,9 @@ struct CancellationError : std::exception {
   const char* what() const noexcept override { return "The operation was cancelled."; }
 };
 
+// How long shutdown waits for a cancelled command to end.
+inline constexpr std::chrono::seconds kShutdownWait{10};
+
 class SpeechService {
  public:
   // Both must outlive the service.
@@ -49,9 +54,10 @@ class SpeechService {
   // Called by the read loop, one request at a time.
   void receive(Request request);
 
-  // Cancels the running command (its reply may never be sent, since the
-  // process ends next) and gives back every reservation this process made.
-  // Does not wait for the command's thread. Called once, by main.
+  // Cancels the running command, waits up to kShutdownWait for it to clear
+  // (so that an install has removed its scratch files; its reply may still
+  // be lost, since the process ends next) and gives back every reservation
+  // this process made. Called once, by main.
   void shutdown();
 
  private:
@@ -97,6 +103,7 @@ class SpeechService {
   Output& output_;
 
   std::mutex mutex_;
+  std::condition_variable idle_;  // notified when clearActive clears
   // Set together when a long command starts, cleared together by clearActive.
   std::optional<std::stop_source> active_;
   std::optional<std::string> activeId_;

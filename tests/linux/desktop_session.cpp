@@ -28,7 +28,9 @@ struct State {
   pid_t window = 0;
   pid_t other = 0;
   pid_t terminal = 0;
+  pid_t listener = 0;
   int commands = 0;
+  int otherCommands = 0;
   bool started = false;
 };
 
@@ -117,10 +119,15 @@ void endWindow(pid_t& pid) {
 
 }  // namespace
 
-void DesktopSession::openOtherWindow() {
+void DesktopSession::openOtherWindow(const std::string& testwinArgs) {
   std::filesystem::remove(state().dir / "other.ready");
-  state().other = startWindow("other", {"--app-id", "org.focuscope.OtherWindow", "--title",
-                                        "Another application"});
+  std::filesystem::remove(state().dir / "other");
+  state().otherCommands = 0;
+  std::vector<std::string> args = {"--app-id", "org.focuscope.OtherWindow", "--title",
+                                   "Another application"};
+  std::istringstream extra(testwinArgs);
+  for (std::string word; extra >> word;) args.push_back(word);
+  state().other = startWindow("other", args);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
@@ -145,6 +152,24 @@ std::filesystem::path DesktopSession::openTerminal(const std::vector<std::string
 void DesktopSession::closeTerminal() {
   endWindow(state().terminal);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void DesktopSession::startListener() {
+  if (state().listener > 0) return;
+  std::filesystem::path ready = state().dir / "listener.ready";
+  std::filesystem::remove(ready);
+  state().listener = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/listener.py",
+                            ready.string()});
+  if (!waitForReport("registered", std::chrono::seconds(15), "listener")) {
+    throw std::runtime_error("the event listener did not register");
+  }
+  // The applications take the registration on their main loops.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void DesktopSession::stopListener() {
+  endWindow(state().listener);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 void DesktopSession::start(const std::string& testwinArgs) {
@@ -176,6 +201,7 @@ void DesktopSession::start(const std::string& testwinArgs) {
   std::istringstream extra(testwinArgs);
   for (std::string word; extra >> word;) args.push_back(word);
   s.window = startWindow("control", args);
+  startListener();
 }
 
 void DesktopSession::stop() {
@@ -183,6 +209,7 @@ void DesktopSession::stop() {
   endWindow(s.other);
   endWindow(s.terminal);
   endWindow(s.window);
+  endWindow(s.listener);
   if (s.started) {
     testsupport::RunOptions options;
     options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", s.dir.string()};
@@ -197,18 +224,29 @@ const std::map<std::string, std::string>& DesktopSession::env() { return state()
 pid_t DesktopSession::windowPid() { return state().window; }
 const std::filesystem::path& DesktopSession::dir() { return state().dir; }
 
-void DesktopSession::command(const std::string& line) {
-  State& s = state();
+namespace {
+
+void sendCommand(const std::string& control, int& count, const std::string& line) {
   {
-    std::ofstream out(s.dir / "control", std::ios::app);
+    std::ofstream out(state().dir / control, std::ios::app);
     out << line << "\n";
   }
-  ++s.commands;
-  if (!waitForReport("done " + std::to_string(s.commands), std::chrono::seconds(10))) {
+  ++count;
+  if (!waitForReport("done " + std::to_string(count), std::chrono::seconds(10), control)) {
     throw std::runtime_error("the test window did not do: " + line);
   }
   // Let the toolkit's accessibility events go out.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
+
+void DesktopSession::command(const std::string& line) {
+  sendCommand("control", state().commands, line);
+}
+
+void DesktopSession::commandOther(const std::string& line) {
+  sendCommand("other", state().otherCommands, line);
 }
 
 void exportSessionEnv() {

@@ -30,13 +30,21 @@ class DesktopSession {
   static pid_t windowPid();
   // A second test window of another application, which takes the focus;
   // closed by closeOtherWindow (or at stop).
-  static void openOtherWindow();
+  // `testwinArgs` as for start (such as "--labels 300").
+  static void openOtherWindow(const std::string& testwinArgs = "");
+  // Sends one command to the second window and waits until it is done.
+  static void commandOther(const std::string& line);
   static void closeOtherWindow();
   // A terminal window (testwin.py --terminal with `extra` arguments), which
   // takes the focus; its recorder's log is returned. Closed by closeTerminal
   // (or at stop).
   static std::filesystem::path openTerminal(const std::vector<std::string>& extra);
   static void closeTerminal();
+  // An assistive technology's event listener (tests/desktop/listener.py),
+  // running from start: GTK's bridge offers its object cache only while one
+  // listens. A window opened while none runs offers no cache.
+  static void startListener();
+  static void stopListener();
   static const std::filesystem::path& dir();
 };
 

@@ -41,6 +41,8 @@ class SpeechProcess {
   };
   // Closes standard input, reads everything left, and waits for the exit.
   Ending finish(std::chrono::milliseconds timeout = 10000ms);
+  // The process id, for a test that signals the process itself.
+  pid_t pid() const { return pid_; }
 
  private:
   bool fill(std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,10 @@ std::map<std::string, CatalogueEntry> parseCatalogue(const std::string& text) {
     }
     CatalogueEntry entry{locale->get<std::string>(), url->get<std::string>(), size->get<std::int64_t>(),
                          sha->get<std::string>()};
+    if (auto unpacked = item.find("unpackedSize"); unpacked != item.end()) {
+      if (!unpacked->is_number_integer() || unpacked->get<std::int64_t>() < 1) continue;
+      entry.unpackedSize = unpacked->get<std::int64_t>();
+    }
     if (!isSafeLocaleName(entry.locale) || entry.size < 1 || !isHexDigest(entry.sha256) ||
         !hasKnownScheme(entry.url)) {
       continue;
@@ -49,6 +54,13 @@ std::map<std::string, CatalogueEntry> parseCatalogue(const std::string& text) {
     entries[entry.locale] = std::move(entry);
   }
   return entries;
+}
+
+std::int64_t unpackLimit(const CatalogueEntry& entry) {
+  if (entry.unpackedSize > 0) return entry.unpackedSize;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (entry.size > kMax / kUnpackSizeFactor) return kMax;
+  return std::max(entry.size * kUnpackSizeFactor, kMinUnpackLimit);
 }
 
 std::map<std::string, CatalogueEntry> readCatalogue(const std::filesystem::path& store) {

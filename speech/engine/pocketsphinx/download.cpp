@@ -76,6 +76,10 @@ void initialiseCurlOnce() {
 
 }  // namespace
 
+std::chrono::seconds downloadDeadline(std::int64_t size) {
+  return kDeadlineBase + std::chrono::seconds(size / kDeadlineBytesPerSecond);
+}
+
 void downloadArchive(const std::string& url, std::int64_t size, const std::string& sha256,
                      const std::filesystem::path& target, DownloadState& state) {
   initialiseCurlOnce();
@@ -88,7 +92,8 @@ void downloadArchive(const std::string& url, std::int64_t size, const std::strin
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "file,http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A secure download stays secure: https redirects only to https.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https://") ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
@@ -97,6 +102,8 @@ void downloadArchive(const std::string& url, std::int64_t size, const std::strin
   // A server that stops sending for a minute ends the download.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A server that trickles ends too: the whole download has a deadline.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(downloadDeadline(size).count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);

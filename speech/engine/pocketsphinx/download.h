@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,13 +25,22 @@ struct DownloadState {
   std::atomic<bool> cancelled{false};
 };
 
-// Fetches `url` (file, http or https; redirects only to http or https) into
+// The longest a download of `size` bytes may take: kDeadlineBase plus one
+// second for every kDeadlineBytesPerSecond bytes (a 50 MB model: about 17
+// minutes).
+inline constexpr std::chrono::seconds kDeadlineBase{300};
+inline constexpr std::int64_t kDeadlineBytesPerSecond = 64 * 1024;
+std::chrono::seconds downloadDeadline(std::int64_t size);
+
+// Fetches `url` (file, http or https; an http download redirects to http or
+// https, an https one only to https) into
 // `target`, which it creates or truncates. Returns once the whole body is
 // written and it has exactly `size` bytes whose SHA-256 is `sha256` (lower
 // case hex). Throws InstallError when the transfer fails, is cancelled
 // through `state`, or the bytes differ; `target` may then hold a part,
 // which the caller removes. The calling thread blocks; cancellation takes
-// effect within about a second.
+// effect within about a second. Fails when no byte arrives for a minute, or
+// past downloadDeadline(size).
 void downloadArchive(const std::string& url, std::int64_t size, const std::string& sha256,
                      const std::filesystem::path& target, DownloadState& state);
 

@@ -1,6 +1,7 @@
 #include "engine/pocketsphinx/installer.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -19,61 +20,108 @@ namespace speech::ps {
 namespace fs = std::filesystem;
 namespace {
 
+// A live install's scratch directory is locked under kNewPrefix, then
+// renamed to kScratchPrefix; the sweep looks only for the latter (and for
+// the former when it is old, from a process killed in between).
+constexpr const char* kNewPrefix = ".new-";
 constexpr const char* kScratchPrefix = ".install-";
-constexpr const char* kLockName = "lock";
+constexpr const char* kLocaleLockPrefix = ".lock-";
+// Scratch directories of an earlier layout sat in the store itself and held
+// a lock file.
+constexpr const char* kOldLockName = "lock";
+constexpr auto kStaleNewAge = std::chrono::minutes(10);
 
-// An install's scratch directory, removed when it goes out of scope. It
-// holds a lock file locked for the install's whole run, so that another
-// process can tell a live install from the leftovers of one that ended
-// without cleaning up (killed, or ended while its download ran).
+[[noreturn]] void storeError(int error) {
+  throw InstallError(std::string("The model store cannot be written: ") + std::strerror(error) + ".");
+}
+
+int openLockable(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0644); }
+
+int lockBlocking(int fd) {
+  int result;
+  while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+// An install's scratch directory in `<store>/models`, locked for the
+// install's whole life and removed when it goes out of scope.
 class Scratch {
  public:
-  explicit Scratch(fs::path path) : path_(std::move(path)) {
-    lock_ = ::open((path_ / kLockName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_ >= 0) flock(lock_, LOCK_EX);
+  explicit Scratch(const fs::path& models) {
+    std::string pattern = (models / (std::string(kNewPrefix) + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) storeError(errno);
+    path_ = pattern;
+    lock_ = openLockable(path_, O_RDONLY | O_DIRECTORY);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      release();
+      storeError(error);
+    }
+    const fs::path named = models / (kScratchPrefix + path_.filename().string().substr(std::strlen(kNewPrefix)));
+    if (::rename(path_.c_str(), named.c_str()) != 0) {
+      int error = errno;
+      release();
+      storeError(error);
+    }
+    path_ = named;
   }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-    if (lock_ >= 0) ::close(lock_);
-  }
+  ~Scratch() { release(); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   const fs::path& path() const { return path_; }
 
  private:
+  void release() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
+  }
   fs::path path_;
   int lock_ = -1;
 };
 
-// Removes the scratch directories of installs that are no longer running.
-// One without a lock file yet may be one that is just starting: it goes only
-// once it is a minute old.
-void removeAbandonedScratch(const fs::path& store) {
-  std::error_code ec;
-  for (fs::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(kScratchPrefix)) continue;
-    int fd = ::open((it->path() / kLockName).c_str(), O_RDONLY | O_CLOEXEC);
-    bool abandoned = false;
-    if (fd >= 0) {
-      abandoned = flock(fd, LOCK_EX | LOCK_NB) == 0;
-      ::close(fd);
-    } else {
-      std::error_code timeError;
-      auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), timeError);
-      abandoned = !timeError && age > std::chrono::minutes(1);
+// Holds the lock of one locale's final check and rename.
+class LocaleLock {
+ public:
+  LocaleLock(const fs::path& models, const std::string& locale)
+      : fd_(openLockable(models / (kLocaleLockPrefix + locale), O_RDWR | O_CREAT)) {
+    if (fd_ < 0 || lockBlocking(fd_) != 0) {
+      int error = errno;
+      if (fd_ >= 0) ::close(fd_);
+      storeError(error);
     }
-    std::error_code removeError;
-    if (abandoned) fs::remove_all(it->path(), removeError);
   }
-}
+  ~LocaleLock() { ::close(fd_); }
+  LocaleLock(const LocaleLock&) = delete;
+  LocaleLock& operator=(const LocaleLock&) = delete;
 
-fs::path makeTemporaryDirectory(const fs::path& parent, const std::string& prefix) {
-  std::string pattern = (parent / (prefix + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) {
-    throw InstallError(std::string("The model store cannot be written: ") + std::strerror(errno) + ".");
+ private:
+  int fd_;
+};
+
+// True when nothing holds the lock of `fd`; the lock is then held until the
+// descriptor closes.
+bool takeFree(int fd) { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+void sweep(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code removeError;
+    if (name.starts_with(kNewPrefix)) {
+      auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), removeError);
+      if (!removeError && age > kStaleNewAge) fs::remove_all(it->path(), removeError);
+      continue;
+    }
+    if (!name.starts_with(kScratchPrefix)) continue;
+    int dirLock = openLockable(it->path(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    int oldLock = openLockable(it->path() / kOldLockName, O_RDONLY | O_NOFOLLOW);
+    if (takeFree(dirLock) && (oldLock < 0 || takeFree(oldLock))) fs::remove_all(it->path(), removeError);
+    if (oldLock >= 0) ::close(oldLock);
+    if (dirLock >= 0) ::close(dirLock);
   }
-  return pattern;
 }
 
 // The directory of the archive that holds the manifest.
@@ -89,43 +137,79 @@ std::optional<fs::path> findModelDirectory(const fs::path& unpacked) {
   return std::nullopt;
 }
 
+// Checks the unpacked model; returns why it cannot be installed, or empty.
+std::string modelProblem(const std::optional<fs::path>& dir, const std::string& locale) {
+  const std::string none = "The model archive holds no usable model for " + locale + ".";
+  std::optional<Model> model = dir ? readManifest(*dir) : std::nullopt;
+  if (!model || model->locale != locale || !isUsable(*model)) return none;
+  if (!model->innerPathsOnly) return "The model's manifest names a file outside the model.";
+  try {
+    checkModelFiles(*model);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Puts the model at `from` in place at `target`. A directory there already
+// (an unusable model) is exchanged with it in one step, so that a reader
+// never finds the locale without a model; it ends up at `from`.
+void putInPlace(const fs::path& from, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EEXIST && errno != ENOTEMPTY && errno != EINVAL) storeError(errno);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) storeError(errno);
+  // A file system without the exchange: the old one moves aside first.
+  const fs::path aside = from.parent_path() / "replaced";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec)) && ::rename(target.c_str(), aside.c_str()) != 0) storeError(errno);
+  if (::rename(from.c_str(), target.c_str()) != 0) storeError(errno);
+}
+
 }  // namespace
 
 void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadState& state) {
   if (!isSafeLocaleName(entry.locale)) throw InstallError("The model catalogue names an unusable locale.");
-  const fs::path models = store / "models";
+  fs::path root;
+  try {
+    root = makeStoreDirectory(store);
+  } catch (const std::runtime_error& e) {
+    throw InstallError(e.what());
+  }
+  const fs::path models = root / "models";
   std::error_code ec;
-  fs::create_directories(models, ec);
+  fs::create_directory(models, ec);
   if (ec) throw InstallError("The model store cannot be written: " + ec.message() + ".");
+  sweepAbandonedInstalls(root);
 
-  // Everything temporary sits in the store, on the file system of the
-  // models, so that the final rename is atomic.
-  removeAbandonedScratch(store);
-  Scratch work(makeTemporaryDirectory(store, kScratchPrefix));
+  // The scratch directory sits beside the models, on their file system, so
+  // that the final rename is atomic even when models/ is a mount of its own.
+  Scratch work(models);
   const fs::path archive = work.path() / "archive";
   const fs::path unpacked = work.path() / "model";
   downloadArchive(entry.url, entry.size, entry.sha256, archive, state);
   fs::create_directory(unpacked, ec);
   if (ec) throw InstallError("The model store cannot be written: " + ec.message() + ".");
-  unpackArchive(archive, unpacked, state.cancelled);
+  unpackArchive(archive, unpacked, unpackLimit(entry), state.cancelled);
+  fs::remove(archive, ec);
 
   std::optional<fs::path> modelDir = findModelDirectory(unpacked);
-  std::optional<Model> model = modelDir ? readManifest(*modelDir) : std::nullopt;
-  if (!model || model->locale != entry.locale || !isUsable(*model)) {
-    throw InstallError("The model archive holds no usable model for " + entry.locale + ".");
-  }
+  if (std::string problem = modelProblem(modelDir, entry.locale); !problem.empty()) throw InstallError(problem);
   if (state.cancelled.load()) throw InstallError("The model download was cancelled.");
 
-  const fs::path target = models / entry.locale;
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    // A broken model of an earlier run moves aside first; it is removed with
-    // the scratch directory.
-    if (::rename(target.c_str(), (work.path() / "replaced").c_str()) != 0) {
-      throw InstallError(std::string("The model store cannot be written: ") + std::strerror(errno) + ".");
-    }
-  }
-  if (::rename(modelDir->c_str(), target.c_str()) != 0) {
-    throw InstallError(std::string("The model store cannot be written: ") + std::strerror(errno) + ".");
+  LocaleLock lock(models, entry.locale);
+  // Another process may have installed the locale while this one worked.
+  std::optional<Model> there = readManifest(models / entry.locale);
+  if (there && there->locale == entry.locale && isUsable(*there)) return;
+  putInPlace(*modelDir, models / entry.locale);
+}
+
+void sweepAbandonedInstalls(const fs::path& store) noexcept {
+  try {
+    sweep(store / "models");
+    sweep(store);
+  } catch (...) {
+    // Left for the next start.
   }
 }
 

@@ -25,17 +25,11 @@ class InstallerTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "installer-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     store_ = root_ / "store";
-    // An acoustic model and dictionary outside the archive, named by
-    // absolute path, keep the archive small.
-    fs::create_directories(root_ / "shared" / "acoustic");
-    std::ofstream(root_ / "shared" / "acoustic" / "mdef") << "m";
-    std::ofstream(root_ / "shared" / "words.dict") << "hello HH AH L OW";
   }
   void TearDown() override { fs::remove_all(root_); }
 
   std::string manifest(const std::string& locale) const {
-    return R"({"locale":")" + locale + R"(","acousticModel":")" + (root_ / "shared" / "acoustic").string() +
-           R"(","dictionary":")" + (root_ / "shared" / "words.dict").string() + R"(","grammar":"words.gram"})";
+    return R"({"locale":")" + locale + R"(","acousticModel":"acoustic","dictionary":"words.dict","grammar":"words.gram"})";
   }
   std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
     fs::path path = root_ / "model.tar.gz";
@@ -43,7 +37,10 @@ class InstallerTest : public ::testing::Test {
     return testing::readFile(path);
   }
   std::string goodArchive(const std::string& locale = "de-DE") {
-    return archive({{"de-model/manifest.json", manifest(locale)}, {"de-model/words.gram", "#JSGF V1.0;"}});
+    return archive({{"de-model/manifest.json", manifest(locale)},
+                    {"de-model/words.gram", "#JSGF V1.0;"},
+                    {"de-model/words.dict", "hello HH AH L OW"},
+                    {"de-model/acoustic/mdef", "m"}});
   }
   static CatalogueEntry entryFor(const std::string& url, const std::string& bytes) {
     return {"de-DE", url, static_cast<std::int64_t>(bytes.size()), sha256Hex(bytes)};
@@ -71,7 +68,10 @@ TEST_F(InstallerTest, InstallsFromAnHttpServerWithByteProgress) {
 }
 
 TEST_F(InstallerTest, InstallsFromAFileWithTheModelAtTheArchiveRoot) {
-  const std::string bytes = archive({{"manifest.json", manifest("de-DE")}, {"words.gram", "#JSGF V1.0;"}});
+  const std::string bytes = archive({{"manifest.json", manifest("de-DE")},
+                                     {"words.gram", "#JSGF V1.0;"},
+                                     {"words.dict", "hello HH AH L OW"},
+                                     {"acoustic/mdef", "m"}});
   DownloadState state;
   installModel(entryFor("file://" + (root_ / "model.tar.gz").string(), bytes), store_, state);
   EXPECT_TRUE(installed());
@@ -137,22 +137,27 @@ TEST_F(InstallerTest, FailuresLeaveNothingBehind) {
 }
 
 TEST_F(InstallerTest, SweepsTheScratchOfEndedInstallsButNotOfRunningOnes) {
-  // An ended install's scratch (its lock file free), a running one's (its
-  // lock held, here by this process), and a fresh one without a lock file.
-  for (const char* name : {".install-ended", ".install-running", ".install-fresh"}) {
-    fs::create_directories(store_ / name);
+  // Beside the models: an ended install's scratch (free), a running one's
+  // (locked, here by this process), one just being made and one that a
+  // process killed while making it left an hour ago. In the store: scratch
+  // of the earlier layout, with a free lock file.
+  const fs::path models = store_ / "models";
+  for (const char* name : {".install-ended", ".install-running", ".new-fresh", ".new-old"}) {
+    fs::create_directories(models / name);
   }
-  std::ofstream(store_ / ".install-ended" / "lock");
-  std::ofstream(store_ / ".install-ended" / "archive") << "part of a download";
-  int held = ::open((store_ / ".install-running" / "lock").c_str(), O_WRONLY | O_CREAT, 0600);
+  fs::create_directories(store_ / ".install-earlier");
+  std::ofstream(store_ / ".install-earlier" / "lock");
+  std::ofstream(models / ".install-ended" / "archive") << "part of a download";
+  fs::last_write_time(models / ".new-old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  int held = ::open((models / ".install-running").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const std::string bytes = goodArchive();
-  DownloadState state;
-  installModel(entryFor("file://" + (root_ / "model.tar.gz").string(), bytes), store_, state);
+  sweepAbandonedInstalls(store_);
   ::close(held);
-  std::vector<std::string> left = storeEntries();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(models)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".install-fresh", ".install-running", "models"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".install-running", ".new-fresh"}));
+  EXPECT_EQ(storeEntries(), std::vector<std::string>{"models"});
 }
 
 TEST_F(InstallerTest, CancelStopsASlowDownloadAndLeavesNothing) {

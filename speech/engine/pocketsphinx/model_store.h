@@ -6,7 +6,7 @@
 //    "languageModel": "en.lm.bin"}        (or "grammar": "sentences.gram")
 // Paths are relative to the model directory or absolute. A store model lives
 // in <store>/models/<locale>/ and counts only when its manifest names that
-// same locale.
+// same locale. A downloaded model may name only paths inside its directory.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +24,10 @@ struct Model {
   std::filesystem::path dictionary;
   std::optional<std::filesystem::path> languageModel;
   std::optional<std::filesystem::path> grammar;
+  // The directory of the manifest (empty for the system model), and whether
+  // every path the manifest names is relative and free of "..".
+  std::filesystem::path directory;
+  bool innerPathsOnly = false;
 };
 
 // The store directory: $XDG_DATA_HOME/orvane-speech, or
@@ -31,6 +35,14 @@ struct Model {
 // relative; absent when neither gives an absolute directory. Reads the
 // environment; call before other threads change it.
 std::optional<std::filesystem::path> storeDirectoryFromEnvironment();
+
+// Makes the store directory and its missing parents, but never the
+// directory the environment names: for a store ending in
+// ".local/share/orvane-speech" the directory above ".local" (the home), else
+// the store's parent (the data directory) must exist. Returns the store's
+// canonical path (no symlink in it). Throws std::runtime_error with a
+// description for the user when the store cannot be made.
+std::filesystem::path makeStoreDirectory(const std::filesystem::path& store);
 
 // Reads `<dir>/manifest.json`. Returns the model with its paths resolved
 // against `dir`, or absent when the manifest is missing or malformed (not an
@@ -41,6 +53,13 @@ std::optional<Model> readManifest(const std::filesystem::path& dir);
 // True when every file the model names exists: the acoustic model directory
 // with its "mdef", the dictionary, the language model or grammar.
 bool isUsable(const Model& model);
+
+// Checks, before the decoder opens them, that every file of `model` it
+// reads is a regular file (a symlink counts by its target, so a link to a
+// device or FIFO is refused) and that the acoustic model is a directory;
+// files named by a path inside the model's directory must also stay inside
+// it once links are resolved. Throws std::runtime_error naming the file.
+void checkModelFiles(const Model& model);
 
 // The Debian package's en-US model, when it is installed and usable.
 std::optional<Model> systemModel();

@@ -8,6 +8,7 @@
 #include "engine/pocketsphinx/catalogue.h"
 #include "engine/pocketsphinx/decoder.h"
 #include "engine/pocketsphinx/install_request.h"
+#include "engine/pocketsphinx/installer.h"
 #include "engine/pocketsphinx/locale_match.h"
 #include "engine/pocketsphinx/reservations.h"
 
@@ -24,6 +25,7 @@ bool sameFiles(const Model& a, const Model& b) {
 
 std::shared_ptr<PocketsphinxEngine> PocketsphinxEngine::create(std::optional<fs::path> store) {
   silenceLibraryLogging();
+  if (store) sweepAbandonedInstalls(*store);
   return std::shared_ptr<PocketsphinxEngine>(new PocketsphinxEngine(std::move(store)));
 }
 
@@ -73,32 +75,27 @@ std::unique_ptr<InstallationRequest> PocketsphinxEngine::installationRequest(con
   return makeInstallRequest(shared_from_this(), it->second, *store_);
 }
 
-std::set<std::string> PocketsphinxEngine::reservationsLocked() {
-  return store_ ? readReservations(*store_ / "reservations.json") : memoryReservations_;
-}
-
-void PocketsphinxEngine::saveReservationsLocked(const std::set<std::string>& locales) {
-  if (!store_) {
-    memoryReservations_ = locales;
-    return;
-  }
-  writeReservations(*store_ / "reservations.json", locales);
-}
-
 std::vector<std::string> PocketsphinxEngine::reservedLocales() {
-  std::lock_guard lock(mutex_);
-  std::set<std::string> locales = reservationsLocked();
+  std::set<std::string> locales;
+  if (store_) {
+    locales = readReservations(*store_);
+  } else {
+    std::lock_guard lock(mutex_);
+    locales = memoryReservations_;
+  }
   return {locales.begin(), locales.end()};
 }
 
 bool PocketsphinxEngine::reserve(const std::string& locale) {
   std::vector<std::string> supported = supportedLocales();
   if (std::find(supported.begin(), supported.end(), locale) == supported.end()) return false;
-  std::lock_guard lock(mutex_);
-  std::set<std::string> locales = reservationsLocked();
-  locales.insert(locale);
+  if (!store_) {
+    std::lock_guard lock(mutex_);
+    memoryReservations_.insert(locale);
+    return true;
+  }
   try {
-    saveReservationsLocked(locales);
+    updateReservations(makeStoreDirectory(*store_), true, [&](std::set<std::string>& locales) { locales.insert(locale); });
   } catch (const std::runtime_error& e) {
     throw EngineError(e.what());
   }
@@ -106,13 +103,17 @@ bool PocketsphinxEngine::reserve(const std::string& locale) {
 }
 
 void PocketsphinxEngine::release(const std::string& locale) {
-  std::lock_guard lock(mutex_);
-  std::set<std::string> locales = reservationsLocked();
-  if (locales.erase(locale) == 0) return;
+  if (!store_) {
+    std::lock_guard lock(mutex_);
+    memoryReservations_.erase(locale);
+    return;
+  }
+  // A release is not confirmed to the caller; a damaged file stays as it is.
+  std::error_code ec;
+  if (!fs::is_directory(*store_, ec)) return;
   try {
-    saveReservationsLocked(locales);
+    updateReservations(*store_, false, [&](std::set<std::string>& locales) { locales.erase(locale); });
   } catch (const std::runtime_error&) {
-    // A release is not confirmed to the caller.
   }
 }
 
@@ -132,6 +133,7 @@ std::shared_ptr<LoadedModel> PocketsphinxEngine::loadModel(const std::string& lo
   auto loaded = std::make_shared<LoadedModel>();
   loaded->model = model->second;
   try {
+    checkModelFiles(model->second);
     loaded->decoder = std::make_unique<Decoder>(model->second);
   } catch (const std::runtime_error& e) {
     throw EngineError(e.what());

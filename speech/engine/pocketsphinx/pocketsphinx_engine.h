@@ -57,8 +57,6 @@ class PocketsphinxEngine final : public Engine, public std::enable_shared_from_t
 
  private:
   explicit PocketsphinxEngine(std::optional<std::filesystem::path> store);
-  std::set<std::string> reservationsLocked();       // needs mutex_
-  void saveReservationsLocked(const std::set<std::string>& locales);  // needs mutex_
 
   const std::optional<std::filesystem::path> store_;
   std::mutex mutex_;

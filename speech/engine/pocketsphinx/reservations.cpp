@@ -1,45 +1,129 @@
 #include "engine/pocketsphinx/reservations.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 namespace speech::ps {
 namespace fs = std::filesystem;
+namespace {
 
-std::set<std::string> readReservations(const fs::path& file) {
-  std::set<std::string> locales;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return locales;
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_array()) return locales;
-  for (const nlohmann::json& item : doc) {
-    if (item.is_string()) locales.insert(item.get<std::string>());
+constexpr const char* kFileName = "reservations.json";
+constexpr const char* kLockName = "reservations.lock";
+
+[[noreturn]] void failWith(const std::string& what, int error) {
+  throw std::runtime_error("Cannot " + what + ": " + std::strerror(error) + ".");
+}
+
+// A file descriptor closed with its owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+enum class Parsed { missing, valid, damaged };
+
+// Reads the file into `locales`.
+Parsed parse(const fs::path& file, std::set<std::string>& locales) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return errno == ENOENT ? Parsed::missing : Parsed::damaged;
+  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_array()) return Parsed::damaged;
+  for (const nlohmann::json& item : doc) {
+    if (!item.is_string()) return Parsed::damaged;
+    locales.insert(item.get<std::string>());
+  }
+  return Parsed::valid;
+}
+
+void writeWhole(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failWith("save the reservations", n < 0 ? errno : EIO);
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+void save(const fs::path& store, const std::set<std::string>& locales) {
+  const std::string text = nlohmann::json(locales).dump() + "\n";
+  std::string temp = (store / ".reservations-XXXXXX").string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) failWith("save the reservations", errno);
+  try {
+    Descriptor file(fd);
+    writeWhole(fd, text);
+    // The content reaches the disk before the name does, so a crash leaves
+    // the old file or the new one, never an empty one.
+    if (::fsync(fd) != 0) failWith("save the reservations", errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::rename(temp.c_str(), (store / kFileName).c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    failWith("save the reservations", error);
+  }
+  Descriptor dir(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+std::string timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+std::set<std::string> readReservations(const fs::path& store) {
+  std::set<std::string> locales;
+  if (parse(store / kFileName, locales) != Parsed::valid) locales.clear();
   return locales;
 }
 
-void writeReservations(const fs::path& file, const std::set<std::string>& locales) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) throw std::runtime_error("Cannot create the model store: " + ec.message() + ".");
-  const std::string text = nlohmann::json(locales).dump() + "\n";
-  std::string temp = (file.parent_path() / ".reservations-XXXXXX").string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error(std::string("Cannot save the reservations: ") + std::strerror(errno) + ".");
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(std::string("Cannot save the reservations: ") + std::strerror(error) + ".");
+void updateReservations(const fs::path& store, bool moveDamagedAside,
+                        const std::function<void(std::set<std::string>&)>& change) {
+  Descriptor lock(::open((store / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (lock.get() < 0) failWith("lock the reservations", errno);
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) failWith("lock the reservations", errno);
   }
+  const fs::path file = store / kFileName;
+  std::set<std::string> locales;
+  if (parse(file, locales) == Parsed::damaged) {
+    if (!moveDamagedAside) throw ReservationsDamaged("The reservations file " + file.string() + " is damaged.");
+    fs::path aside = store / ("reservations.damaged-" + timestamp() + ".json");
+    for (int n = 1; fs::exists(fs::symlink_status(aside)); ++n) {
+      aside = store / ("reservations.damaged-" + timestamp() + "-" + std::to_string(n) + ".json");
+    }
+    if (::rename(file.c_str(), aside.c_str()) != 0) failWith("move the damaged reservations file aside", errno);
+    throw ReservationsDamaged("The reservations file was damaged; it was moved to " + aside.string() +
+                              " and a new one is started. Please try again.");
+  }
+  const std::set<std::string> before = locales;
+  change(locales);
+  if (locales != before) save(store, locales);
 }
 
 }  // namespace speech::ps

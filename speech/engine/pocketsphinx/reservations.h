@@ -1,19 +1,38 @@
 // Locale reservations kept in `<store>/reservations.json` (a JSON array of
-// locale texts), so that they outlive the process.
+// locale texts), so that they outlive the process. Every change is a
+// read-modify-write under an exclusive lock of `<store>/reservations.lock`,
+// so that processes sharing the store lose none of each other's entries.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace speech::ps {
 
-// The reserved locales in the file; empty when it is missing or malformed.
-std::set<std::string> readReservations(const std::filesystem::path& file);
+// A reservations file that does not hold a JSON array of texts. It was
+// moved aside (when asked to), never overwritten; what() says where to.
+class ReservationsDamaged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-// Replaces the file's content atomically (a temporary file beside it, then a
-// rename), creating its directory when needed. Throws std::runtime_error
-// with the system's description when it cannot be written.
-void writeReservations(const std::filesystem::path& file, const std::set<std::string>& locales);
+// The reserved locales in `<store>`'s file; empty when it is missing or
+// damaged. Reads a whole file as one of the writers left it (no lock needed:
+// files are replaced by rename).
+std::set<std::string> readReservations(const std::filesystem::path& store);
+
+// Applies `change` to the reserved locales of the existing directory `store`
+// under the lock and saves the result when it differs: a new file written,
+// synced to disk, then renamed over the old one. A damaged file is never
+// overwritten: with `moveDamagedAside` it is renamed to
+// "reservations.damaged-<time>.json" and ReservationsDamaged thrown (the
+// next change starts afresh), else ReservationsDamaged is thrown and the
+// file stays. Throws std::runtime_error with the system's description when
+// the lock or the file cannot be used.
+void updateReservations(const std::filesystem::path& store, bool moveDamagedAside,
+                        const std::function<void(std::set<std::string>&)>& change);
 
 }  // namespace speech::ps

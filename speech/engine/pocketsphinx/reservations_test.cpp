@@ -9,20 +9,36 @@ namespace speech::ps {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(Reservations, SurviveARoundTripAndToleratesABadFile) {
+using Locales = std::set<std::string>;
+
+TEST(Reservations, SurviveARoundTripAndADamagedFileIsNeverOverwritten) {
   std::string pattern = (fs::temp_directory_path() / "reservations-XXXXXX").string();
-  fs::path root = mkdtemp(pattern.data());
-  fs::path file = root / "store" / "reservations.json";
-  EXPECT_TRUE(readReservations(file).empty());
-  writeReservations(file, {"en-US", "de-DE"});
-  EXPECT_EQ(readReservations(file), (std::set<std::string>{"de-DE", "en-US"}));
-  writeReservations(file, {});
-  EXPECT_TRUE(readReservations(file).empty());
-  std::ofstream(file) << "{broken";
-  EXPECT_TRUE(readReservations(file).empty());
-  // Nothing temporary is left beside the file.
-  EXPECT_EQ(std::distance(fs::directory_iterator(root / "store"), fs::directory_iterator()), 1);
-  fs::remove_all(root);
+  fs::path store = mkdtemp(pattern.data());
+  EXPECT_TRUE(readReservations(store).empty());
+  updateReservations(store, true, [](Locales& l) { l.insert({"en-US", "de-DE"}); });
+  EXPECT_EQ(readReservations(store), (Locales{"de-DE", "en-US"}));
+  updateReservations(store, true, [](Locales& l) { l.erase("en-US"); });
+  EXPECT_EQ(readReservations(store), (Locales{"de-DE"}));
+
+  // Truncated: read as empty, left alone by a release, moved aside by a
+  // reservation, which says so; the next one starts afresh.
+  std::ofstream(store / "reservations.json") << R"(["de-DE","fr)";
+  EXPECT_TRUE(readReservations(store).empty());
+  EXPECT_THROW(updateReservations(store, false, [](Locales& l) { l.clear(); }), ReservationsDamaged);
+  std::ifstream kept(store / "reservations.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"(["de-DE","fr)");
+  try {
+    updateReservations(store, true, [](Locales& l) { l.insert("en-US"); });
+    ADD_FAILURE() << "a damaged file was used";
+  } catch (const ReservationsDamaged& e) {
+    EXPECT_NE(std::string(e.what()).find("reservations.damaged-"), std::string::npos) << e.what();
+  }
+  updateReservations(store, true, [](Locales& l) { l.insert("en-US"); });
+  EXPECT_EQ(readReservations(store), (Locales{"en-US"}));
+
+  // Nothing temporary is left: the file, its lock and the damaged one.
+  EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator()), 3);
+  fs::remove_all(store);
 }
 
 }  // namespace

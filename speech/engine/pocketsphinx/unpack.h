@@ -2,18 +2,22 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 
 namespace speech::ps {
 
-// Extracts every entry of the archive `archive` (any format and compression
-// libarchive reads) below the existing directory `into`. Refuses entries
-// that would land outside it (absolute paths, "..", links leading out) and
-// device files. Throws InstallError (download.h) with libarchive's
-// description on a damaged or refused archive, and when `cancelled` turns
-// true between entries; `into` may then hold a part, which the caller
-// removes.
+// Extracts the archive `archive` (tar or zip, uncompressed or compressed
+// with gzip, xz, bzip2 or zstd, all read by libarchive itself) below the
+// existing directory `into`, which must be a canonical path (no symlink in
+// it). Refuses symlinks, devices, FIFOs and sockets, absolute names, ".."
+// anywhere, and hard links to anything but an earlier file of the same
+// archive. Stops once the files' bytes would pass `maxBytes`. Throws
+// InstallError (download.h) with a description on a damaged or refused
+// archive, past the limit, and when `cancelled` turns true (checked between
+// entries and between data blocks); `into` may then hold a part, which the
+// caller removes.
 void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& into,
-                   const std::atomic<bool>& cancelled);
+                   std::int64_t maxBytes, const std::atomic<bool>& cancelled);
 
 }  // namespace speech::ps

@@ -60,9 +60,9 @@ std::string modelArchive(const PocketsphinxWorld& world, const std::string& loca
   std::mt19937 random(7);
   for (char& c : noise) c = static_cast<char>(random());
   const fs::path path = world.dir() / (locale + ".tar.gz");
-  speech::ps::testing::writeTarGz(path, {{locale + "/manifest.json", PocketsphinxWorld::manifest(locale)},
-                                         {locale + "/sentences.gram", PocketsphinxWorld::grammar()},
-                                         {locale + "/padding.bin", noise}});
+  std::vector<speech::ps::testing::ArchiveEntry> entries = PocketsphinxWorld::modelEntries(locale, locale);
+  entries.push_back({speech::ps::testing::ArchiveEntry::Kind::file, locale + "/padding.bin", noise, 0});
+  speech::ps::testing::writeArchive(path, entries);
   return speech::ps::testing::readFile(path);
 }
 
@@ -187,7 +187,7 @@ TEST(PocketsphinxEngine, InstallsFromALocalServerWithProgressThenTranscribes) {
   PocketsphinxWorld world;
   NEEDS_WORLD(world);
   const std::string archive = modelArchive(world, "en-GB", 60000);
-  LocalHttpServer server(archive, 8000, 50ms);  // about half a second
+  LocalHttpServer server(archive, 400000, 50ms);  // about half a second
   world.catalogue(json::array({catalogueEntry("en-GB", server.url("/en-GB.tar.gz"), archive)}));
   const std::string speech = world.speak(kSentences[3], 16000, 1, "gb.wav");
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace pstest {
@@ -76,6 +78,53 @@ std::string PocketsphinxWorld::speakTwo(const std::string& first, const std::str
       out.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make speech: " + command);
   return out.string();
+}
+
+namespace {
+
+using speech::ps::testing::ArchiveEntry;
+
+std::string innerManifest(const std::string& locale) {
+  return json{{"locale", locale}, {"acousticModel", "acoustic"}, {"dictionary", "words.dict"},
+              {"grammar", "sentences.gram"}}
+      .dump();
+}
+
+// The lines of the Debian dictionary for the words of the sentences.
+std::string sentenceDictionary() {
+  std::set<std::string> words;
+  for (const std::string& sentence : kSentences) {
+    std::istringstream in(sentence);
+    for (std::string word; in >> word;) words.insert(word);
+  }
+  std::ifstream in(kDebianModel / "cmudict-en-us.dict");
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    std::string head = line.substr(0, line.find(' '));
+    head = head.substr(0, head.find('('));
+    if (words.contains(head)) text += line + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<ArchiveEntry> PocketsphinxWorld::modelEntries(const std::string& locale, const std::string& top) {
+  std::vector<ArchiveEntry> entries = {{ArchiveEntry::Kind::file, top + "/manifest.json", innerManifest(locale), 0},
+                                       {ArchiveEntry::Kind::file, top + "/sentences.gram", grammar(), 0},
+                                       {ArchiveEntry::Kind::file, top + "/words.dict", sentenceDictionary(), 0}};
+  for (const auto& file : fs::directory_iterator(kDebianModel / "en-us")) {
+    entries.push_back({ArchiveEntry::Kind::file, top + "/acoustic/" + file.path().filename().string(),
+                       speech::ps::testing::readFile(file.path()), 0});
+  }
+  return entries;
+}
+
+std::vector<ArchiveEntry> PocketsphinxWorld::placeholderEntries(const std::string& locale, const std::string& top) {
+  return {{ArchiveEntry::Kind::file, top + "/manifest.json", innerManifest(locale), 0},
+          {ArchiveEntry::Kind::file, top + "/sentences.gram", grammar(), 0},
+          {ArchiveEntry::Kind::file, top + "/words.dict", "open OW P AH N\n", 0},
+          {ArchiveEntry::Kind::file, top + "/acoustic/mdef", "placeholder", 0}};
 }
 
 void PocketsphinxWorld::catalogue(const json& models) const {

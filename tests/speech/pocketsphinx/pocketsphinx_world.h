@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/pocketsphinx/testing/http_server.h"
+
 namespace pstest {
 
 using nlohmann::json;
@@ -41,6 +43,15 @@ class PocketsphinxWorld {
   std::string speak(const std::string& sentence, int rate, int channels, const std::string& name) const;
   // Writes two sentences with 1.5 s of silence between them, 16 kHz mono.
   std::string speakTwo(const std::string& first, const std::string& second, const std::string& name) const;
+  // The entries of an archive holding a model of `locale` in the directory
+  // `top`, named by paths inside it: the Debian acoustic model, a
+  // dictionary of the grammar's words and the grammar.
+  static std::vector<speech::ps::testing::ArchiveEntry> modelEntries(const std::string& locale,
+                                                                     const std::string& top);
+  // The same shape with placeholder files: the installer accepts it, no
+  // decoder could load it.
+  static std::vector<speech::ps::testing::ArchiveEntry> placeholderEntries(const std::string& locale,
+                                                                           const std::string& top);
   // Writes the catalogue of the store.
   void catalogue(const json& models) const;
 

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -96,6 +98,137 @@ void writeTarGz(const std::filesystem::path& path, const std::vector<std::pair<s
   }
   archive_write_close(a);
   archive_write_free(a);
+}
+
+namespace {
+
+using Writer = std::unique_ptr<struct archive, int (*)(struct archive*)>;
+
+void check(struct archive* a, int status) {
+  if (status < ARCHIVE_WARN) {
+    throw std::runtime_error(std::string("cannot write the archive: ") +
+                             (archive_error_string(a) ? archive_error_string(a) : "unknown error"));
+  }
+}
+
+void setFormat(struct archive* a, ArchiveFormat format) {
+  switch (format) {
+    case ArchiveFormat::tarGz: check(a, archive_write_add_filter_gzip(a)); break;
+    case ArchiveFormat::tarXz: check(a, archive_write_add_filter_xz(a)); break;
+    case ArchiveFormat::tarBz2: check(a, archive_write_add_filter_bzip2(a)); break;
+    case ArchiveFormat::tarZst: check(a, archive_write_add_filter_zstd(a)); break;
+    case ArchiveFormat::tarLz4: check(a, archive_write_add_filter_lz4(a)); break;
+    default: break;
+  }
+  switch (format) {
+    case ArchiveFormat::zip: check(a, archive_write_set_format_zip(a)); break;
+    case ArchiveFormat::sevenZip: check(a, archive_write_set_format_7zip(a)); break;
+    case ArchiveFormat::cpio: check(a, archive_write_set_format_cpio_newc(a)); break;
+    default: check(a, archive_write_set_format_gnutar(a)); break;
+  }
+}
+
+// `bytes` compressed as one gzip member.
+std::string gzipMember(const std::string& bytes, std::int64_t zeros) {
+  Writer a(archive_write_new(), &archive_write_free);
+  check(a.get(), archive_write_add_filter_gzip(a.get()));
+  check(a.get(), archive_write_set_format_raw(a.get()));
+  std::string out(zeros / 256 + bytes.size() + 4096, '\0');
+  size_t used = 0;
+  check(a.get(), archive_write_open_memory(a.get(), out.data(), out.size(), &used));
+  struct archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "data");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  check(a.get(), archive_write_header(a.get(), entry));
+  archive_entry_free(entry);
+  archive_write_data(a.get(), bytes.data(), bytes.size());
+  const std::string chunk(1 << 20, '\0');
+  for (std::int64_t left = zeros; left > 0; left -= static_cast<std::int64_t>(chunk.size())) {
+    archive_write_data(a.get(), chunk.data(), chunk.size());
+  }
+  check(a.get(), archive_write_close(a.get()));
+  out.resize(used);
+  return out;
+}
+
+}  // namespace
+
+void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries,
+                  ArchiveFormat format) {
+  Writer a(archive_write_new(), &archive_write_free);
+  setFormat(a.get(), format);
+  check(a.get(), archive_write_open_filename(a.get(), path.c_str()));
+  const std::string chunk(1 << 20, '\0');
+  for (const ArchiveEntry& e : entries) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_perm(entry, 0644);
+    switch (e.kind) {
+      case ArchiveEntry::Kind::file:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        break;
+      case ArchiveEntry::Kind::zeros:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, e.zeros);
+        break;
+      case ArchiveEntry::Kind::directory:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        archive_entry_set_perm(entry, 0755);
+        break;
+      case ArchiveEntry::Kind::symlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_set_symlink(entry, e.content.c_str());
+        break;
+      case ArchiveEntry::Kind::fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
+      case ArchiveEntry::Kind::hardlink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_hardlink(entry, e.content.c_str());
+        archive_entry_set_size(entry, 0);
+        break;
+    }
+    check(a.get(), archive_write_header(a.get(), entry));
+    archive_entry_free(entry);
+    if (e.kind == ArchiveEntry::Kind::file) archive_write_data(a.get(), e.content.data(), e.content.size());
+    for (std::int64_t left = e.zeros; e.kind == ArchiveEntry::Kind::zeros && left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
+      archive_write_data(a.get(), chunk.data(), n);
+      left -= static_cast<std::int64_t>(n);
+    }
+  }
+  check(a.get(), archive_write_close(a.get()));
+}
+
+void writeZeroBomb(const std::filesystem::path& path, const std::string& name, std::int64_t size) {
+  constexpr std::int64_t kPiece = 64LL << 20;
+  // The tar stream is one header block and then only zeros: the file's
+  // bytes, its padding and the two blocks that end the archive.
+  std::string header;
+  {
+    Writer a(archive_write_new(), &archive_write_free);
+    check(a.get(), archive_write_set_format_gnutar(a.get()));
+    check(a.get(), archive_write_set_bytes_per_block(a.get(), 0));  // unbuffered
+    std::string out(64 * 1024, '\0');
+    size_t used = 0;
+    check(a.get(), archive_write_open_memory(a.get(), out.data(), out.size(), &used));
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, size);
+    check(a.get(), archive_write_header(a.get(), entry));
+    archive_entry_free(entry);
+    if (used != 512) throw std::runtime_error("cannot write the archive's header");
+    header = out.substr(0, 512);
+    archive_write_fail(a.get());  // the file's bytes are not written here
+  }
+  const std::string piece = gzipMember("", kPiece);
+  std::ofstream out(path, std::ios::binary);
+  out << gzipMember(header, 0);
+  for (std::int64_t written = 0; written < size + 1024; written += kPiece) out << piece;
+  if (!out) throw std::runtime_error("cannot write the archive");
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,29 @@ class LocalHttpServer {
 // Writes a gzip-compressed tar archive at `path` with the given
 // (name, content) regular files, in order. Throws std::runtime_error.
 void writeTarGz(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& files);
+
+// One entry of an archive written by writeArchive.
+struct ArchiveEntry {
+  enum class Kind { file, directory, symlink, hardlink, zeros, fifo };
+  Kind kind = Kind::file;
+  std::string name;
+  std::string content;      // a file's bytes, or a link's target
+  std::int64_t zeros = 0;   // for Kind::zeros: a file of this many zero bytes
+};
+
+// The container and compression of an archive.
+enum class ArchiveFormat { tarGz, tarXz, tarBz2, tarZst, tarLz4, zip, sevenZip, cpio };
+
+// Writes an archive of `entries`, in order, at `path`. Throws
+// std::runtime_error.
+void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries,
+                  ArchiveFormat format = ArchiveFormat::tarGz);
+
+// Writes a gzip-compressed tar archive whose one file `name` holds `size`
+// zero bytes (a multiple of 64 MiB, less 1024), in well under a second for
+// any size: the compressed stream repeats one gzip member of 64 MiB of
+// zeros. Throws std::runtime_error.
+void writeZeroBomb(const std::filesystem::path& path, const std::string& name, std::int64_t size);
 
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& path);

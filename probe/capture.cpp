@@ -2,19 +2,24 @@
 
 #include <unistd.h>
 
+#include "ax/bounded.h"
 #include "ax/readers.h"
+#include "ax/secure.h"
 #include "text/normalize.h"
 
 namespace focuscope {
 namespace {
 
 void runFocusedOnlySequence(Capture& c) {
-  // Only the hard timeout bounds this sequence; the deadline is not tested.
-  if (std::optional<ax::Element> window = ax::frontWindow(c.appElement)) {
+  // Bounded by the deadline like the full sequence; the hard timeout is only
+  // the last resort for a platform call that ignores its timeout.
+  std::optional<ax::Element> window;
+  if (c.beforeDeadline()) window = ax::frontWindow(c.appElement);
+  if (window && c.beforeDeadline()) {
     std::optional<std::string> title = ax::axString(*window, "AXTitle");
     if (title && !title->empty()) c.result.set("windowTitle", *title);
   }
-  focusRead(c);
+  if (c.beforeDeadline()) focusRead(c);
 }
 
 void runFullSequence(Capture& c) {
@@ -31,12 +36,17 @@ void runFullSequence(Capture& c) {
 void focusRead(Capture& c) {
   std::optional<ax::Element> focused = ax::focusedUIElement(c.appElement);
   if (!focused) return;
-  if (std::optional<std::string> selected = ax::axString(*focused, "AXSelectedText")) {
-    if (std::optional<std::string> text = normalizeAXText(*selected)) {
-      c.result.set("selectedText", std::move(*text));
+  // Role and subrole first: a secure field's selection is never asked for.
+  std::optional<std::string> role = ax::axRole(*focused);
+  std::string subrole = ax::axString(*focused, "AXSubrole").value_or("");
+  c.secureFocus = ax::isSecureControl(role.value_or(""), subrole);
+  if (!c.secureFocus) {
+    if (std::optional<std::string> selected = ax::axString(*focused, "AXSelectedText")) {
+      if (std::optional<std::string> text = normalizeAXText(*selected)) {
+        c.result.set("selectedText", std::move(*text));
+      }
     }
   }
-  std::optional<std::string> role = ax::axRole(*focused);
   if (role && !role->empty()) {
     c.result.set("focusedRole", *role);
     c.focusedRole = std::move(role);
@@ -55,8 +65,11 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
                                         std::function<void(std::string_view)> diagnostic) {
   std::optional<FrontApp> app = detectFrontmostApp(desktop);
   if (!app) return std::nullopt;
-  Capture c{desktop, *app, applicationElement(desktop, app->pid), deadline, {}, {}, false,
-            std::move(diagnostic)};
+  ax::Element application = applicationElement(desktop, app->pid);
+  auto bound = std::make_shared<ax::RequestBound>(desktop, deadline, application,
+                                                  kMessagingTimeoutSeconds);
+  Capture c{desktop, *app, ax::boundedElement(application, std::move(bound)), deadline, {}, {},
+            false, false, std::move(diagnostic)};
   c.result.set("app", c.app.appName);
   c.result.set("bundleId", c.app.bundleId);
   if (focusedOnly) {

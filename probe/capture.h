@@ -32,6 +32,9 @@ struct Capture {
   // Set by the focus read.
   std::optional<std::string> focusedRole;
   bool editable = false;
+  // The focused element is a secure (password) field: no selection is read
+  // from it and no copy keystroke is sent to it.
+  bool secureFocus = false;
   // Receives the capture's diagnostic lines (the timing line).
   std::function<void(std::string_view)> diagnostic;
 
@@ -40,7 +43,11 @@ struct Capture {
 };
 
 // Runs the capture up to the point of output: absent when there is no front
-// application. `diagnostic` receives whole lines for standard error.
+// application. Every request to the application goes through a bound of
+// `deadline` (ax/bounded.h): none starts once it has passed, and each is cut
+// at the time left, so the capture ends close to its deadline however slowly
+// the application answers; "app" and "bundleId" are always in the result.
+// `diagnostic` receives whole lines for standard error.
 std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
                                         ax::Instant deadline,
                                         std::function<void(std::string_view)> diagnostic);
@@ -50,6 +57,8 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
 [[noreturn]] void runCapture(ax::Desktop& desktop, bool focusedOnly);
 
 // Stages, each run only when the sequence reaches it.
+// Role, then subrole, then the selection unless the element is a secure field,
+// then whether its value is settable.
 void focusRead(Capture& capture);
 // The caret excerpt of the focused element under the deadline ("focusedText").
 void focusedTextStage(Capture& capture);

@@ -13,6 +13,16 @@ namespace {
 
 // Claimed by whichever ending begins to write first.
 std::atomic_flag endingClaimed = ATOMIC_FLAG_INIT;
+// PendingRestore guards alive; an ending waits for none to be left.
+std::atomic<int> pendingRestores{0};
+
+void waitForPendingRestores() {
+  auto giveUp = std::chrono::steady_clock::now() + kRestoreGrace;
+  while (pendingRestores.load(std::memory_order_acquire) > 0 &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 [[noreturn]] void waitForOtherEnding() {
   for (;;) pause();
@@ -109,8 +119,14 @@ void endProcess(std::string_view stderrLine, std::string_view stdoutLine) {
   if (endingClaimed.test_and_set()) waitForOtherEnding();
   if (!stderrLine.empty()) writeAll(STDERR_FILENO, stderrLine);
   writeAll(STDOUT_FILENO, stdoutLine);
+  // The user's clipboard outlives us: a restore under way on the main thread
+  // is let finish before the process goes.
+  waitForPendingRestores();
   _exit(0);
 }
+
+PendingRestore::PendingRestore() { pendingRestores.fetch_add(1, std::memory_order_acq_rel); }
+PendingRestore::~PendingRestore() { pendingRestores.fetch_sub(1, std::memory_order_acq_rel); }
 
 void hardTimeoutHandler() { endProcess("[focuscope] hard timeout\n", kEmptyObjectLine); }
 

@@ -50,10 +50,28 @@ bool writeAll(int fd, std::string_view bytes);
 void armHardTimeout(std::chrono::nanoseconds delay);
 
 // Claims the ending, writes `stderrLine` (may be empty) and `stdoutLine`, and
-// ends the process with status 0; waits for the other ending if it has begun.
+// ends the process with status 0 once no PendingRestore is held (at most
+// kRestoreGrace later); waits for the other ending if it has begun.
 [[noreturn]] void endProcess(std::string_view stderrLine, std::string_view stdoutLine);
 
 // The hard timeout's ending itself; public for tests of the race.
 [[noreturn]] void hardTimeoutHandler();
+
+// How long an ending waits for pending restores before it ends the process
+// anyway (a restore that hangs must not keep the process alive for ever).
+inline constexpr std::chrono::seconds kRestoreGrace{2};
+
+// Held (on the main thread) while the user's pasteboard may hold a change of
+// ours that is still to be undone: from the copy keystroke until the restore
+// is done or nothing landed. An ending that begins meanwhile (the hard
+// timeout) writes its lines at once but ends the process only once no guard
+// is held, or after kRestoreGrace.
+class PendingRestore {
+ public:
+  PendingRestore();
+  ~PendingRestore();
+  PendingRestore(const PendingRestore&) = delete;
+  PendingRestore& operator=(const PendingRestore&) = delete;
+};
 
 }  // namespace focuscope

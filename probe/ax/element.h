@@ -127,8 +127,11 @@ class ElementImpl {
                                        std::vector<Value>& values) = 0;
   virtual Reply copyParameterizedAttribute(std::string_view name, const Value& parameter) = 0;
   virtual SettableReply isAttributeSettable(std::string_view name) = 0;
-  // Bounds later requests on this element (on every element when set on the
-  // system-wide one).
+  // Bounds later requests on this element; set on an application element, also
+  // those on every element of that application without a timeout of its own;
+  // set on the system-wide element, those on every element without one. A
+  // backend whose platform knows only one timeout per process applies it to
+  // the process. Local: asks nothing of the other application.
   virtual Error setMessagingTimeout(float seconds) = 0;
 };
 

@@ -19,10 +19,15 @@ std::optional<std::string> axString(const Element& element, std::string_view nam
 
 std::vector<Element> axChildren(const Element& element) {
   std::optional<Value> value = axValue(element, "AXChildren");
+  if (!value) return {};
+  return elementsOf(*value);
+}
+
+std::vector<Element> elementsOf(const Value& value) {
   std::vector<Element> children;
-  if (!value || !value->list()) return children;
-  children.reserve(value->list()->size());
-  for (const Value& entry : *value->list()) {
+  if (!value.list()) return children;
+  children.reserve(value.list()->size());
+  for (const Value& entry : *value.list()) {
     const Element* child = entry.element();
     if (!child) return {};
     children.push_back(*child);

@@ -33,6 +33,9 @@ std::optional<Value> axValue(const Element& element, std::string_view name);
 std::optional<std::string> axString(const Element& element, std::string_view name);
 // "AXChildren" when it is a list of elements only, else the empty list.
 std::vector<Element> axChildren(const Element& element);
+// The rule of axChildren applied to a value already read: the entries when it
+// is a list of elements only, else the empty list.
+std::vector<Element> elementsOf(const Value& value);
 std::optional<std::string> axRole(const Element& element);
 // "AXPosition" and "AXSize" as a rectangle, present only when both are packed
 // values and width and height are both greater than 0. The size is not asked

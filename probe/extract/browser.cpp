@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ax/readers.h"
+#include "ax/secure.h"
 #include "text/normalize.h"
 #include "text/unicode.h"
 
@@ -24,6 +25,7 @@ std::optional<std::string> extractBrowserURL(ax::Desktop& desktop, const ax::Ele
     if (role == "AXWebArea") continue;  // the page's own fields stay out
     if (role == "AXTextField") {
       std::string subrole = ax::axString(entry.element, "AXSubrole").value_or("");
+      if (ax::isSecureControl(role, subrole)) continue;  // nothing of a password field is read
       std::string title = text::lowercase(ax::axString(entry.element, "AXTitle").value_or(""));
       std::string desc = text::lowercase(ax::axString(entry.element, "AXDescription").value_or(""));
       if (subrole == "AXAddressField" || title.find("address") != std::string::npos ||

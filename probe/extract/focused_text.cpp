@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ax/readers.h"
+#include "ax/secure.h"
 #include "tables.h"
 #include "text/normalize.h"
 #include "text/unicode.h"
@@ -29,11 +30,7 @@ std::optional<std::int64_t> characterCount(const ax::Element& element) {
 }  // namespace
 
 bool focusedTextIsSecure(std::string_view role, std::string_view subrole) {
-  std::string joined;
-  joined.reserve(role.size() + 1 + subrole.size());
-  joined.append(role).append(" ").append(subrole);
-  std::string lower = text::lowercase(joined);
-  return lower.find("secure") != std::string::npos || lower.find("password") != std::string::npos;
+  return ax::isSecureControl(role, subrole);
 }
 
 std::optional<ax::Range> focusedExcerptRange(const std::optional<ax::Range>& visible,

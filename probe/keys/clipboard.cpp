@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "emit.h"
+
 namespace focuscope {
 
 std::vector<ax::PasteboardItem> snapshotPasteboard(ax::Pasteboard& pasteboard) {
@@ -35,9 +37,15 @@ std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::
   const std::int64_t before = pasteboard.changeCount();
   std::vector<ax::PasteboardItem> snapshot = snapshotPasteboard(pasteboard);
 
+  // The keystroke is posted only when the whole wait fits before the
+  // deadline: a copy that lands within it is then always seen and undone,
+  // never left on the user's pasteboard after we have stopped looking.
+  if (desktop.now() + kCopyWait > deadline) return std::nullopt;
+  // From the keystroke to the restore, an ending lets the restore finish.
+  PendingRestore pending;
   sendCmdC(desktop.keyboard());
 
-  const ax::Instant waitLimit = std::min(desktop.now() + kCopyWait, deadline);
+  const ax::Instant waitLimit = desktop.now() + kCopyWait;
   while (desktop.now() < waitLimit) {
     if (pasteboard.changeCount() > before) break;
     desktop.sleepFor(kCopyPollInterval);

@@ -33,13 +33,14 @@ std::vector<ax::PasteboardItem> snapshotPasteboard(ax::Pasteboard& pasteboard);
 void sendCmdC(ax::Keyboard& keyboard);
 
 // Has the front application copy its selection and returns the copied plain
-// text; absent when nothing reached the pasteboard within 80 ms (cut short by
-// `deadline`) or the copy holds no plain text. The keystroke is posted even
-// when the deadline has passed. When a change was seen in time the pasteboard
-// is put back to the snapshot taken before the keystroke (left empty when it
-// was empty); otherwise it is not touched, so a late copy stays. Blocks the
-// calling thread (the capture's) for up to 80 ms; writes nothing to standard
-// error.
+// text; absent when nothing reached the pasteboard within 80 ms or the copy
+// holds no plain text. The keystroke is posted only when the whole 80 ms wait
+// still ends by `deadline` (else nothing is posted and the result is absent).
+// When a change was seen in time the pasteboard is put back to the snapshot
+// taken before the keystroke (left empty when it was empty), under a
+// PendingRestore so that a hard timeout lets the restore finish; otherwise it
+// is not touched. Blocks the calling thread (the capture's) for up to 80 ms
+// plus the restore; writes nothing to standard error.
 std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::Instant deadline);
 
 }  // namespace focuscope

@@ -17,7 +17,10 @@ bool worthCopying(const Capture& c) {
 }  // namespace
 
 void clipboardStage(Capture& c) {
-  if (c.result.get("selectedText") || !c.beforeDeadline() || !worthCopying(c)) return;
+  // Never a copy keystroke to a password field.
+  if (c.result.get("selectedText") || c.secureFocus || !c.beforeDeadline() || !worthCopying(c)) {
+    return;
+  }
   std::optional<std::string> copied = clipboardSelectionFallback(c.desktop, c.deadline);
   if (!copied) return;
   if (std::optional<std::string> text = normalizeAXText(*copied)) {

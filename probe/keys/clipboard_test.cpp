@@ -124,22 +124,26 @@ TEST(ClipboardSelection, LateCopyIsNotUndone) {
   EXPECT_EQ(contents(pasteboard), (Contents{{{ax::kPlainTextType, "alpha"}}}));
 }
 
-TEST(ClipboardSelection, PassedDeadlineStillPostsButDoesNotWait) {
-  // An immediate copy is seen by the one check and undone; a copy 5 ms later
-  // is not waited for and stays.
-  for (auto [copy, expected] : {std::pair<std::string, std::optional<std::string>>{"{}", "alpha"},
-                                {R"({"delayMs":5})", std::nullopt}}) {
-    auto desktop = desktopWith(copy, kRichClipboard);
+TEST(ClipboardSelection, KeystrokeOnlyWhenTheWholeWaitFits) {
+  // A copy landing 60 ms after the keystroke: with the whole 80 ms wait
+  // before the deadline it is read and undone; with less (or none) left,
+  // nothing is posted and the pasteboard is never touched.
+  struct Case {
+    std::chrono::milliseconds left;
+    bool posted;
+  };
+  for (const Case& c : {Case{-1ms, false}, Case{0ms, false}, Case{79ms, false}, Case{80ms, true},
+                        Case{200ms, true}}) {
+    auto desktop = desktopWith(R"({"delayMs":60})", kRichClipboard);
     Contents before = contents(desktop->pasteboard());
     ax::Instant start = desktop->now();
-    EXPECT_EQ(clipboardSelectionFallback(*desktop, start - 1ms), expected) << copy;
-    EXPECT_EQ(desktop->now(), start) << copy;
-    EXPECT_EQ(logOps(*desktop, "key").size(), 2u) << copy;
-    if (expected) {
-      EXPECT_EQ(contents(desktop->pasteboard()), before);
-    } else {
-      desktop->sleepFor(10ms);
-      EXPECT_EQ(desktop->pasteboard().stringForType(ax::kPlainTextType), "alpha");
+    std::optional<std::string> copied = clipboardSelectionFallback(*desktop, start + c.left);
+    EXPECT_EQ(logOps(*desktop, "key").size(), c.posted ? 2u : 0u) << c.left.count();
+    EXPECT_EQ(copied, c.posted ? std::optional<std::string>("alpha") : std::nullopt) << c.left.count();
+    desktop->sleepFor(200ms);  // anything still on its way has landed
+    EXPECT_EQ(contents(desktop->pasteboard()), before) << c.left.count();
+    if (!c.posted) {
+      EXPECT_TRUE(logOps(*desktop, "pasteboard").empty()) << c.left.count();
     }
   }
 }

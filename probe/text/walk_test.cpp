@@ -83,7 +83,9 @@ TEST_F(WalkTest, DepthBoundaryVisitedAndExpandedButChildrenDropped) {
                                      staticText("d3", "three") + "]}"));
   EXPECT_EQ(texts(walk(*desktop, 2, 2200)), (std::vector<std::string>{"two"}));
   const std::string& log = desktop->memoryLog();
-  EXPECT_NE(log.find(R"("attr":"AXChildren","element":"d2")"), std::string::npos) << log;
+  // Its children come with its role and subrole, in one request.
+  EXPECT_NE(log.find(R"("attrs":["AXRole","AXSubrole","AXChildren"],"element":"d2")"), std::string::npos)
+      << log;
   EXPECT_EQ(log.find(R"("element":"d3")"), std::string::npos) << log;
   EXPECT_EQ(walkStats.nodes, 3);
 }

@@ -57,7 +57,8 @@ void emitRead(ax::Desktop& desktop, const WatchSnapshot& snapshot, bool initial)
 // The mode: the snapshot and its first line (with "initial"), then one line per
 // "read" on `inputFd`, in order, until "quit", end of input or an invalid held
 // element; every ending has status 0. Without a front application or focused
-// element, one fatal line and the end. Main thread; blocks on read(2).
+// element, one fatal line and the end. Main thread; blocks on read(2), or on
+// poll(2) when `inputFd` is non-blocking and has nothing to read yet.
 [[noreturn]] void watchFocusedAndStream(ax::Desktop& desktop, int inputFd);
 
 }  // namespace focuscope

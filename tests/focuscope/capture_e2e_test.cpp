@@ -38,7 +38,9 @@ TEST(FocuscopeE2E, NoFrontApplication) {
 namespace {
 
 // A hung application: every request runs into the 0.3-second messaging
-// timeout the probe sets, so the full capture ends at its deadline.
+// timeout the probe sets, or into the time left before the deadline, so both
+// captures end at their deadlines with "app" and "bundleId" and without the
+// hard timeout.
 TEST(FocuscopeE2E, HungApplication) {
   const std::string world = R"({"frontmost":"slow","apps":[{"id":"slow","pid":42,
       "bundleId":"com.example.slow","name":"Slow","hang":true,"focused":"f",
@@ -51,9 +53,9 @@ TEST(FocuscopeE2E, HungApplication) {
 
   RunResult focused = runSim(world, {"--focused-only"});
   EXPECT_EQ(focused.exitStatus, 0);
-  EXPECT_EQ(focused.out, "{}\n");
-  EXPECT_EQ(focused.err, "[focuscope] hard timeout\n");
-  EXPECT_GE(focused.wall.count(), 0.6);
+  EXPECT_EQ(nlohmann::json::parse(focused.out),
+            nlohmann::json({{"app", "Slow"}, {"bundleId", "com.example.slow"}}));
+  EXPECT_EQ(focused.err, "");
   EXPECT_LT(focused.wall.count(), 0.6 + 0.5);
 }
 

@@ -105,7 +105,8 @@ TEST(ExtractE2E, SecureFieldTextNeverRead) {
                            "AXStringForRange", "AXValue"}) {
     EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), attr), 0) << attr;
   }
-  EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), "AXSubrole"), 1);
+  // Once by the caret excerpt, once by the focus read before any selection.
+  EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), "AXSubrole"), 2);
 }
 
 }  // namespace

@@ -119,6 +119,62 @@ TEST(ClipboardStage, TriedOnlyForTextLikeEditableOrListedApplications) {
   }
 }
 
+// The clipboard stage reached ever later in the capture (a slow label before
+// it costs four requests of `slowMs` each), with a copy that lands 60 ms after
+// the keystroke: whenever Command-C is posted, the copy is read and the user's
+// items put back; once the 80 ms wait no longer fits before the deadline,
+// nothing is posted and the pasteboard is never touched.
+TEST(ClipboardStage, KeystrokeOnlyWhenTheWholeWaitFits) {
+  const std::string copy = R"({"delayMs":60,"items":[{"public.utf8-plain-text":"two"}]})";
+  struct Case {
+    int slowMs;
+    int posted;  // 1 must post, 0 must not, -1 either (near the edge)
+  };
+  for (const Case& c : std::vector<Case>{{0, 1}, {100, 1}, {180, -1}, {195, -1}, {205, -1},
+                                         {212, 0}, {220, 0}}) {
+    std::string slow = R"({"role":"AXStaticText","value":"label","latencyMs":)" +
+                       std::to_string(c.slowMs) + "},";
+    auto run = runWorld(world("com.example.writer", slow + field("AXTextArea", true, copy), kUserClipboard));
+    ASSERT_EQ(run.result.exitStatus, 0) << c.slowMs;
+    json out = json::parse(run.result.out);
+    bool posted = !run.ops("key").empty();
+    if (c.posted >= 0) {
+      EXPECT_EQ(posted, c.posted == 1) << c.slowMs;
+    }
+    if (posted) {
+      EXPECT_EQ(out.value("selectedText", ""), "two") << c.slowMs << " " << out;
+      auto changes = run.ops("pasteboard");
+      ASSERT_FALSE(changes.empty()) << c.slowMs;
+      EXPECT_EQ(changes.back()["items"], kUserClipboard) << c.slowMs;
+    } else {
+      EXPECT_FALSE(out.contains("selectedText")) << c.slowMs;
+      EXPECT_TRUE(run.ops("pasteboard").empty()) << c.slowMs;
+    }
+  }
+}
+
+// The hard timeout fires while the restore is still writing (the pasteboard
+// takes 0.7 s per write): the ending writes "{}" at once but lets the restore
+// finish before the process goes, so the user's items are back.
+TEST(ClipboardStage, HardTimeoutLetsTheRestoreFinish) {
+  std::string slowPasteboard =
+      world("com.example.writer",
+            field("AXTextArea", true, R"({"delayMs":5,"items":[{"public.utf8-plain-text":"two"}]})"),
+            kUserClipboard);
+  const std::string key = R"("pasteboard":{)";
+  slowPasteboard.replace(slowPasteboard.find(key), key.size(), key + R"("writeLatencyMs":700,)");
+  auto run = runWorld(slowPasteboard);
+  EXPECT_EQ(run.result.exitStatus, 0);
+  EXPECT_EQ(run.result.out, "{}\n");
+  EXPECT_TRUE(run.result.err.ends_with("[focuscope] hard timeout\n")) << run.result.err;
+  EXPECT_EQ(run.ops("key").size(), 2u);
+  auto changes = run.ops("pasteboard");
+  ASSERT_EQ(changes.size(), 3u);  // the copy, the clear, the write back
+  EXPECT_EQ(changes.back()["items"], kUserClipboard);
+  // The write back ended after the hard timeout had fired (1.1 s).
+  EXPECT_GT(changes.back()["t"].get<double>(), 1100);
+}
+
 const std::string kPasteWorld =
     world("com.example.writer", field("AXTextArea", true, "{}"), kUserClipboard);
 

@@ -2,6 +2,9 @@
 // object, or one JSON line per "read" while the desktop changes underneath.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "world_run.h"
 
 namespace {
@@ -251,6 +254,40 @@ TEST(WatchFocused, EndsQuietlyWhenTheHostStopsReading) {
                         "echo \"status=${PIPESTATUS[1]}\""};
   auto r = testsupport::run("/bin/bash", options);
   EXPECT_EQ(r.out, "status=0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A host that hands over its pipe in non-blocking mode: "no input yet" is not
+// the end of input, so the watcher waits for the next line; the true end of
+// input and "quit" still end it.
+TEST(WatchFocused, NonBlockingInputIsWaitedFor) {
+  for (bool quit : {false, true}) {
+    TempDir dir;
+    RunOptions options;
+    options.args = {"--watch-focused"};
+    options.nonBlockingStdin = true;
+    options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("world.json", editor(field("v"))).string();
+    Session watch(FOCUSCOPE_SIM_BIN, options);
+    std::optional<std::string> first = watch.readLine();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(json::parse(*first), line("v", true, true));
+    // Nothing to read for a while: the watcher must still be there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 2; ++i) {
+      watch.send("read\n");
+      std::optional<std::string> answer = watch.readLine();
+      ASSERT_TRUE(answer) << "answer " << i;
+      EXPECT_EQ(json::parse(*answer), line("v", true));
+    }
+    if (quit) watch.send("quit\n");
+    testsupport::RunResult end = watch.finish();
+    EXPECT_EQ(end.exitStatus, 0);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(end.err, "");
+  }
 }
 
 }  // namespace

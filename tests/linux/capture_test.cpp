@@ -19,13 +19,15 @@ TEST_F(LinuxDesktopTest, FullCaptureReportsTheFocusedTextView) {
   // The excerpt around the caret: the whole of so short a text.
   EXPECT_EQ(r["focusedText"], "First line of notes\nSecond line here\nThird line");
   // The visible text holds the labels, the entry, the text view, the check
-  // box and the button, and the password field only masked.
+  // box and the button; the password field contributes nothing, not even its
+  // masked length.
   std::string text = r.value("axText", "");
   for (const char* expected : {"Name: a new user", "Notes: First line of notes", "Remember me",
-                               "Send", "Password: \u25CF\u25CF\u25CF"}) {
+                               "Send", "Password:"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
   }
   EXPECT_EQ(text.find(kPassword), std::string::npos);
+  EXPECT_EQ(text.find("\u25CF"), std::string::npos) << text;
 }
 
 // A caret behind 700 emoji (1,400 UTF-16 code units, 700 AT-SPI characters):
@@ -83,6 +85,15 @@ TEST_F(LinuxDesktopTest, PasswordFieldIsNeverRead) {
   }
   nlohmann::json r = capture({"--focused-only"});
   EXPECT_EQ(r["focusedRole"], "AXTextField");
+  // Focused and selected: no selection, not even masked, is reported and no
+  // copy keystroke reaches it, so the user's clipboard stays as it was.
+  shell("printf 'the user clip' | xclip -selection clipboard -i >/dev/null 2>&1");
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--focused-only"}}) {
+    r = capture(args);
+    EXPECT_FALSE(r.contains("selectedText")) << r;
+    EXPECT_EQ(r.value("axText", "").find("\u25CF"), std::string::npos) << r;
+  }
+  EXPECT_EQ(shell("xclip -selection clipboard -o"), "the user clip");
   DesktopSession::command("focus text");
 }
 

@@ -2,9 +2,10 @@
 // through every mode, each run held to the promises a parent relies on: exit
 // status 0, exactly one JSON line (none for "--paste", one per answer for the
 // watcher), an end within the mode's time bound, no secure field's text in
-// the caret excerpt, and the pasteboard as it was whenever the capture touched
-// it. SOAK_SEED changes the first seed and SOAK_WORLDS the number of worlds per
-// shard; a failure prints the seed and keeps the world file.
+// the caret excerpt, the visible text or the selection, and the pasteboard as
+// it was whenever the capture touched it. SOAK_SEED changes the first seed
+// and SOAK_WORLDS the number of worlds per shard; a failure prints the seed
+// and keeps the world file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -131,9 +132,13 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
       if (line.contains("focusedText") && containsSecret(line["focusedText"].get<std::string>(), w.secrets)) {
         problems << "a secure field's text in \"focusedText\"; ";
       }
-      if (line.contains("axText") && containsSecret(line["axText"].get<std::string>(), w.secrets)) ++seen.secretInAxText;
+      if (line.contains("axText") && containsSecret(line["axText"].get<std::string>(), w.secrets)) {
+        ++seen.secretInAxText;
+        problems << "a secure field's text in \"axText\"; ";
+      }
       if (line.contains("selectedText") && containsSecret(line["selectedText"].get<std::string>(), w.secrets)) {
         ++seen.secretInSelectedText;
+        problems << "a secure field's text in \"selectedText\"; ";
       }
       if (line.contains("value") && containsSecret(line["value"].get<std::string>(), w.secrets)) ++seen.secretInValue;
     }

@@ -19,6 +19,9 @@ struct RunOptions {
   std::string input;
   // Keep standard input open after writing `input` until the process ends.
   bool keepStdinOpen = false;
+  // The program's standard input is a pipe in non-blocking mode (O_NONBLOCK),
+  // as some hosts hand it over.
+  bool nonBlockingStdin = false;
   // The process is killed after this long; `timedOut` then tells.
   std::chrono::milliseconds killAfter{20000};
 };

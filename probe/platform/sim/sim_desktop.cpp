@@ -560,12 +560,14 @@ class SimPasteboard final : public ax::Pasteboard {
     return std::nullopt;
   }
   void clearContents() override {
+    state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
     state_.applyDueCopies();
     state_.pasteboardItems.clear();
     ++state_.changeCount;
     state_.logPasteboard();
   }
   bool writeItems(const std::vector<ax::PasteboardItem>& items) override {
+    state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
     state_.applyDueCopies();
     for (const auto& item : items) state_.pasteboardItems.push_back(item);
     state_.logPasteboard();

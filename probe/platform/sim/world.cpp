@@ -271,6 +271,10 @@ class Reader {
         if (!cc->is_number_integer()) fail("/pasteboard/changeCount", "expected an integer");
         world.pasteboardChangeCount = cc->get<std::int64_t>();
       }
+      if (const json* w = member(*pb, "writeLatencyMs")) {
+        if (!w->is_number() || w->get<double>() < 0) fail("/pasteboard/writeLatencyMs", "expected a number of at least 0");
+        world.pasteboardWriteLatencyMs = w->get<double>();
+      }
     }
     if (const json* kb = member(root, "keyboard")) {
       if (!kb->is_object()) fail("/keyboard", "expected an object");

@@ -83,6 +83,9 @@ struct World {
   std::vector<App> apps;
   std::vector<ax::PasteboardItem> pasteboardItems;
   std::int64_t pasteboardChangeCount = 0;
+  // "pasteboard.writeLatencyMs": how long clearing and writing the pasteboard
+  // take before they take effect (the copy reaction is not slowed).
+  double pasteboardWriteLatencyMs = 0;
   // "keyboard.failKeyCodes": keys whose events cannot be created.
   std::vector<std::uint16_t> keyboardFailCodes;
 

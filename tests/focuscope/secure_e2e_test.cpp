@@ -1,0 +1,102 @@
+// Password fields: no value, title or selection of a secure field is ever
+// asked for, in a window, inside a web page or with the focus, and no copy
+// keystroke is sent to one. Proven from the simulated desktop's request log.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "world_run.h"
+
+namespace {
+
+using nlohmann::json;
+using worldrun::runWorld;
+
+const std::set<std::string> kSecretAttrs = {"AXValue",           "AXTitle",
+                                            "AXSelectedText",    "AXSelectedTextRange",
+                                            "AXStringForRange",  "AXVisibleCharacterRange",
+                                            "AXNumberOfCharacters"};
+
+// Every request on element `id` that asks for one of kSecretAttrs.
+std::vector<json> secretReads(const worldrun::SimRun& run, const std::string& id) {
+  std::vector<json> reads;
+  for (const json& entry : run.log) {
+    // Whether its value can be set says nothing of what it holds.
+    if (entry.value("element", "") != id || entry.value("op", "") == "isSettable") continue;
+    std::vector<std::string> attrs;
+    if (entry.contains("attr")) attrs.push_back(entry["attr"]);
+    if (entry.contains("attrs")) {
+      for (const json& a : entry["attrs"]) attrs.push_back(a);
+    }
+    for (const std::string& a : attrs) {
+      if (kSecretAttrs.count(a)) reads.push_back(entry);
+    }
+  }
+  return reads;
+}
+
+// A password field "pw" (with a title, a value and a selection the desktop
+// would hand out) beside a user-name field, in `container` of a window of
+// `bundleId`; `focused` names the focused element.
+std::string loginWorld(const std::string& bundleId, const std::string& focused, bool inWebArea) {
+  std::string fields = R"(
+      {"id":"user","role":"AXTextField","title":"User","value":"a new user","frame":[0,0,100,20],
+       "settable":true},
+      {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField","title":"pw-title-secret",
+       "value":"pw-value-secret","selectedRange":[0,15],"visibleRange":[0,15],"settable":true,
+       "frame":[0,30,100,20],"copy":{"delayMs":5}},
+      {"role":"AXStaticText","value":"Sign in below","frame":[0,60,100,20]})";
+  std::string children =
+      inWebArea ? R"({"id":"page","role":"AXWebArea","frame":[0,0,800,600],"children":[)" + fields + "]}"
+                : fields;
+  return R"({"frontmost":"app","apps":[{"id":"app","pid":8,"name":"Login","bundleId":")" + bundleId +
+         R"(","focused":")" + focused + R"(","focusedWindow":"w","windows":[{"id":"w","role":"AXWindow",
+         "title":"Sign in","frame":[0,0,800,600],"children":[)" + children +
+         R"(]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"old clip"}]}})";
+}
+
+TEST(SecureField, NothingOfItIsReadOrReported) {
+  struct Case {
+    const char* name;
+    std::string world;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"in a window", loginWorld("com.example.login", "user", false), {}},
+      {"in a web page", loginWorld("com.apple.Safari", "user", true), {}},
+      {"focused", loginWorld("com.example.login", "pw", false), {}},
+      {"focused in a browser page", loginWorld("com.apple.Safari", "pw", true), {}},
+      {"focused, focused-only", loginWorld("com.example.login", "pw", false), {"--focused-only"}},
+  };
+  for (const Case& c : cases) {
+    auto run = runWorld(c.world, c.args);
+    ASSERT_EQ(run.result.exitStatus, 0) << c.name;
+    json out = json::parse(run.result.out);
+    EXPECT_EQ(run.result.out.find("secret"), std::string::npos) << c.name << ": " << out;
+    EXPECT_EQ(secretReads(run, "pw"), std::vector<json>{}) << c.name;
+    EXPECT_TRUE(run.ops("pasteboard").empty()) << c.name;
+    if (c.args.empty()) {
+      // The rest of the window is still read.
+      EXPECT_NE(out.value("axText", "").find("Sign in below"), std::string::npos) << c.name << out;
+      EXPECT_NE(out.value("axText", "").find("a new user"), std::string::npos) << c.name << out;
+    }
+    if (std::string(c.name).starts_with("focused")) {
+      EXPECT_EQ(out.value("focusedRole", ""), "AXTextField") << c.name;
+      EXPECT_FALSE(out.contains("selectedText")) << c.name;
+      EXPECT_FALSE(out.contains("focusedText")) << c.name;
+      EXPECT_TRUE(run.ops("key").empty()) << c.name;
+    }
+  }
+}
+
+// The same world with an ordinary field focused and selected: the copy
+// keystroke and the selection are not withheld from fields that are not
+// secure (the user-name field's selection comes through the clipboard).
+TEST(SecureField, OrdinaryFieldBesideItIsStillCopied) {
+  std::string world = loginWorld("com.example.login", "user", false);
+  auto run = runWorld(world);
+  EXPECT_EQ(run.ops("key").size(), 2u);
+}
+
+}  // namespace

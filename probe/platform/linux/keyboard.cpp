@@ -3,6 +3,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 #include "platform/linux/x11_windows.h"
 
 namespace ax::atspi {
@@ -36,7 +38,44 @@ bool postsShortcutKey(ShortcutStyle style, std::uint16_t keyCode) {
   return !(style == ShortcutStyle::kTerminal && keyCode == kKeyC);
 }
 
-XTestKeyboard::XTestKeyboard(Display* display) : display_(display) {
+std::vector<KeyStroke> ShortcutKeys::translate(const KeyEvent& event) {
+  std::vector<KeyStroke> presses;
+  std::optional<unsigned long> sym = keySymFor(event.keyCode);
+  if (!sym) return presses;
+  auto modifiers = [&presses](ShortcutStyle style, bool down) {
+    std::vector<unsigned long> syms = shortcutModifiers(style);
+    if (!down) std::reverse(syms.begin(), syms.end());
+    for (unsigned long modifier : syms) presses.push_back({modifier, down});
+  };
+  if (event.keyCode == kKeyCommand) {
+    if (event.down) {
+      style_ = focusStyle_();
+      modifiers(*style_, true);
+    } else {
+      modifiers(style_.value_or(ShortcutStyle::kOrdinary), false);
+      style_.reset();
+    }
+    commandHeld_ = event.down;
+  } else if ((event.flags & kCommandFlag) == 0) {
+    presses.push_back({*sym, event.down});
+  } else if (commandHeld_) {
+    if (postsShortcutKey(*style_, event.keyCode)) presses.push_back({*sym, event.down});
+  } else {
+    // A shortcut without Command key events (the copy): its key-down starts
+    // the keystroke, its key-up ends it.
+    if (event.down || !style_) style_ = focusStyle_();
+    if (postsShortcutKey(*style_, event.keyCode)) {
+      modifiers(*style_, true);
+      presses.push_back({*sym, event.down});
+      modifiers(*style_, false);
+    }
+    if (!event.down) style_.reset();
+  }
+  return presses;
+}
+
+XTestKeyboard::XTestKeyboard(Display* display)
+    : display_(display), keys_([this] { return focusStyle(); }) {
   int event = 0, error = 0, major = 0, minor = 0;
   available_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
 }
@@ -56,46 +95,12 @@ ShortcutStyle XTestKeyboard::focusStyle() {
   return shortcutStyle(front);
 }
 
-void XTestKeyboard::fakeKey(unsigned long sym, bool down) {
-  KeyCode code = XKeysymToKeycode(display_, sym);
-  if (code != 0) XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-}
-
-void XTestKeyboard::fakeModifiers(ShortcutStyle style, bool down) {
-  std::vector<unsigned long> modifiers = shortcutModifiers(style);
-  if (down) {
-    for (unsigned long sym : modifiers) fakeKey(sym, true);
-  } else {
-    for (auto sym = modifiers.rbegin(); sym != modifiers.rend(); ++sym) fakeKey(*sym, false);
-  }
-}
-
 void XTestKeyboard::post(const KeyEvent& event, int) {
   std::optional<unsigned long> sym = keySymFor(event.keyCode);
   if (!available_ || !sym || XKeysymToKeycode(display_, *sym) == 0) return;
-  if (event.keyCode == kKeyCommand) {
-    if (event.down) {
-      style_ = focusStyle();
-      fakeModifiers(*style_, true);
-    } else {
-      fakeModifiers(style_.value_or(ShortcutStyle::kOrdinary), false);
-      style_.reset();
-    }
-    commandHeld_ = event.down;
-  } else if ((event.flags & kCommandFlag) == 0) {
-    fakeKey(*sym, event.down);
-  } else if (commandHeld_) {
-    if (postsShortcutKey(*style_, event.keyCode)) fakeKey(*sym, event.down);
-  } else {
-    // A shortcut without Command key events (the copy): its key-down starts
-    // the keystroke, its key-up ends it.
-    if (event.down || !style_) style_ = focusStyle();
-    if (postsShortcutKey(*style_, event.keyCode)) {
-      fakeModifiers(*style_, true);
-      fakeKey(*sym, event.down);
-      fakeModifiers(*style_, false);
-    }
-    if (!event.down) style_.reset();
+  for (const KeyStroke& press : keys_.translate(event)) {
+    KeyCode code = XKeysymToKeycode(display_, press.sym);
+    if (code != 0) XTestFakeKeyEvent(display_, code, press.down ? True : False, CurrentTime);
   }
   XFlush(display_);
 }

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,37 @@ std::vector<unsigned long> shortcutModifiers(ShortcutStyle style);
 // `style` are held: not the letter c in a terminal.
 bool postsShortcutKey(ShortcutStyle style, std::uint16_t keyCode);
 
+// One key press or release, by X key symbol (Xlib names its event KeyPress).
+struct KeyStroke {
+  unsigned long sym = 0;
+  bool down = false;
+};
+
+// The key table at work: turns the interface's key events into the key
+// presses of this desktop, one event at a time, keeping what a keystroke
+// holds between its events. Shared by the keyboards of both window systems.
+class ShortcutKeys {
+ public:
+  // `focusStyle` tells the style of the focus now; it is asked once per
+  // keystroke: at the Command key-down, or at the key-down of a key with the
+  // Command flag posted without a Command key (the copy).
+  explicit ShortcutKeys(std::function<ShortcutStyle()> focusStyle)
+      : focusStyle_(std::move(focusStyle)) {}
+
+  // The presses for one event, in order; empty for a key code without a key
+  // symbol. A Command key-down presses the shortcut modifiers and its key-up
+  // releases them; a key with the Command flag and no Command key held is
+  // wrapped in them on its own.
+  std::vector<KeyStroke> translate(const KeyEvent& event);
+
+ private:
+  std::function<ShortcutStyle()> focusStyle_;
+  // Set while a Command key-down holds the modifiers.
+  bool commandHeld_ = false;
+  // The style of the keystroke in progress.
+  std::optional<ShortcutStyle> style_;
+};
+
 class XTestKeyboard final : public Keyboard {
  public:
   // `display` may be null (no X server): no event can then be made.
@@ -37,25 +69,18 @@ class XTestKeyboard final : public Keyboard {
 
   std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
                                          bool down) override;
-  // Posts the key to the focused window. A posted Command key holds the
-  // shortcut modifiers until its key-up; a key event with the Command flag
-  // and no Command key held is wrapped in them. The focus is looked at once
-  // per keystroke: at the Command key-down, or at the key-down of a key
-  // wrapped on its own. `tap` has no meaning here. Flushed at once.
+  // Posts the event's key presses (ShortcutKeys) to the focused window; the
+  // focus is looked at once per keystroke, through the active window and its
+  // process. `tap` has no meaning here. Flushed at once.
   void post(const KeyEvent& event, int tap) override;
 
  private:
-  // The style of the focus now, from the active window and its process.
+  // The style of the focus now.
   ShortcutStyle focusStyle();
-  void fakeKey(unsigned long sym, bool down);
-  void fakeModifiers(ShortcutStyle style, bool down);
 
   Display* display_;
   bool available_ = false;
-  // Set while a posted Command key-down holds the modifiers.
-  bool commandHeld_ = false;
-  // The style of the keystroke in progress.
-  std::optional<ShortcutStyle> style_;
+  ShortcutKeys keys_;
 };
 
 }  // namespace ax::atspi

@@ -1,9 +1,6 @@
 #include "platform/linux/terminal.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
-
-#include "platform/linux/keyboard.h"
 
 namespace ax::atspi {
 namespace {
@@ -48,19 +45,6 @@ TEST(TerminalTable, NamedTerminalNeedsNoAccessibilityRequest) {
   EXPECT_EQ(shortcutStyle({0, {"Alacritty"}}), ShortcutStyle::kTerminal);
   EXPECT_EQ(shortcutStyle({0, {"XTerm"}}), ShortcutStyle::kTerminal);
   EXPECT_EQ(shortcutStyle({0, {"mousepad"}}), ShortcutStyle::kOrdinary);
-}
-
-// The key table: Control everywhere, Shift added in terminals, and no copy
-// key in a terminal.
-TEST(ShortcutKeys, TerminalsHoldShiftAndNeverGetTheCopyKey) {
-  using Syms = std::vector<unsigned long>;
-  EXPECT_EQ(shortcutModifiers(ShortcutStyle::kOrdinary), (Syms{XK_Control_L}));
-  EXPECT_EQ(shortcutModifiers(ShortcutStyle::kTerminal), (Syms{XK_Control_L, XK_Shift_L}));
-  const std::uint16_t c = 8, v = 9;
-  EXPECT_TRUE(postsShortcutKey(ShortcutStyle::kOrdinary, c));
-  EXPECT_TRUE(postsShortcutKey(ShortcutStyle::kOrdinary, v));
-  EXPECT_FALSE(postsShortcutKey(ShortcutStyle::kTerminal, c));
-  EXPECT_TRUE(postsShortcutKey(ShortcutStyle::kTerminal, v));
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+#include "platform/linux/wayland_selection_owner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+
+#include "platform/linux/wayland_display.h"
+#include "wlr-data-control-unstable-v1-client.h"
+
+namespace ax::atspi {
+namespace {
+
+// One read in progress: what is left of a type's data for one reader.
+struct Transfer {
+  int fd = -1;
+  const std::string* data = nullptr;
+  std::size_t offset = 0;
+};
+
+struct Owner {
+  const SelectionTypes* types = nullptr;
+  std::list<Transfer> transfers;
+  bool cancelled = false;
+};
+
+void onSend(void* data, zwlr_data_control_source_v1*, const char* mimeType, int fd) {
+  auto* owner = static_cast<Owner*>(data);
+  for (const auto& [type, bytes] : *owner->types) {
+    if (type == mimeType) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      owner->transfers.push_back({fd, &bytes, 0});
+      return;
+    }
+  }
+  close(fd);
+}
+
+void onCancelled(void* data, zwlr_data_control_source_v1*) {
+  static_cast<Owner*>(data)->cancelled = true;
+}
+
+// Writes what the reader takes without blocking; false once the transfer is
+// over (all written, or the reader gone).
+bool advance(Transfer& transfer) {
+  while (transfer.offset < transfer.data->size()) {
+    ssize_t n = write(transfer.fd, transfer.data->data() + transfer.offset,
+                      transfer.data->size() - transfer.offset);
+    if (n > 0) {
+      transfer.offset += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void serveWaylandSelection(const SelectionTypes& types, const std::function<void(bool)>& ready) {
+  WaylandDisplay display;
+  zwlr_data_control_manager_v1* manager = nullptr;
+  if (!types.empty() && display.connect() && display.seat()) {
+    manager = static_cast<zwlr_data_control_manager_v1*>(
+        display.bind(zwlr_data_control_manager_v1_interface, 1));
+  }
+  if (!manager) {
+    ready(false);
+    return;
+  }
+  Owner owner;
+  owner.types = &types;
+  zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager);
+  static const zwlr_data_control_source_v1_listener events = {onSend, onCancelled};
+  zwlr_data_control_source_v1_add_listener(source, &events, &owner);
+  for (const auto& type : types) zwlr_data_control_source_v1_offer(source, type.first.c_str());
+  zwlr_data_control_device_v1* device =
+      zwlr_data_control_manager_v1_get_data_device(manager, display.seat());
+  zwlr_data_control_device_v1_set_selection(device, source);
+  bool owned = display.roundtrip() && !owner.cancelled;
+  ready(owned);
+
+  wl_display* connection = display.display();
+  while (owned && !owner.cancelled) {
+    if (wl_display_dispatch_pending(connection) < 0 || wl_display_flush(connection) < 0) break;
+    if (owner.cancelled) break;
+    std::vector<pollfd> fds = {{wl_display_get_fd(connection), POLLIN, 0}};
+    for (const Transfer& transfer : owner.transfers) fds.push_back({transfer.fd, POLLOUT, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    std::size_t index = 1;
+    for (auto it = owner.transfers.begin(); it != owner.transfers.end(); ++index) {
+      if (fds[index].revents != 0 && !advance(*it)) {
+        close(it->fd);
+        it = owner.transfers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP)) break;
+    if ((fds[0].revents & POLLIN) && wl_display_dispatch(connection) < 0) break;
+  }
+  for (Transfer& transfer : owner.transfers) close(transfer.fd);
+  zwlr_data_control_source_v1_destroy(source);
+  zwlr_data_control_device_v1_destroy(device);
+  zwlr_data_control_manager_v1_destroy(manager);
+  wl_display_flush(connection);
+}
+
+bool startWaylandSelectionOwner(const SelectionTypes& types) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+  pid_t child = fork();
+  if (child < 0) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return false;
+  }
+  if (child == 0) {
+    // Detached from the probe: its own session, no inherited descriptors (the
+    // probe's parent reads the probe's output to its end), reparented to init
+    // by a second fork so that no zombie is left behind.
+    setsid();
+    if (fork() != 0) _exit(0);
+    signal(SIGPIPE, SIG_IGN);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(0);
+    int ready = fcntl(pipeEnds[1], F_DUPFD, 3);
+    if (ready < 3 || (ready > 3 && close_range(3, static_cast<unsigned>(ready) - 1, 0) != 0) ||
+        close_range(static_cast<unsigned>(ready) + 1, ~0u, 0) != 0) {
+      _exit(0);
+    }
+    if (chdir("/") != 0) _exit(0);
+    serveWaylandSelection(types, [ready](bool owned) {
+      char byte = owned ? '1' : '0';
+      (void)!write(ready, &byte, 1);
+      close(ready);
+    });
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  pollfd fd{pipeEnds[0], POLLIN, 0};
+  char byte = '0';
+  bool ok = poll(&fd, 1, 1000) == 1 && read(pipeEnds[0], &byte, 1) == 1 && byte == '1';
+  close(pipeEnds[0]);
+  return ok;
+}
+
+}  // namespace ax::atspi

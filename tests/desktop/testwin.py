@@ -13,6 +13,11 @@ view focused, then follows commands appended to CONTROL_FILE, one a line:
                             without reporting any selection to accessibility)
     select WIDGET START END select characters START..END (caret at END)
     set WIDGET TEXT         replace the widget's text
+    own N                   make the window the clipboard's owner with three
+                            types: text/plain;charset=utf-8 "the user's clip",
+                            text/html "<b>the user's clip</b>" and
+                            application/x-focuscope-blob, N bytes of every
+                            byte value (the same for the same N)
     labels N                replace the generated labels by N new ones
     quit                    close the window and exit
 After each command it appends "done N" (N counts the commands) to
@@ -126,6 +131,29 @@ def main():
             else:
                 widget.set_text(text)
 
+        owned = {}
+
+        def own_clipboard(size):
+            blob = bytes((i * 7 + i // 251) % 256 for i in range(size))
+            owned.clear()
+            owned.update({"text/plain;charset=utf-8": "the user's clip".encode(),
+                          "text/html": "<b>the user's clip</b>".encode(),
+                          "application/x-focuscope-blob": blob})
+            clipboard = Gdk.Atom.intern("CLIPBOARD", False)
+            # Owner first, then the targets (on Wayland the owner change
+            # starts a new data source, which the targets are offered on).
+            Gtk.selection_owner_set(win, clipboard, Gdk.CURRENT_TIME)
+            Gtk.selection_clear_targets(win, clipboard)
+            for info, target in enumerate(owned):
+                Gtk.selection_add_target(win, clipboard, Gdk.Atom.intern(target, False), info)
+
+        def selection_get(widget, data, info, time):
+            target = data.get_target().name()
+            if target in owned:
+                data.set(data.get_target(), 8, owned[target])
+
+        win.connect("selection-get", selection_get)
+
         def report(line):
             with open(control + ".ready", "a") as f:
                 f.write(line + "\n")
@@ -154,6 +182,8 @@ def main():
                 elif word == "set":
                     name, _, text = rest.partition(" ")
                     set_text(widgets[name], text.replace("\\n", "\n"))
+                elif word == "own":
+                    own_clipboard(int(rest))
                 elif word == "labels":
                     make_labels(int(rest))
                 elif word == "quit":

@@ -157,8 +157,8 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
 
   board.clearContents();
   ASSERT_TRUE(board.writeItems(snapshot));
-  EXPECT_EQ(shell("xclip -selection clipboard -o -t UTF8_STRING"), "the user's clip");
-  EXPECT_EQ(shell("xclip -selection clipboard -o -t text/html"), "<b>the user's clip</b>");
+  EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), "the user's clip");
+  EXPECT_EQ(DesktopSession::clipboardData("text/html"), "<b>the user's clip</b>");
   DesktopSession::command("select text 0 0");
 }
 

@@ -145,6 +145,8 @@ const SessionKind& DesktopSession::kind() { return *state().kind; }
 
 void DesktopSession::start(const SessionKind& kind, const std::string& testwinArgs) {
   State& s = state();
+  // A new session: nothing of an earlier one carries over.
+  s = State{};
   s.kind = &kind;
   char pattern[] = "/tmp/focuscope-desktop-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");

@@ -88,9 +88,11 @@ void serveWaylandSelection(const SelectionTypes& types, const std::function<void
   ready(owned);
 
   wl_display* connection = display.display();
-  while (owned && !owner.cancelled) {
+  // Reads asked for before another client took the selection still get
+  // their whole data.
+  while (owned && (!owner.cancelled || !owner.transfers.empty())) {
     if (wl_display_dispatch_pending(connection) < 0 || wl_display_flush(connection) < 0) break;
-    if (owner.cancelled) break;
+    if (owner.cancelled && owner.transfers.empty()) break;
     std::vector<pollfd> fds = {{wl_display_get_fd(connection), POLLIN, 0}};
     for (const Transfer& transfer : owner.transfers) fds.push_back({transfer.fd, POLLOUT, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {

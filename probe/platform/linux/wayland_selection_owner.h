@@ -20,7 +20,7 @@ using SelectionTypes = std::vector<std::pair<std::string, std::string>>;
 // selection and serves each read whole, several at a time. `ready` is called
 // once: true when the selection is ours, false when it cannot be (no
 // compositor, no seat, no data-control protocol). Returns when the selection
-// is taken by another client or the connection ends. Writes nothing to
+// is taken by another client and no read is left, or the connection ends. Writes nothing to
 // standard error; a reader that goes away only ends its own transfer.
 void serveWaylandSelection(const SelectionTypes& types, const std::function<void(bool)>& ready);
 

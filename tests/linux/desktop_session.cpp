@@ -27,9 +27,9 @@ namespace {
 const SessionKind kSessions[] = {
     {"x11", "org.focuscope.TestWindow", "xclip -selection clipboard -o -t TARGETS",
      "xclip -selection clipboard -o -t \"$TYPE\"",
-     "xclip -selection clipboard -i -t \"$TYPE\" >/dev/null 2>&1", "UTF8_STRING"},
+     "xclip -selection clipboard -i -t \"$TYPE\" >/dev/null 2>&1", "UTF8_STRING", ""},
     {"wayland", "focuscope-testwin", "wl-paste -l", "wl-paste -n -t \"$TYPE\"",
-     "wl-copy -t \"$TYPE\" >/dev/null 2>&1", "text/plain;charset=utf-8"},
+     "wl-copy -t \"$TYPE\" >/dev/null 2>&1", "text/plain;charset=utf-8", "wtype -k Shift_L"},
 };
 
 struct State {

@@ -26,6 +26,9 @@ struct SessionKind {
   std::string writeType;
   // The clipboard's type of UTF-8 text.
   std::string plainTextType;
+  // A shell command that presses a key without effect in the focused window
+  // (a fresh input event for the toolkit); empty where none is needed.
+  std::string pressKey;
 };
 
 // The kinds of session, by name; null for an unknown name.

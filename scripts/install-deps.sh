@@ -6,6 +6,8 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
+  # manual pages (scdoc) and the Debian package's dependencies (dpkg-shlibdeps)
+  scdoc dpkg-dev
   libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev

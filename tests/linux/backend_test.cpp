@@ -6,7 +6,9 @@
 
 #include "ax/desktop.h"
 #include "ax/readers.h"
+#include "capture.h"
 #include "desktop_test.h"
+#include "platform/linux/app_cache.h"
 #include "platform/linux/errors.h"
 
 namespace linuxtest {
@@ -53,6 +55,7 @@ class BackendTest : public LinuxDesktopTest {
   }
 
   ax::Desktop* desktop = nullptr;
+  bool labelsWindowOpen = false;
 };
 
 // Text offsets are UTF-16 code units above the backend: an emoji counts two.
@@ -187,6 +190,95 @@ TEST_F(BackendTest, PasteKeysReachTheFocusedTextView) {
   }
   EXPECT_EQ(value, "startPASTED");
   DesktopSession::command("set text First line of notes\\nSecond line here\\nThird line");
+}
+
+// The capture read through the application's cache is the capture read
+// object by object: the same keys and texts, on the window's controls and on
+// a window of a few hundred labels, with far fewer requests. In this process
+// with a long deadline, so that neither path is cut short. (GTK's cache holds
+// the objects that existed when a listener came, or that were made while one
+// listens: the labels' window is opened while the listener runs.)
+TEST_F(BackendTest, CachedCaptureEqualsTheCaptureObjectByObject) {
+  struct Case {
+    bool labelsWindow;
+    const char* command;
+  };
+  // Each case leaves a selection or focuses a control without text, so that
+  // no clipboard stage runs.
+  const Case cases[] = {{false, "select text 6 10"},   {false, "select entry 2 5"},
+                        {false, "select password 0 8"}, {false, "focus check"},
+                        {true, "select text 6 10"},     {true, "focus button"}};
+  auto capture = [&](bool cache, std::int64_t& requests) {
+    ax::atspi::setCacheEnabled(cache);
+    std::int64_t before = ax::atspi::requestCount();
+    std::optional<focuscope::ResultMap> result = focuscope::captureContext(
+        *desktop, false, desktop->now() + std::chrono::seconds(30), {});
+    requests = ax::atspi::requestCount() - before;
+    nlohmann::json object = nlohmann::json::object();
+    if (result) {
+      for (const auto& [key, value] : result->entries()) object[key] = value;
+    }
+    return object;
+  };
+  const bool enabled = ax::atspi::cacheEnabled();
+  for (const Case& c : cases) {
+    if (c.labelsWindow && !labelsWindowOpen) {
+      DesktopSession::openOtherWindow("--labels 300");
+      labelsWindowOpen = true;
+    }
+    if (c.labelsWindow) {
+      DesktopSession::commandOther(c.command);
+    } else {
+      DesktopSession::command(c.command);
+    }
+    std::int64_t liveRequests = 0;
+    std::int64_t cachedRequests = 0;
+    nlohmann::json live = capture(false, liveRequests);
+    nlohmann::json cached = capture(true, cachedRequests);
+    SCOPED_TRACE(std::string(c.labelsWindow ? "300 labels, " : "controls, ") + c.command);
+    EXPECT_TRUE(live.contains("axText")) << live.dump();
+    EXPECT_EQ(cached, live);
+    // The window's objects come from one reply instead of requests of their own.
+    EXPECT_LT(cachedRequests * 2, liveRequests);
+  }
+  DesktopSession::closeOtherWindow();
+  ax::atspi::setCacheEnabled(enabled);
+  DesktopSession::command("focus text");
+}
+
+// A window opened while no assistive technology listens offers no cache: its
+// tree reads the same with the cache allowed as with it turned off.
+TEST_F(BackendTest, ApplicationWithoutCacheIsReadObjectByObject) {
+  const bool enabled = ax::atspi::cacheEnabled();
+  DesktopSession::stopListener();
+  DesktopSession::openOtherWindow();
+  auto describe = [&](bool cache) {
+    ax::atspi::setCacheEnabled(cache);
+    std::vector<std::string> lines;
+    std::optional<ax::RunningApp> app = desktop->frontmostApplication();
+    if (!app) return lines;
+    std::optional<ax::Element> window = ax::frontWindow(desktop->application(app->pid));
+    if (!window) return lines;
+    std::vector<ax::Element> queue = {*window};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      std::optional<ax::BatchAttrs> b = ax::batchRead(queue[i]);
+      std::string line = "?";
+      if (b) {
+        line = b->role + "|" + b->title + "|" + b->desc + "|" + b->value;
+        if (b->frame) line += "|" + std::to_string(b->frame->x) + "," + std::to_string(b->frame->y);
+      }
+      lines.push_back(line);
+      for (ax::Element& child : ax::axChildren(queue[i])) queue.push_back(child);
+    }
+    return lines;
+  };
+  std::vector<std::string> live = describe(false);
+  std::vector<std::string> cached = describe(true);
+  DesktopSession::closeOtherWindow();
+  DesktopSession::startListener();
+  ax::atspi::setCacheEnabled(enabled);
+  ASSERT_GT(live.size(), 10u);
+  EXPECT_EQ(cached, live);
 }
 
 TEST_F(BackendTest, RequestsAreCounted) {

@@ -39,7 +39,9 @@ struct State {
   std::optional<std::string> skip;
   pid_t window = 0;
   pid_t other = 0;
+  pid_t listener = 0;
   int commands = 0;
+  int otherCommands = 0;
   bool started = false;
 };
 
@@ -79,7 +81,9 @@ std::vector<std::string> sessionEnvironment() {
   return envStrings;
 }
 
-pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
+}  // namespace
+
+pid_t spawnInSession(std::vector<std::string> args, posix_spawn_file_actions_t* actions) {
   std::vector<std::string> envStrings = sessionEnvironment();
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -91,6 +95,12 @@ pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions =
     throw std::runtime_error("cannot start " + args[0]);
   }
   return pid;
+}
+
+namespace {
+
+pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
+  return spawnInSession(std::move(args), actions);
 }
 
 // Starts testwin.py with its control file `control` and waits until it is up.
@@ -122,16 +132,39 @@ void endWindow(pid_t& pid) {
 
 }  // namespace
 
-void DesktopSession::openOtherWindow() {
+void DesktopSession::openOtherWindow(const std::string& testwinArgs) {
   std::filesystem::remove(state().dir / "other.ready");
-  state().other = startWindow("other", {"--app-id", "org.focuscope.OtherWindow", "--title",
-                                        "Another application"});
+  std::filesystem::remove(state().dir / "other");
+  state().otherCommands = 0;
+  std::vector<std::string> args = {"--app-id", "org.focuscope.OtherWindow", "--title",
+                                   "Another application"};
+  std::istringstream extra(testwinArgs);
+  for (std::string word; extra >> word;) args.push_back(word);
+  state().other = startWindow("other", args);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 void DesktopSession::closeOtherWindow() {
   endWindow(state().other);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void DesktopSession::startListener() {
+  if (state().listener > 0) return;
+  std::filesystem::path ready = state().dir / "listener.ready";
+  std::filesystem::remove(ready);
+  state().listener = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/listener.py",
+                            ready.string()});
+  if (!waitForReport("registered", std::chrono::seconds(15), "listener")) {
+    throw std::runtime_error("the event listener did not register");
+  }
+  // The applications take the registration on their main loops.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void DesktopSession::stopListener() {
+  endWindow(state().listener);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 const SessionKind* sessionKind(const std::string& name) {
@@ -175,12 +208,14 @@ void DesktopSession::start(const SessionKind& kind, const std::string& testwinAr
   std::istringstream extra(testwinArgs);
   for (std::string word; extra >> word;) args.push_back(word);
   s.window = startWindow("control", args);
+  startListener();
 }
 
 void DesktopSession::stop() {
   State& s = state();
   endWindow(s.other);
   endWindow(s.window);
+  endWindow(s.listener);
   if (s.started) {
     testsupport::RunOptions options;
     options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", s.dir.string()};
@@ -195,18 +230,29 @@ const std::map<std::string, std::string>& DesktopSession::env() { return state()
 pid_t DesktopSession::windowPid() { return state().window; }
 const std::filesystem::path& DesktopSession::dir() { return state().dir; }
 
-void DesktopSession::command(const std::string& line) {
-  State& s = state();
+namespace {
+
+void sendCommand(const std::string& control, int& count, const std::string& line) {
   {
-    std::ofstream out(s.dir / "control", std::ios::app);
+    std::ofstream out(state().dir / control, std::ios::app);
     out << line << "\n";
   }
-  ++s.commands;
-  if (!waitForReport("done " + std::to_string(s.commands), std::chrono::seconds(10))) {
+  ++count;
+  if (!waitForReport("done " + std::to_string(count), std::chrono::seconds(10), control)) {
     throw std::runtime_error("the test window did not do: " + line);
   }
   // Let the toolkit's accessibility events go out.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
+
+void DesktopSession::command(const std::string& line) {
+  sendCommand("control", state().commands, line);
+}
+
+void DesktopSession::commandOther(const std::string& line) {
+  sendCommand("other", state().otherCommands, line);
 }
 
 void exportSessionEnv() {

@@ -3,6 +3,7 @@
 // tests/desktop/session.sh, torn down at its end.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -51,8 +52,16 @@ class DesktopSession {
   static pid_t windowPid();
   // A second test window of another application, which takes the focus;
   // closed by closeOtherWindow (or at stop).
-  static void openOtherWindow();
+  // `testwinArgs` as for start (such as "--labels 300").
+  static void openOtherWindow(const std::string& testwinArgs = "");
+  // Sends one command to the second window and waits until it is done.
+  static void commandOther(const std::string& line);
   static void closeOtherWindow();
+  // An assistive technology's event listener (tests/desktop/listener.py),
+  // running from start: GTK's bridge offers its object cache only while one
+  // listens. A window opened while none runs offers no cache.
+  static void startListener();
+  static void stopListener();
   static const std::filesystem::path& dir();
 
   // The clipboard through the session's command-line tools: its types (the
@@ -88,6 +97,10 @@ Output runFocuscopeWith(const std::vector<std::string>& args,
 
 // Runs a shell command line in the session's environment; its standard output.
 std::string shell(const std::string& line);
+
+// Starts `args` (argv[0] a path) in the session's environment with the given
+// file actions; the caller waits for it. Throws when it cannot start.
+pid_t spawnInSession(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr);
 
 // focuscope run as the host runs the watcher: lines written to its standard
 // input one at a time, its answers read line by line.

@@ -8,10 +8,6 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
-Reply elementReply(Session& session, Ref<AtspiAccessible> object) {
-  return valueReply(Element(std::make_shared<AccessibleElement>(session, std::move(object))));
-}
-
 // The application's top-level objects in order.
 Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
   GError* error = nullptr;
@@ -33,7 +29,7 @@ Error hasState(AtspiAccessible* accessible, AtspiStateType state, bool& out) {
 }
 
 // The window with the active state, absent when none is active.
-Error activeWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>& out) {
+Error liveActiveWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> windows;
   if (Error code = topLevels(app, windows)) return code;
   for (Ref<AtspiAccessible>& window : windows) {
@@ -108,20 +104,50 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
 Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
   if (!app_) {
     if (Error code = findApplication(pid_, app_)) return code;
+    link_ = std::make_shared<AppLink>(app_);
   }
   out = app_;
   return kSuccess;
+}
+
+Element ApplicationElement::element(Ref<AtspiAccessible> object) {
+  return Element(std::make_shared<AccessibleElement>(session_, std::move(object), link_));
+}
+
+// The application's top-level objects from its snapshot, when one is loaded
+// and holds them all.
+static std::optional<std::vector<const CachedObject*>> cachedTopLevels(const AppLink& link) {
+  const AppSnapshot* snapshot = link.loaded();
+  if (!snapshot) return std::nullopt;
+  return snapshot->topLevels(ATSPI_OBJECT(link.application())->path);
+}
+
+Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out) {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) return code;
+  if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
+    for (const CachedObject* top : *tops) {
+      if (top->has(ATSPI_STATE_ACTIVE)) {
+        out = link_->handle(*top);
+        return kSuccess;
+      }
+    }
+    return kSuccess;
+  }
+  return liveActiveWindow(app.get(), out);
 }
 
 Reply ApplicationElement::windows() {
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return failed(code);
   std::vector<Ref<AtspiAccessible>> tops;
-  if (Error code = topLevels(app.get(), tops)) return failed(code);
-  List list;
-  for (Ref<AtspiAccessible>& top : tops) {
-    list.emplace_back(Element(std::make_shared<AccessibleElement>(session_, std::move(top))));
+  if (std::optional<std::vector<const CachedObject*>> cachedTops = cachedTopLevels(*link_)) {
+    for (const CachedObject* top : *cachedTops) tops.push_back(link_->handle(*top));
+  } else if (Error code = topLevels(app.get(), tops)) {
+    return failed(code);
   }
+  List list;
+  for (Ref<AtspiAccessible>& top : tops) list.emplace_back(element(std::move(top)));
   return valueReply(Value(std::move(list)));
 }
 
@@ -129,30 +155,41 @@ Reply ApplicationElement::focusedWindow() {
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return failed(code);
   std::optional<Ref<AtspiAccessible>> window;
-  if (Error code = activeWindow(app.get(), window)) return failed(code);
+  if (Error code = activeWindow(window)) return failed(code);
   if (!window) return failed(kNoValue);
-  return elementReply(session_, std::move(*window));
+  return valueReply(element(std::move(*window)));
 }
 
 Reply ApplicationElement::focusedElement() {
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return failed(code);
   std::optional<Ref<AtspiAccessible>> window;
-  if (Error code = activeWindow(app.get(), window)) return failed(code);
+  if (Error code = activeWindow(window)) return failed(code);
   std::vector<Ref<AtspiAccessible>> candidates;
   if (window) {
     candidates.push_back(std::move(*window));
+  } else if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
+    for (const CachedObject* top : *tops) candidates.push_back(link_->handle(*top));
   } else if (Error code = topLevels(app.get(), candidates)) {
     // Without a window manager no window is active: any window may hold it.
     return failed(code);
   }
+  const AppSnapshot* snapshot = link_->loaded();
   for (Ref<AtspiAccessible>& candidate : candidates) {
     std::optional<Ref<AtspiAccessible>> focused;
-    Error code = focusedDescendant(candidate.get(), focused);
-    if (code == kInvalidElement || code == kCannotComplete) return failed(code);
-    if (focused) {
-      return elementReply(session_, std::move(*focused));
+    // The snapshot answers when it holds the candidate's whole subtree.
+    const CachedObject* cachedCandidate =
+        snapshot ? snapshot->find(snapshot->busName(), ATSPI_OBJECT(candidate.get())->path)
+                 : nullptr;
+    std::optional<const CachedObject*> cachedFocus;
+    if (cachedCandidate) cachedFocus = snapshot->focusedBelow(*cachedCandidate);
+    if (cachedFocus) {
+      if (*cachedFocus) focused = link_->handle(**cachedFocus);
+    } else {
+      Error code = focusedDescendant(candidate.get(), focused);
+      if (code == kInvalidElement || code == kCannotComplete) return failed(code);
     }
+    if (focused) return valueReply(element(std::move(*focused)));
   }
   return failed(kNoValue);
 }

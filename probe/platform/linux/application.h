@@ -34,10 +34,15 @@ class ApplicationElement final : public ElementImpl {
   Reply windows();
   Reply focusedWindow();
   Reply focusedElement();
+  Element element(Ref<AtspiAccessible> object);
+  // The window with the active state, from the snapshot when one is loaded.
+  Error activeWindow(std::optional<Ref<AtspiAccessible>>& out);
 
   Session& session_;
   std::int32_t pid_;
   Ref<AtspiAccessible> app_;
+  // The application's cache, shared with every element handed out.
+  std::shared_ptr<AppLink> link_;
 };
 
 }  // namespace ax::atspi

@@ -30,6 +30,8 @@ Error setProcessTimeout(float seconds) {
   return kSuccess;
 }
 
+int processTimeoutMs() { return timeoutMs; }
+
 bool offersText(AtspiAccessible* accessible) {
   return Ref<AtspiText>(atspi_accessible_get_text_iface(accessible)).get() != nullptr;
 }
@@ -63,12 +65,61 @@ Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out) {
                                                                   : kInvalidElement;
 }
 
-Element wrap(Session& session, AtspiAccessible* adopted) {
-  return Element(std::make_shared<AccessibleElement>(session, Ref<AtspiAccessible>(adopted)));
+Element wrap(Session& session, AtspiAccessible* adopted, std::shared_ptr<AppLink> link) {
+  return Element(std::make_shared<AccessibleElement>(session, Ref<AtspiAccessible>(adopted),
+                                                     std::move(link)));
+}
+
+const CachedObject* AccessibleElement::cached() {
+  const AppSnapshot* snapshot = link_ ? link_->loaded() : nullptr;
+  if (snapshot != cachedFrom_) {
+    cachedFrom_ = snapshot;
+    const AtspiObject* object = ATSPI_OBJECT(accessible_.get());
+    cached_ = snapshot && object->app && object->app->bus_name && object->path
+                  ? snapshot->find(object->app->bus_name, object->path)
+                  : nullptr;
+  }
+  return cached_;
+}
+
+bool AccessibleElement::offers(std::uint32_t bit) {
+  if (const CachedObject* object = cached()) return object->offers(bit);
+  AtspiAccessible* accessible = accessible_.get();
+  switch (bit) {
+    case kTextInterface: return offersText(accessible);
+    case kValueInterface: return offersValue(accessible);
+    case kComponentInterface: return offersComponent(accessible);
+    case kEditableTextInterface: return offersEditableText(accessible);
+    default: return false;
+  }
+}
+
+Error AccessibleElement::hasState(AtspiStateType state, bool& out) {
+  if (const CachedObject* object = cached()) {
+    out = object->has(state);
+    return kSuccess;
+  }
+  Ref<AtspiStateSet> set;
+  if (Error code = states(accessible_.get(), set)) return code;
+  out = atspi_state_set_contains(set.get(), state);
+  return kSuccess;
+}
+
+Element AccessibleElement::sibling(Ref<AtspiAccessible> object) {
+  return Element(std::make_shared<AccessibleElement>(session_, std::move(object), link_));
+}
+
+Element AccessibleElement::cachedElement(const CachedObject& object) {
+  return sibling(link_->handle(object));
 }
 
 Error AccessibleElement::role(AtspiRole& out) {
   if (!role_) {
+    if (const CachedObject* object = cached(); object && object->role != ATSPI_ROLE_INVALID) {
+      role_ = object->role;
+      out = object->role;
+      return kSuccess;
+    }
     GError* error = nullptr;
     AtspiRole role = atspi_accessible_get_role(accessible_.get(), &error);
     if (Error code = finishRequest(error)) return code;
@@ -84,9 +135,7 @@ Reply AccessibleElement::axRole(bool subrole) {
   if (Error code = role(atspiRole)) return failed(code);
   bool multiLine = false;
   if (!subrole && roleDependsOnLines(atspiRole)) {
-    Ref<AtspiStateSet> set;
-    if (Error code = states(accessible_.get(), set)) return failed(code);
-    multiLine = atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
+    if (Error code = hasState(ATSPI_STATE_MULTI_LINE, multiLine)) return failed(code);
   }
   AXRoleNames names = axRoleNames(atspiRole, multiLine);
   if (subrole) {
@@ -97,9 +146,14 @@ Reply AccessibleElement::axRole(bool subrole) {
 }
 
 Reply AccessibleElement::title() {
-  GError* error = nullptr;
-  std::string name = takeString(atspi_accessible_get_name(accessible_.get(), &error));
-  if (Error code = finishRequest(error)) return failed(code);
+  std::string name;
+  if (const CachedObject* object = cached()) {
+    name = object->name;
+  } else {
+    GError* error = nullptr;
+    name = takeString(atspi_accessible_get_name(accessible_.get(), &error));
+    if (Error code = finishRequest(error)) return failed(code);
+  }
   AtspiRole atspiRole{};
   if (!name.empty() || !session_.display || role(atspiRole) != kSuccess ||
       !isWindowRole(atspiRole)) {
@@ -128,17 +182,17 @@ Reply AccessibleElement::title() {
 Reply AccessibleElement::value() {
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return failed(code);
-  if (isSecureRole(atspiRole) || offersText(accessible_.get())) {
+  if (isSecureRole(atspiRole) || offers(kTextInterface)) {
     std::string content;
     if (Error code = text(0, -1, content)) return failed(code);
     return valueReply(Value(std::move(content)));
   }
   if (isToggleRole(atspiRole)) {
-    Ref<AtspiStateSet> set;
-    if (Error code = states(accessible_.get(), set)) return failed(code);
-    return valueReply(Value(atspi_state_set_contains(set.get(), ATSPI_STATE_CHECKED) ? 1.0 : 0.0));
+    bool checked = false;
+    if (Error code = hasState(ATSPI_STATE_CHECKED, checked)) return failed(code);
+    return valueReply(Value(checked ? 1.0 : 0.0));
   }
-  if (offersValue(accessible_.get())) {
+  if (offers(kValueInterface)) {
     GError* error = nullptr;
     double current = atspi_value_get_current_value(ATSPI_VALUE(accessible_.get()), &error);
     if (Error code = finishRequest(error)) return failed(code);
@@ -148,7 +202,7 @@ Reply AccessibleElement::value() {
 }
 
 Reply AccessibleElement::extents(bool position) {
-  if (!offersComponent(accessible_.get())) return failed(kNoValue);
+  if (!offers(kComponentInterface)) return failed(kNoValue);
   if (!batchExtents_) {
     GError* error = nullptr;
     AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
@@ -167,6 +221,22 @@ Reply AccessibleElement::extents(bool position) {
 }
 
 Reply AccessibleElement::children() {
+  // The children are where a window is walked: the snapshot of the
+  // application's cache is loaded here, once. A cache that does not answer in
+  // time (a large tree on a slow application, or a hung one) leaves the
+  // children to the requests below, as for an application without one.
+  if (link_) {
+    const AppSnapshot* snapshot = nullptr;
+    if (link_->load(processTimeoutMs(), snapshot) == kInvalidElement) {
+      return failed(kInvalidElement);
+    }
+  }
+  if (const CachedObject* object = cached(); object && object->childrenComplete) {
+    List list;
+    list.reserve(object->children.size());
+    for (const CachedObject* child : object->children) list.emplace_back(cachedElement(*child));
+    return valueReply(Value(std::move(list)));
+  }
   GError* error = nullptr;
   gint count = atspi_accessible_get_child_count(accessible_.get(), &error);
   if (Error code = finishRequest(error)) return failed(code);
@@ -179,12 +249,19 @@ Reply AccessibleElement::children() {
       return failed(code);
     }
     // A child that went away between the two calls is left out.
-    if (child) list.emplace_back(wrap(session_, child));
+    if (child) list.emplace_back(sibling(Ref<AtspiAccessible>(child)));
   }
   return valueReply(Value(std::move(list)));
 }
 
 Reply AccessibleElement::parent() {
+  if (const CachedObject* object = cached(); object && link_) {
+    if (object->parentPath.empty()) return failed(kNoValue);
+    if (const CachedObject* up = link_->loaded()->find(link_->loaded()->busName(),
+                                                        object->parentPath)) {
+      return valueReply(Value(cachedElement(*up)));
+    }
+  }
   GError* error = nullptr;
   AtspiAccessible* up = atspi_accessible_get_parent(accessible_.get(), &error);
   if (Error code = finishRequest(error)) {
@@ -192,7 +269,7 @@ Reply AccessibleElement::parent() {
     return failed(code);
   }
   if (!up) return failed(kNoValue);
-  return valueReply(Value(wrap(session_, up)));
+  return valueReply(Value(sibling(Ref<AtspiAccessible>(up))));
 }
 
 Reply AccessibleElement::copyAttribute(std::string_view name) {
@@ -200,6 +277,7 @@ Reply AccessibleElement::copyAttribute(std::string_view name) {
   if (name == "AXSubrole") return axRole(true);
   if (name == "AXTitle") return title();
   if (name == "AXDescription") {
+    if (const CachedObject* object = cached()) return valueReply(Value(object->description));
     GError* error = nullptr;
     std::string text = takeString(atspi_accessible_get_description(accessible_.get(), &error));
     if (Error code = finishRequest(error)) return failed(code);
@@ -255,11 +333,9 @@ Reply AccessibleElement::copyParameterizedAttribute(std::string_view name,
 
 SettableReply AccessibleElement::isAttributeSettable(std::string_view name) {
   if (name != "AXValue") return {kSuccess, false};
-  Ref<AtspiStateSet> set;
-  if (Error code = states(accessible_.get(), set)) return {code, false};
-  bool editable = atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) &&
-                  offersEditableText(accessible_.get());
-  return {kSuccess, editable};
+  bool editable = false;
+  if (Error code = hasState(ATSPI_STATE_EDITABLE, editable)) return {code, false};
+  return {kSuccess, editable && offers(kEditableTextInterface)};
 }
 
 }  // namespace ax::atspi

@@ -7,9 +7,11 @@
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 
+#include <memory>
 #include <optional>
 
 #include "ax/element.h"
+#include "platform/linux/app_cache.h"
 #include "platform/linux/gobject_ref.h"
 
 namespace ax::atspi {
@@ -22,6 +24,9 @@ struct Session {
 // Sets the AT-SPI timeout of every later call of the process (AT-SPI has no
 // timeout per object). Any thread before the first call; else main thread.
 Error setProcessTimeout(float seconds);
+// The timeout in force, in milliseconds (for requests made outside AT-SPI's
+// own calls).
+int processTimeoutMs();
 
 // Whether the object offers an AT-SPI interface (asked once per object: the
 // interfaces are the one thing AT-SPI's client cache keeps for us).
@@ -34,10 +39,15 @@ bool offersEditableText(AtspiAccessible* accessible);
 // when the application does not answer in time. Main thread.
 Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out);
 
+// An object of another application. With a link to its application's
+// cache, the attributes the cache holds (role, name, description, children,
+// parent, states, interfaces) are answered from the snapshot without a
+// request; the rest (text, extents, values) is asked for as without one.
 class AccessibleElement final : public ElementImpl {
  public:
-  AccessibleElement(Session& session, Ref<AtspiAccessible> accessible)
-      : session_(session), accessible_(std::move(accessible)) {}
+  AccessibleElement(Session& session, Ref<AtspiAccessible> accessible,
+                    std::shared_ptr<AppLink> link = nullptr)
+      : session_(session), accessible_(std::move(accessible)), link_(std::move(link)) {}
 
   Reply copyAttribute(std::string_view name) override;
   Error copyMultipleAttributes(std::span<const std::string_view> names,
@@ -47,6 +57,16 @@ class AccessibleElement final : public ElementImpl {
   Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
 
  private:
+  // The object in the application's snapshot, when one is loaded and holds
+  // it; null otherwise.
+  const CachedObject* cached();
+  // Whether the object offers an interface (InterfaceBit).
+  bool offers(std::uint32_t bit);
+  // Whether the object has a state, from the snapshot or asked afresh.
+  Error hasState(AtspiStateType state, bool& out);
+  // The element of another object of the same application.
+  Element sibling(Ref<AtspiAccessible> object);
+  Element cachedElement(const CachedObject& object);
   // The AT-SPI role, asked once per handle (an object keeps its role).
   Error role(AtspiRole& out);
   Reply axRole(bool subrole);
@@ -67,13 +87,17 @@ class AccessibleElement final : public ElementImpl {
 
   Session& session_;
   Ref<AtspiAccessible> accessible_;
+  std::shared_ptr<AppLink> link_;
+  const CachedObject* cached_ = nullptr;
+  const AppSnapshot* cachedFrom_ = nullptr;  // the snapshot cached_ was looked up in
   std::optional<AtspiRole> role_;
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;
 };
 
-// The element of an object; adopts the caller's reference.
-Element wrap(Session& session, AtspiAccessible* adopted);
+// The element of an object; adopts the caller's reference. `link` is its
+// application's cache, when the caller has one.
+Element wrap(Session& session, AtspiAccessible* adopted, std::shared_ptr<AppLink> link = nullptr);
 
 }  // namespace ax::atspi

@@ -37,7 +37,7 @@ Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
 }  // namespace
 
 Error AccessibleElement::text(int start, int end, std::string& out) {
-  if (!offersText(accessible_.get())) return kNoValue;
+  if (!offers(kTextInterface)) return kNoValue;
   GError* error = nullptr;
   out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
   if (Error code = finishRequest(error)) return code;
@@ -48,7 +48,7 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
 }
 
 Reply AccessibleElement::selectedText() {
-  if (!offersText(accessible_.get())) return failed(kNoValue);
+  if (!offers(kTextInterface)) return failed(kNoValue);
   int start = 0;
   int end = 0;
   if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
@@ -60,7 +60,7 @@ Reply AccessibleElement::selectedText() {
 }
 
 Reply AccessibleElement::selectedRange() {
-  if (!offersText(accessible_.get())) return failed(kNoValue);
+  if (!offers(kTextInterface)) return failed(kNoValue);
   int start = 0;
   int end = 0;
   if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
@@ -79,8 +79,8 @@ Reply AccessibleElement::characterCount() {
 }
 
 Reply AccessibleElement::visibleRange() {
-  if (!offersText(accessible_.get()) ||
-      !offersComponent(accessible_.get())) {
+  if (!offers(kTextInterface) ||
+      !offers(kComponentInterface)) {
     return failed(kNoValue);
   }
   GError* error = nullptr;

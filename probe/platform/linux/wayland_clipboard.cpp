@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/wayland_selection_owner.h"
+#include "platform/linux/clipboard_owner.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {
@@ -172,7 +172,7 @@ void WaylandClipboard::clearContents() {
 bool WaylandClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!connect()) return false;
   // The selection holds one item: the first item's types win over later ones.
-  SelectionTypes types;
+  OwnerItems types;
   for (const PasteboardItem& item : items) {
     for (const auto& [type, data] : item.types) {
       std::string mimeType = mimeTypeForType(type);
@@ -182,7 +182,9 @@ bool WaylandClipboard::writeItems(const std::vector<PasteboardItem>& items) {
     }
   }
   if (types.empty()) return false;
-  return startWaylandSelectionOwner(types);
+  OwnerTarget target;
+  target.transport = OwnerTransport::wayland;
+  return startClipboardOwner(target, types);
 }
 
 }  // namespace ax::atspi

@@ -2,8 +2,8 @@
 // wlroots data-control protocol: one item whose types are the selection's
 // MIME types ("text/plain;charset=utf-8" is the plain-text type), a change
 // count that grows with every selection the compositor announces, reads
-// through a pipe per type, and writes served by a detached owner process
-// (wayland_selection_owner.h). Main thread only.
+// through a pipe per type, and writes served by the clipboard owner
+// (clipboard_owner.h, focuscope-clipboard-owner --wayland). Main thread only.
 #pragma once
 
 #include <cstdint>

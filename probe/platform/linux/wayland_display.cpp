@@ -31,9 +31,9 @@ void WaylandDisplay::onGlobal(void* data, wl_registry* registry, std::uint32_t n
 
 void WaylandDisplay::onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
-bool WaylandDisplay::connect() {
+bool WaylandDisplay::connect(const std::string& name) {
   if (display_) return true;
-  display_ = wl_display_connect(nullptr);
+  display_ = wl_display_connect(name.empty() ? nullptr : name.c_str());
   if (!display_) return false;
   static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
   registry_ = wl_display_get_registry(display_);

@@ -25,10 +25,10 @@ class WaylandDisplay {
   WaylandDisplay& operator=(const WaylandDisplay&) = delete;
   ~WaylandDisplay();
 
-  // Connects to the display WAYLAND_DISPLAY names and reads its globals.
-  // False when no compositor answers (the backend then sees an empty
-  // desktop).
-  bool connect();
+  // Connects to the display `name` names (empty: WAYLAND_DISPLAY's) and
+  // reads its globals. False when no compositor answers (the backend then
+  // sees an empty desktop).
+  bool connect(const std::string& name = "");
   wl_display* display() const { return display_; }
   // The seat the session's keyboard and clipboard belong to; null without one.
   wl_seat* seat() const { return seat_; }

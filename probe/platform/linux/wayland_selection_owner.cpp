@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +22,7 @@ struct Transfer {
 };
 
 struct Owner {
-  const SelectionTypes* types = nullptr;
+  const OwnerItems* types = nullptr;
   std::list<Transfer> transfers;
   bool cancelled = false;
 };
@@ -64,10 +62,11 @@ bool advance(Transfer& transfer) {
 
 }  // namespace
 
-void serveWaylandSelection(const SelectionTypes& types, const std::function<void(bool)>& ready) {
+void serveWaylandSelection(const OwnerItems& types, const std::string& name,
+                           const std::function<void(bool)>& ready) {
   WaylandDisplay display;
   zwlr_data_control_manager_v1* manager = nullptr;
-  if (!types.empty() && display.connect() && display.seat()) {
+  if (!types.empty() && display.connect(name) && display.seat()) {
     manager = static_cast<zwlr_data_control_manager_v1*>(
         display.bind(zwlr_data_control_manager_v1_interface, 1));
   }
@@ -116,47 +115,6 @@ void serveWaylandSelection(const SelectionTypes& types, const std::function<void
   zwlr_data_control_device_v1_destroy(device);
   zwlr_data_control_manager_v1_destroy(manager);
   wl_display_flush(connection);
-}
-
-bool startWaylandSelectionOwner(const SelectionTypes& types) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-  pid_t child = fork();
-  if (child < 0) {
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return false;
-  }
-  if (child == 0) {
-    // Detached from the probe: its own session, no inherited descriptors (the
-    // probe's parent reads the probe's output to its end), reparented to init
-    // by a second fork so that no zombie is left behind.
-    setsid();
-    if (fork() != 0) _exit(0);
-    signal(SIGPIPE, SIG_IGN);
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(0);
-    int ready = fcntl(pipeEnds[1], F_DUPFD, 3);
-    if (ready < 3 || (ready > 3 && close_range(3, static_cast<unsigned>(ready) - 1, 0) != 0) ||
-        close_range(static_cast<unsigned>(ready) + 1, ~0u, 0) != 0) {
-      _exit(0);
-    }
-    if (chdir("/") != 0) _exit(0);
-    serveWaylandSelection(types, [ready](bool owned) {
-      char byte = owned ? '1' : '0';
-      (void)!write(ready, &byte, 1);
-      close(ready);
-    });
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  pollfd fd{pipeEnds[0], POLLIN, 0};
-  char byte = '0';
-  bool ok = poll(&fd, 1, 1000) == 1 && read(pipeEnds[0], &byte, 1) == 1 && byte == '1';
-  close(pipeEnds[0]);
-  return ok;
 }
 
 }  // namespace ax::atspi

@@ -1,0 +1,45 @@
+# Installation in the GNUInstallDirs layout: the two programs, the two
+# simulated-platform binaries and focuscope's clipboard owner in bin/, a manual page for each program in
+# share/man/man1/, and a Debian package whose dependencies are read off the
+# libraries the binaries link (dpkg-shlibdeps).
+
+install(TARGETS focuscope focuscope-sim orvane-speech orvane-speech-sim
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# focuscope starts its clipboard owner from its own directory.
+if(TARGET focuscope-clipboard-owner)
+  install(TARGETS focuscope-clipboard-owner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages are written in scdoc's format and turned into roff at build
+# time; without scdoc they are left out (the build says so).
+find_program(SCDOC scdoc)
+if(SCDOC)
+  set(MAN_PAGES)
+  foreach(page focuscope.1 orvane-speech.1)
+    set(source ${PROJECT_SOURCE_DIR}/doc/man/${page}.scd)
+    set(output ${CMAKE_BINARY_DIR}/man/${page})
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${SCDOC} < ${source} > ${output}
+      DEPENDS ${source}
+      COMMENT "Manual page ${page}"
+      VERBATIM)
+    list(APPEND MAN_PAGES ${output})
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${MAN_PAGES})
+  install(FILES ${MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "scdoc not found: manual pages are not built")
+endif()
+
+set(CPACK_PACKAGE_NAME focuscope-orvane)
+set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_CONTACT "focuscope and orvane-speech developers <root@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Desktop helpers of a dictation application: screen context and speech recognition")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY focuscope-orvane)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_GENERATOR DEB)
+include(CPack)

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and runs each installed
+# binary once: the layout is the GNUInstallDirs one and the binaries start
+# from there (no path into the build tree is needed).
+# Usage: install_test.sh BUILD_DIR EXPECT_MAN_PAGES(0|1) [EXTRA_BINARY...]
+set -euo pipefail
+build=$1
+expect_man=$2
+shift 2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+fail() { echo "install test: $*" >&2; exit 1; }
+
+for bin in focuscope focuscope-sim orvane-speech orvane-speech-sim "$@"; do
+  [ -x "$prefix/bin/$bin" ] || fail "bin/$bin is not installed"
+done
+if [ "$expect_man" = 1 ]; then
+  for page in focuscope.1 orvane-speech.1; do
+    [ -s "$prefix/share/man/man1/$page" ] || fail "share/man/man1/$page is not installed"
+    grep -q '^\.TH' "$prefix/share/man/man1/$page" || fail "$page is not a roff page"
+  done
+fi
+
+# Each binary once, on an empty platform: no desktop, no scenario, a fresh home.
+home=$prefix/home
+mkdir -p "$home"
+run() { env -i PATH=/usr/bin:/bin HOME="$home" "$@"; }
+
+out=$(run "$prefix/bin/focuscope-sim" 2>/dev/null)
+[ "$out" = "{}" ] || fail "focuscope-sim printed '$out'"
+out=$(run "$prefix/bin/focuscope" --read-focused-value 2>/dev/null)
+[ "$out" = "{}" ] || fail "focuscope printed '$out'"
+
+request='{"id":"1","command":"status","languages":["en-US"]}'
+for bin in orvane-speech-sim orvane-speech; do
+  out=$(printf '%s\n' "$request" | run "$prefix/bin/$bin")
+  case "$out" in
+    '{"id":"1","result":{'*) ;;
+    *) fail "$bin answered '$out'" ;;
+  esac
+done
+echo "installed binaries run from $prefix"

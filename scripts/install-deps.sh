@@ -19,6 +19,8 @@ packages=(
   # Wayland test desktop (headless sway; wtype and wl-clipboard for the tests)
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   sway wtype wl-clipboard
+  # a compositor without those protocols, for the tests of their absence
+  weston
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# The real focuscope on a real GTK window: a private virtual X server with the
-# project's test window, captured in full and focused-only. Skipped with a
-# message when this build has no desktop backend or no X server can start.
+# The real focuscope on a real GTK window: a private session with the
+# project's test window, captured in full and focused-only.
+#
+#   demo-linux.sh [x11|wayland]   a virtual X server (default) or headless sway
+#
+# Skipped with a message when this build has no desktop backend or the
+# session cannot start. sway refuses to run as root: as root, the Wayland demo
+# runs as the test desktop's unprivileged user (tests/desktop/as-user.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+kind=${1:-x11}
 if ! grep -q '^FOCUSCOPE_BACKEND:STRING=atspi' build/CMakeCache.txt 2>/dev/null; then
   echo "(skipped: build/bin/focuscope was built without the Linux desktop backend)"
   exit 0
+fi
+if [ "$kind" = wayland ] && [ "$(id -u)" = 0 ]; then
+  status=0
+  bash tests/desktop/as-user.sh bash "$PWD/scripts/demo-linux.sh" wayland || status=$?
+  [ $status = 77 ] && echo "(skipped: the unprivileged user cannot reach this tree)" && status=0
+  exit $status
 fi
 dir=$(mktemp -d /tmp/focuscope-demo-XXXXXX)
 window=""
@@ -19,7 +31,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-if ! bash tests/desktop/session.sh start "$dir" 2>"$dir/start.err"; then
+if ! bash tests/desktop/session.sh start "$dir" "$kind" 2>"$dir/start.err"; then
   echo "(skipped: $(cat "$dir/start.err"))"
   exit 0
 fi
@@ -29,7 +41,11 @@ window=$!
 for _ in $(seq 300); do grep -q ready "$dir/control.ready" 2>/dev/null && break; sleep 0.05; done
 echo "select text 6 10" >>"$dir/control"
 for _ in $(seq 100); do grep -q 'done 1' "$dir/control.ready" 2>/dev/null && break; sleep 0.05; done
-echo "== focuscope on a GTK window (display $DISPLAY)"
+if [ "$kind" = wayland ]; then
+  echo "== focuscope on a GTK window (Wayland: headless sway, display $WAYLAND_DISPLAY)"
+else
+  echo "== focuscope on a GTK window (display $DISPLAY)"
+fi
 build/bin/focuscope
 echo "== focuscope --focused-only"
 build/bin/focuscope --focused-only

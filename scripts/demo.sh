@@ -59,3 +59,4 @@ speech_demo() {
 speech_demo
 
 bash scripts/demo-linux.sh
+bash scripts/demo-linux.sh wayland

@@ -16,6 +16,12 @@ packages=(
   libatspi2.0-dev libx11-dev libxtst-dev libxfixes-dev
   xvfb dbus-x11 at-spi2-core openbox x11-utils xclip
   python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-pyatspi gir1.2-vte-2.91
+  # its Wayland side (libwayland-client, wayland-scanner, xkbcommon) and the
+  # Wayland test desktop (headless sway; wtype and wl-clipboard for the tests)
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
+  sway wtype wl-clipboard
+  # a compositor without those protocols, for the tests of their absence
+  weston
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

@@ -229,7 +229,7 @@ void BM_WalkVsPython(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  linuxtest::DesktopSession::start("--labels 400");
+  linuxtest::DesktopSession::start(*linuxtest::sessionKind("x11"), "--labels 400");
   if (linuxtest::DesktopSession::skipReason()) {
     std::cerr << "skipped: " << *linuxtest::DesktopSession::skipReason() << "\n";
     linuxtest::DesktopSession::stop();

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# A private desktop for the Linux backend's tests and demo: a virtual X server
-# on a free display, a session bus, the accessibility bus and a window manager.
+# A private desktop for the Linux backend's tests and demo: a session bus, the
+# accessibility bus, and either a virtual X server on a free display with a
+# window manager (x11), or a headless sway compositor with a virtual keyboard
+# kept open, so that its windows get the keyboard focus (wayland).
 #
-#   session.sh start DIR   starts them; DIR/env holds the exports to source,
-#                          DIR/pids the process ids started (one a line).
-#                          Exit 77 when the X server cannot start.
+#   session.sh start DIR [x11|wayland]
+#                          starts them (x11 by default); DIR/env holds the
+#                          exports to source, DIR/pids the process ids started
+#                          (one a line). Exit 77 when the X server or sway
+#                          cannot start. sway refuses to run as root: run as
+#                          root, the wayland session and its clients belong to
+#                          the unprivileged user of as-user.sh, and DIR too.
+#   session.sh bare DIR    adds a headless weston to a wayland session: a
+#                          compositor without the foreign-toplevel,
+#                          virtual-keyboard and data-control protocols; its
+#                          display name goes to DIR/bare-display. Exit 77
+#                          when weston cannot start.
 #   session.sh stop DIR    ends exactly the processes listed in DIR/pids, and
 #                          the processes they started, by their ids.
 set -euo pipefail
@@ -39,6 +50,97 @@ stop_session() {
   rm -rf "$dir/runtime"
 }
 
+# The session bus and the accessibility bus, for the session's user.
+start_buses() {
+  local dir=$1 bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || die "dbus-daemon failed"
+  export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+  echo "$bus" | sed -n 2p >>"$dir/pids"
+
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$dir/a11y.log" 2>&1 &
+  echo $! >>"$dir/pids"
+  local ready=""
+  for _ in $(seq 200); do
+    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1; then ready=1; break; fi
+    sleep 0.02
+  done
+  [ -n "$ready" ] || die "the accessibility bus did not start"
+}
+
+# Waits for a new Wayland socket in XDG_RUNTIME_DIR other than those listed
+# in $2 while process $1 lives; prints its name.
+wait_for_socket() {
+  local pid=$1 known=$2 socket
+  for _ in $(seq 250); do
+    for socket in "$XDG_RUNTIME_DIR"/*; do
+      socket=${socket##*/}
+      [ -S "$XDG_RUNTIME_DIR/$socket" ] || continue
+      case "$socket" in *.lock | sway-ipc.* | bus) continue ;; esac
+      [[ " $known " == *" $socket "* ]] && continue
+      echo "$socket"
+      return 0
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.02
+  done
+  return 1
+}
+
+start_wayland() {
+  local dir=$1
+  command -v sway >/dev/null || die "sway is not installed" 77
+  mkdir -p "$dir"
+  : >"$dir/pids"
+  trap 'stop_session "$dir"' ERR
+  # The runtime files (sockets, buses) and HOME stay inside DIR.
+  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+  unset DISPLAY WAYLAND_DISPLAY
+  start_buses "$dir"
+
+  printf 'xwayland disable\noutput HEADLESS-1 resolution 1280x1024\n' >"$dir/sway.conf"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$dir/sway.conf" >"$dir/sway.log" 2>&1 &
+  local sway=$!
+  echo $sway >>"$dir/pids"
+  local socket
+  if ! socket=$(wait_for_socket $sway ""); then
+    trap - ERR
+    stop_session "$dir"
+    die "sway could not start: $(tail -n 3 "$dir/sway.log" | tr '\n' ' ')" 77
+  fi
+  export WAYLAND_DISPLAY=$socket
+  # Headless sway has no input device, and without a keyboard no window gets
+  # the focus: a virtual keyboard stays open for the session's life.
+  wtype -s 2000000000 "" >"$dir/wtype.log" 2>&1 &
+  echo $! >>"$dir/pids"
+
+  cat >"$dir/env" <<ENV
+export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
+export HOME=$HOME
+export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
+export GDK_BACKEND=wayland
+export DISPLAY=
+ENV
+  trap - ERR
+}
+
+start_bare() {
+  local dir=$1
+  command -v weston >/dev/null || die "weston is not installed" 77
+  . "$dir/env"
+  local known
+  known=$(ls "$XDG_RUNTIME_DIR" | tr '\n' ' ')
+  weston --backend=headless-backend.so --no-config --idle-time=0 >"$dir/weston.log" 2>&1 &
+  local weston=$!
+  echo $weston >>"$dir/pids"
+  local socket
+  socket=$(wait_for_socket $weston "$known") || die "weston could not start (see $dir/weston.log)" 77
+  echo "$socket" >"$dir/bare-display"
+}
+
 start_session() {
   local dir=$1
   mkdir -p "$dir"
@@ -71,20 +173,7 @@ start_session() {
   export XDG_RUNTIME_DIR=$dir/runtime
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
-  local bus
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || die "dbus-daemon failed"
-  export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
-  echo "$bus" | sed -n 2p >>"$dir/pids"
-
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$dir/a11y.log" 2>&1 &
-  echo $! >>"$dir/pids"
-  local ready=""
-  for _ in $(seq 200); do
-    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1; then ready=1; break; fi
-    sleep 0.02
-  done
-  [ -n "$ready" ] || die "the accessibility bus did not start"
+  start_buses "$dir"
 
   openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   echo $! >>"$dir/pids"
@@ -102,8 +191,25 @@ ENV
   trap - ERR
 }
 
+# sway refuses to run as root: a wayland session is started as the
+# unprivileged user, who owns DIR.
+as_user() {
+  if [ "$(id -u)" = 0 ]; then
+    mkdir -p "$2"
+    chown "$(bash "$(dirname "$0")/as-user.sh" --id)" "$2"
+    exec bash "$(dirname "$0")/as-user.sh" bash "$0" "$@"
+  fi
+}
+
 case "${1:-}" in
-  start) [ $# -eq 2 ] || die "usage: session.sh start DIR"; start_session "$2" ;;
+  start)
+    [ $# -ge 2 ] && [ $# -le 3 ] || die "usage: session.sh start DIR [x11|wayland]"
+    case "${3:-x11}" in
+      x11) start_session "$2" ;;
+      wayland) as_user "$@"; start_wayland "$2" ;;
+      *) die "unknown session kind ${3}" ;;
+    esac ;;
+  bare) [ $# -eq 2 ] || die "usage: session.sh bare DIR"; as_user "$@"; start_bare "$2" ;;
   stop) [ $# -eq 2 ] || die "usage: session.sh stop DIR"; stop_session "$2" ;;
   *) die "usage: session.sh start|stop DIR" ;;
 esac

@@ -14,6 +14,15 @@ view focused, then follows commands appended to CONTROL_FILE, one a line:
                             without reporting any selection to accessibility)
     select WIDGET START END select characters START..END (caret at END)
     set WIDGET TEXT         replace the widget's text
+    disown                  stop taking the clipboard at key presses (its
+                            data stays served)
+    own N                   make the window the clipboard's owner with three
+                            types: text/plain;charset=utf-8 "the user's clip",
+                            text/html "<b>the user's clip</b>" and
+                            application/x-focuscope-blob, N bytes of every
+                            byte value (the same for the same N); taken
+                            again at the next key press (on Wayland the
+                            toolkit needs a recent input event to take it)
     labels N                replace the generated labels by N new ones
     quit                    close the window and exit
 After each command it appends "done N" (N counts the commands) to
@@ -157,6 +166,38 @@ def main():
             else:
                 widget.set_text(text)
 
+        owned = {}
+
+        def own_clipboard(size=None):
+            if size is not None:
+                pattern = bytes((i * 7) % 256 for i in range(256)) + bytes(range(255, -1, -1))
+                blob = (pattern * (size // len(pattern) + 1))[:size]
+                owned.clear()
+                owned.update({"text/plain;charset=utf-8": "the user's clip".encode(),
+                              "text/html": "<b>the user's clip</b>".encode(),
+                              "application/x-focuscope-blob": blob})
+            clipboard = Gdk.Atom.intern("CLIPBOARD", False)
+            # Owner first, then the targets (on Wayland the owner change
+            # starts a new data source, which the targets are offered on).
+            Gtk.selection_owner_set(win, clipboard, Gdk.CURRENT_TIME)
+            Gtk.selection_clear_targets(win, clipboard)
+            for info, target in enumerate(owned):
+                Gtk.selection_add_target(win, clipboard, Gdk.Atom.intern(target, False), info)
+
+        def selection_get(widget, data, info, time):
+            target = data.get_target().name()
+            if target in owned:
+                data.set(data.get_target(), 8, owned[target])
+
+        win.connect("selection-get", selection_get)
+
+        def key_owns(widget, event):
+            if state.get("owning"):
+                own_clipboard()
+            return False
+
+        win.connect("key-press-event", key_owns)
+
         def report(line):
             with open(control + ".ready", "a") as f:
                 f.write(line + "\n")
@@ -185,6 +226,11 @@ def main():
                 elif word == "set":
                     name, _, text = rest.partition(" ")
                     set_text(widgets[name], text.replace("\\n", "\n"))
+                elif word == "own":
+                    state["owning"] = True
+                    own_clipboard(int(rest))
+                elif word == "disown":
+                    state["owning"] = False
                 elif word == "labels":
                     make_labels(int(rest))
                 elif word == "quit":

@@ -103,6 +103,14 @@ TEST_F(BackendTest, AttributesOfTheWindowAndItsControls) {
   std::optional<ax::Element> window = ax::frontWindow(desktop->application(app->pid));
   ASSERT_TRUE(window);
   EXPECT_EQ(ax::axRole(*window), "AXWindow");
+  // The window's frame and its controls' frames are in one space (on
+  // Wayland both are relative to the window): the text view lies inside.
+  std::optional<ax::Rect> windowFrame = ax::axFrame(*window);
+  ASSERT_TRUE(windowFrame);
+  EXPECT_GE(frame->x, windowFrame->x);
+  EXPECT_GE(frame->y, windowFrame->y);
+  EXPECT_LE(frame->x + frame->width, windowFrame->x + windowFrame->width);
+  EXPECT_LE(frame->y + frame->height, windowFrame->y + windowFrame->height);
   // Every label of the window is reachable through the children.
   std::vector<std::string> labels;
   std::vector<ax::Element> queue = {*window};
@@ -160,8 +168,8 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
 
   board.clearContents();
   ASSERT_TRUE(board.writeItems(snapshot));
-  EXPECT_EQ(shell("xclip -selection clipboard -o -t UTF8_STRING"), "the user's clip");
-  EXPECT_EQ(shell("xclip -selection clipboard -o -t text/html"), "<b>the user's clip</b>");
+  EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), "the user's clip");
+  EXPECT_EQ(DesktopSession::clipboardData("text/html"), "<b>the user's clip</b>");
   DesktopSession::command("select text 0 0");
 }
 

@@ -12,7 +12,7 @@ TEST_F(LinuxDesktopTest, FullCaptureReportsTheFocusedTextView) {
   DesktopSession::command("focus text");
   nlohmann::json r = capture();
   EXPECT_EQ(r["app"], "focuscope-testwin");
-  EXPECT_EQ(r["bundleId"], "org.focuscope.TestWindow");
+  EXPECT_EQ(r["bundleId"], DesktopSession::kind().bundleId);
   EXPECT_EQ(r["windowTitle"], "Focuscope test window");
   EXPECT_EQ(r["focusedRole"], "AXTextArea");
   EXPECT_EQ(r["focusedEditable"], "true");

@@ -133,8 +133,17 @@ std::string textBytes(std::size_t size) {
   return text;
 }
 
+// The owner's X11 server, against the X server's own view of the selection
+// (its owner windows, its timestamps). The Wayland server is checked by the
+// clipboard end-to-end test of modes_test.cpp on the Wayland session.
 class ClipboardOwnerTest : public LinuxDesktopTest {
  protected:
+  void SetUp() override {
+    LinuxDesktopTest::SetUp();
+    if (IsSkipped()) return;
+    if (DesktopSession::kind().name != "x11") GTEST_SKIP() << "the X11 server of the owner";
+  }
+
   // A capture that copies from the canvas and restores the user's clipboard,
   // which `setClipboard` puts in place before each attempt. A copy that lands
   // after the capture's short wait is not restored (the clipboard stage's

@@ -21,7 +21,19 @@ extern char** environ;
 namespace linuxtest {
 namespace {
 
+// The sessions the end-to-end tests run on. GTK names a native Wayland
+// window's app id after the program (its prgname), an X window's
+// application id after the GApplication.
+const SessionKind kSessions[] = {
+    {"x11", "org.focuscope.TestWindow", "xclip -selection clipboard -o -t TARGETS",
+     "xclip -selection clipboard -o -t \"$TYPE\"",
+     "xclip -selection clipboard -i -t \"$TYPE\" >/dev/null 2>&1", "UTF8_STRING", ""},
+    {"wayland", "focuscope-testwin", "wl-paste -l", "wl-paste -n -t \"$TYPE\"",
+     "wl-copy -t \"$TYPE\" >/dev/null 2>&1", "text/plain;charset=utf-8", "wtype -k Shift_L"},
+};
+
 struct State {
+  const SessionKind* kind = &kSessions[0];
   std::filesystem::path dir;
   std::map<std::string, std::string> env;
   std::optional<std::string> skip;
@@ -64,7 +76,9 @@ std::vector<std::string> sessionEnvironment() {
     std::string entry = *e;
     if (!state().env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
   }
-  for (const auto& [name, value] : state().env) envStrings.push_back(name + "=" + value);
+  for (const auto& [name, value] : state().env) {
+    if (!value.empty()) envStrings.push_back(name + "=" + value);
+  }
   return envStrings;
 }
 
@@ -172,17 +186,29 @@ void DesktopSession::stopListener() {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-void DesktopSession::start(const std::string& testwinArgs) {
+const SessionKind* sessionKind(const std::string& name) {
+  for (const SessionKind& kind : kSessions) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+const SessionKind& DesktopSession::kind() { return *state().kind; }
+
+void DesktopSession::start(const SessionKind& kind, const std::string& testwinArgs) {
   State& s = state();
+  // A new session: nothing of an earlier one carries over.
+  s = State{};
+  s.kind = &kind;
   char pattern[] = "/tmp/focuscope-desktop-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   s.dir = pattern;
   std::string script = std::string(DESKTOP_DIR) + "/session.sh";
   testsupport::RunOptions options;
-  options.args = {script, "start", s.dir.string()};
+  options.args = {script, "start", s.dir.string(), kind.name};
   testsupport::RunResult r = testsupport::run("/bin/bash", options);
   if (r.exitStatus == 77) {
-    s.skip = "no virtual X server on this machine: " + r.err;
+    s.skip = "no " + kind.name + " session on this machine: " + r.err;
     return;
   }
   s.started = true;
@@ -262,6 +288,57 @@ Output runFocuscope(const std::vector<std::string>& args, const std::string& inp
   options.keepStdinOpen = keepStdinOpen;
   testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
   return {r.exitStatus, r.out, r.err, r.wall.count()};
+}
+
+std::optional<std::string> DesktopSession::startBareCompositor(std::string& why) {
+  testsupport::RunOptions options;
+  options.args = {std::string(DESKTOP_DIR) + "/session.sh", "bare", state().dir.string()};
+  testsupport::RunResult r = testsupport::run("/bin/bash", options);
+  if (r.exitStatus != 0) {
+    why = r.err;
+    return std::nullopt;
+  }
+  std::string name = slurp(state().dir / "bare-display");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+Output runFocuscopeWith(const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
+  testsupport::RunOptions options;
+  options.args = args;
+  options.env = DesktopSession::env();
+  for (const auto& [name, value] : env) options.env[name] = value;
+  testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
+  return {r.exitStatus, r.out, r.err, r.wall.count()};
+}
+
+std::vector<std::string> DesktopSession::clipboardTypes() {
+  std::vector<std::string> types;
+  std::istringstream lines(shell(kind().listTypes));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) types.push_back(line);
+  }
+  return types;
+}
+
+std::string DesktopSession::clipboardData(const std::string& type) {
+  testsupport::RunOptions options;
+  options.args = {"-c", kind().readType};
+  options.env = DesktopSession::env();
+  options.env["TYPE"] = type;
+  return testsupport::run("/bin/sh", options).out;
+}
+
+void DesktopSession::setClipboard(const std::string& text, const std::string& type) {
+  testsupport::RunOptions options;
+  options.args = {"-c", kind().writeType};
+  options.env = DesktopSession::env();
+  options.env["TYPE"] = type.empty() ? kind().plainTextType : type;
+  options.input = text;
+  testsupport::run("/bin/sh", options);
+  // The tool serves the clipboard from a process of its own once it owns it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 std::string shell(const std::string& line) {

@@ -14,12 +14,34 @@
 
 namespace linuxtest {
 
+// What differs between the kinds of session the tests run on: the window
+// system, the bundle id the test window gets there, and the command-line
+// clipboard tools of the window system.
+struct SessionKind {
+  std::string name;  // "x11" or "wayland", as session.sh takes it
+  std::string bundleId;
+  // Shell commands: the clipboard's types one a line; a type's data (the
+  // type in $TYPE); standard input made the clipboard as one type ($TYPE).
+  std::string listTypes;
+  std::string readType;
+  std::string writeType;
+  // The clipboard's type of UTF-8 text.
+  std::string plainTextType;
+  // A shell command that presses a key without effect in the focused window
+  // (a fresh input event for the toolkit); empty where none is needed.
+  std::string pressKey;
+};
+
+// The kinds of session, by name; null for an unknown name.
+const SessionKind* sessionKind(const std::string& name);
+
 class DesktopSession {
  public:
-  // Starts the session and the test window (extra arguments for testwin.py).
-  // `skipReason` is set when the X server cannot start on this machine; any
-  // other failure throws.
-  static void start(const std::string& testwinArgs = "");
+  // Starts a session of `kind` and the test window (extra arguments for
+  // testwin.py). `skipReason` is set when the session's display server
+  // cannot start on this machine; any other failure throws.
+  static void start(const SessionKind& kind, const std::string& testwinArgs = "");
+  static const SessionKind& kind();
   static void stop();
   static const std::optional<std::string>& skipReason();
 
@@ -46,6 +68,20 @@ class DesktopSession {
   static void startListener();
   static void stopListener();
   static const std::filesystem::path& dir();
+
+  // The clipboard through the session's command-line tools: its types (the
+  // window system's names) and one type's data.
+  static std::vector<std::string> clipboardTypes();
+  static std::string clipboardData(const std::string& type);
+  // Makes `text` the clipboard, served by the tool as `type` (the plain-text
+  // type when empty).
+  static void setClipboard(const std::string& text, const std::string& type = "");
+
+  // A Wayland session only: starts a second compositor without the
+  // foreign-toplevel, virtual-keyboard and data-control protocols (headless
+  // weston), ended with the session. Its display name; absent, with the
+  // reason in `why`, when it cannot start.
+  static std::optional<std::string> startBareCompositor(std::string& why);
 };
 
 // Sets the session's variables in this process (for in-process backend use).
@@ -60,6 +96,9 @@ struct Output {
 };
 Output runFocuscope(const std::vector<std::string>& args, const std::string& input = "",
                     bool keepStdinOpen = false);
+// The same with some of the session's variables replaced.
+Output runFocuscopeWith(const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env);
 
 // Runs a shell command line in the session's environment; its standard output.
 std::string shell(const std::string& line);

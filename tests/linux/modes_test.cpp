@@ -1,6 +1,12 @@
 // The value reader, the watcher, the paste and the clipboard stage of the real
 // focuscope binary against the project's GTK window.
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "desktop_test.h"
@@ -16,7 +22,7 @@ TEST_F(LinuxDesktopTest, ValueReaderReadsTheWholeText) {
   EXPECT_EQ(r["value"], kNotes);
   EXPECT_EQ(r["focusedRole"], "AXTextArea");
   EXPECT_EQ(r["windowTitle"], "Focuscope test window");
-  EXPECT_EQ(r["bundleId"], "org.focuscope.TestWindow");
+  EXPECT_EQ(r["bundleId"], DesktopSession::kind().bundleId);
 
   // A check box has a numeric value: no "value" key.
   DesktopSession::command("focus check");
@@ -70,7 +76,7 @@ TEST_F(LinuxDesktopTest, WatcherFollowsTheHeldFieldThroughRetitleAndSwitch) {
 }
 
 TEST_F(LinuxDesktopTest, PasteIntoTheTextView) {
-  shell("printf 'pasted words' | xclip -selection clipboard -i >/dev/null 2>&1");
+  DesktopSession::setClipboard("pasted words");
   DesktopSession::command("set text Notes: ");
   DesktopSession::command("select text 7 7");
   Output paste = runFocuscope({"--paste"});
@@ -87,22 +93,89 @@ TEST_F(LinuxDesktopTest, PasteIntoTheTextView) {
   DesktopSession::command("set text " + std::string("First line of notes\\nSecond line here\\nThird line"));
 }
 
+// The clipboard's types and each one's data, as another client reads them.
+std::map<std::string, std::string> clipboardContents() {
+  std::map<std::string, std::string> contents;
+  for (const std::string& type : DesktopSession::clipboardTypes()) {
+    // Types that describe the X selection rather than hold its content.
+    if (type == "TARGETS" || type == "TIMESTAMP" || type == "MULTIPLE" || type == "SAVE_TARGETS") {
+      continue;
+    }
+    contents[type] = DesktopSession::clipboardData(type);
+  }
+  return contents;
+}
+
+// Processes of this build's focuscope binaries in this test's session other
+// than this test program (a clipboard owner left serving): their
+// environment names the session's runtime directory.
+int ownerProcesses(std::string* list = nullptr) {
+  const std::string runtime = "XDG_RUNTIME_DIR=" + DesktopSession::env().at("XDG_RUNTIME_DIR");
+  const std::filesystem::path bin = std::filesystem::path(FOCUSCOPE_BIN).parent_path();
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    const std::string name = entry.path().filename().string();
+    // Process ids only ("self" is this program), this one left out.
+    if (error || name.find_first_not_of("0123456789") != std::string::npos ||
+        name == std::to_string(getpid())) {
+      continue;
+    }
+    if (exe.parent_path() != bin || exe.filename().string().rfind("focuscope", 0) != 0) continue;
+    std::ifstream file(entry.path() / "environ");
+    std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (variables.find(runtime + '\0') != std::string::npos) {
+      ++count;
+      if (list) *list += name + " " + exe.string() + "\n";
+    }
+  }
+  return count;
+}
+
 // A control that reports no selection to accessibility: the capture copies
-// it with Control-C and gives the user's clipboard back afterwards, served
-// after focuscope has ended.
+// it with Control-C and gives the user's clipboard back afterwards, every
+// type byte for byte, served after focuscope has ended. The user's clipboard
+// holds text, HTML and 1.2 MiB of binary data, owned by the test window.
 TEST_F(LinuxDesktopTest, SelectionThroughTheClipboardRestoresTheUsersClipboard) {
-  shell("printf 'the user clip' | xclip -selection clipboard -i >/dev/null 2>&1");
+  DesktopSession::command("own 1258291");
+  if (!DesktopSession::kind().pressKey.empty()) {
+    shell(DesktopSession::kind().pressKey);
+    for (int i = 0; i < 100 && DesktopSession::clipboardTypes().size() != 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  DesktopSession::command("disown");
+  std::map<std::string, std::string> before = clipboardContents();
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before["text/html"], "<b>the user's clip</b>");
+  ASSERT_EQ(before["application/x-focuscope-blob"].size(), 1258291u);
+  const std::string plain = DesktopSession::kind().plainTextType;
+
   DesktopSession::command("focus canvas");
   nlohmann::json r = capture();
   EXPECT_EQ(r["focusedRole"], "AXGroup");
   EXPECT_EQ(r["selectedText"], "canvas selection");
-  EXPECT_EQ(shell("xclip -selection clipboard -o"), "the user clip");
+  std::map<std::string, std::string> after = clipboardContents();
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [type, data] : before) {
+    EXPECT_TRUE(after.count(type) && after[type] == data) << type << " differs";
+  }
+
+  // Another client takes the clipboard: the owner that served the restore
+  // ends.
+  DesktopSession::setClipboard("the user clip");
+  for (int i = 0; i < 100 && ownerProcesses() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string owners;
+  EXPECT_EQ(ownerProcesses(&owners), 0) << owners;
 
   // Nothing selected in the text view: nothing copied, the clipboard as it was.
   DesktopSession::command("select text 0 0");
   r = capture();
   EXPECT_FALSE(r.contains("selectedText"));
-  EXPECT_EQ(shell("xclip -selection clipboard -o"), "the user clip");
+  EXPECT_EQ(DesktopSession::clipboardData(plain), "the user clip");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ struct Transport {
 // One line per display server the owner can serve.
 constexpr Transport kTransports[] = {
     {"--x11", ax::atspi::serveX11Clipboard},
+    {"--wayland", ax::atspi::serveWaylandClipboard},
 };
 
 }  // namespace

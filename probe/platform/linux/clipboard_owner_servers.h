@@ -36,4 +36,9 @@ using OwnerServer = int (*)(const OwnerItems& items, const OwnerSetup& setup);
 // request incrementally (INCR).
 int serveX11Clipboard(const OwnerItems& items, const OwnerSetup& setup);
 
+// Wayland: the seat's selection through the wlroots data-control protocol
+// (clipboard_owner_wayland.cpp); item names are MIME types. `since` has no
+// meaning there.
+int serveWaylandClipboard(const OwnerItems& items, const OwnerSetup& setup);
+
 }  // namespace ax::atspi

@@ -1,10 +1,13 @@
-// The Linux desktop: AT-SPI2 for the accessibility tree, the window manager's
-// X properties for the workspace, XTest for keystrokes and the X CLIPBOARD for
-// the pasteboard. Defines makeDesktop for builds with the atspi backend.
+// The Linux desktop: AT-SPI2 for the accessibility tree, and the window
+// system of the session for the workspace, keystrokes and the pasteboard:
+// on X11 the window manager's X properties, XTest and the X CLIPBOARD; on
+// Wayland the compositor's protocols (window_system.h). Defines makeDesktop
+// for builds with the atspi backend.
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "ax/desktop.h"
@@ -12,6 +15,7 @@
 #include "platform/linux/clipboard.h"
 #include "platform/linux/element.h"
 #include "platform/linux/keyboard.h"
+#include "platform/linux/window_system.h"
 #include "platform/linux/workspace.h"
 
 namespace ax::atspi {
@@ -38,14 +42,34 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // Standard error carries the probe's own lines only.
 void dropLibraryLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// The X11 window system of the display DISPLAY names.
+class X11System final : public WindowSystem {
+ public:
+  // `display` may be null (no X server): an empty desktop.
+  explicit X11System(Display* display)
+      : display_(display), clipboard_(display ? DisplayString(display) : ""), keyboard_(display) {}
+  ~X11System() override {
+    if (display_) XCloseDisplay(display_);
+  }
+  std::optional<RunningApp> frontmostApplication() override {
+    return atspi::frontmostApplication(display_);
+  }
+  Pasteboard& pasteboard() override { return clipboard_; }
+  Keyboard& keyboard() override { return keyboard_; }
+
+ private:
+  Display* display_;
+  X11Clipboard clipboard_;
+  XTestKeyboard keyboard_;
+};
+
 class LinuxDesktop final : public Desktop {
  public:
-  explicit LinuxDesktop(Display* display)
-      : clipboard_(display ? DisplayString(display) : ""), keyboard_(display) {
+  // `display` is the X connection elements use for window titles (null on
+  // Wayland).
+  LinuxDesktop(std::unique_ptr<WindowSystem> system, Display* display)
+      : system_(std::move(system)) {
     session_.display = display;
-  }
-  ~LinuxDesktop() override {
-    if (session_.display) XCloseDisplay(session_.display);
   }
 
   Element systemWide() override { return Element(std::make_shared<SystemWideElement>()); }
@@ -53,17 +77,16 @@ class LinuxDesktop final : public Desktop {
     return Element(std::make_shared<ApplicationElement>(session_, pid));
   }
   std::optional<RunningApp> frontmostApplication() override {
-    return atspi::frontmostApplication(session_.display);
+    return system_->frontmostApplication();
   }
-  Pasteboard& pasteboard() override { return clipboard_; }
-  Keyboard& keyboard() override { return keyboard_; }
+  Pasteboard& pasteboard() override { return system_->pasteboard(); }
+  Keyboard& keyboard() override { return system_->keyboard(); }
   Instant now() override { return Clock::now(); }
   void sleepFor(Duration d) override { std::this_thread::sleep_for(d); }
 
  private:
   Session session_;
-  X11Clipboard clipboard_;
-  XTestKeyboard keyboard_;
+  std::unique_ptr<WindowSystem> system_;
 };
 
 }  // namespace
@@ -73,12 +96,20 @@ namespace ax {
 
 std::unique_ptr<Desktop> makeDesktop() {
   g_log_set_default_handler(atspi::dropLibraryLog, nullptr);
+  // A Wayland session is one with a Wayland display, even where an X server
+  // (Xwayland) runs beside it: its native windows are invisible to X.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    atspi_init();
+    return std::make_unique<atspi::LinuxDesktop>(atspi::makeWaylandSystem(), nullptr);
+  }
   XSetErrorHandler(atspi::ignoreXError);
   // Without an X server there is no front application to read: the desktop
   // then answers as an empty one.
   Display* display = XOpenDisplay(nullptr);
   if (display) atspi_init();
-  return std::make_unique<atspi::LinuxDesktop>(display);
+  return std::make_unique<atspi::LinuxDesktop>(std::make_unique<atspi::X11System>(display),
+                                               display);
 }
 
 }  // namespace ax

@@ -1,0 +1,175 @@
+// focuscope's capture of the project's GTK window on a Wayland session
+// (headless sway) against the same capture on an X11 session (Xvfb and
+// openbox), in one run: both sessions up at once, whole processes taking
+// turns, wall time, a selection reported so that no clipboard wait is
+// included. `ratio` is the Wayland median over the X11 median; goal at most
+// 1.2. Both sessions belong to the user running the benchmark (run it
+// through tests/desktop/as-user.sh when root: sway refuses root).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "support/process.h"
+
+extern char** environ;
+
+namespace {
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// One test session with the test window, started by tests/desktop/session.sh.
+class Desk {
+ public:
+  explicit Desk(const std::string& kind) {
+    char pattern[] = "/tmp/focuscope-bench-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    testsupport::RunOptions options;
+    options.args = {std::string(DESKTOP_DIR) + "/session.sh", "start", dir_.string(), kind};
+    testsupport::RunResult r = testsupport::run("/bin/bash", options);
+    if (r.exitStatus != 0) {
+      skip = "no " + kind + " session: " + r.err;
+      return;
+    }
+    started_ = true;
+    std::istringstream env(slurp(dir_ / "env"));
+    for (std::string line; std::getline(env, line);) {
+      std::string body = line.substr(line.find(' ') + 1);
+      std::string value = body.substr(body.find('=') + 1);
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      env_[body.substr(0, body.find('='))] = value;
+    }
+    startWindow();
+    // A selection the accessibility interface reports: no clipboard stage.
+    std::ofstream(dir_ / "control", std::ios::app) << "select text 6 10\n";
+    waitFor("done 1");
+  }
+  ~Desk() {
+    if (window_ > 0) {
+      kill(window_, SIGTERM);
+      waitpid(window_, nullptr, 0);
+    }
+    if (started_) {
+      testsupport::RunOptions options;
+      options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", dir_.string()};
+      testsupport::run("/bin/bash", options);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Wall seconds of one capture with `args`; 0 when it misses the window.
+  double capture(const std::vector<std::string>& args) const {
+    testsupport::RunOptions options;
+    options.args = args;
+    options.env = env_;
+    testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
+    if (r.exitStatus != 0 || r.out.find("\"selectedText\":\"line\"") == std::string::npos) {
+      std::cerr << "capture missed the window: " << r.out << r.err << "\n";
+      return 0;
+    }
+    return r.wall.count();
+  }
+
+  std::string skip;
+
+ private:
+  void startWindow() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto& [name, value] : env_) {
+      if (!value.empty()) env.push_back(name + "=" + value);
+    }
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(DESKTOP_DIR) + "/testwin.py",
+                                     (dir_ / "control").string()};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = (dir_ / "window.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn(&window_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    waitFor("ready");
+  }
+  void waitFor(const std::string& line) const {
+    for (int i = 0; i < 1500; ++i) {
+      if (slurp(dir_ / "control.ready").find(line + "\n") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("the test window did not report " + line);
+  }
+
+  std::filesystem::path dir_;
+  std::map<std::string, std::string> env_;
+  pid_t window_ = 0;
+  bool started_ = false;
+};
+
+void BM_WaylandVsX11(benchmark::State& state) {
+  const int runs = static_cast<int>(state.range(0));
+  Desk x11("x11");
+  Desk wayland("wayland");
+  for (const Desk* desk : {&x11, &wayland}) {
+    if (!desk->skip.empty()) return state.SkipWithError(desk->skip.c_str());
+  }
+  std::map<std::string, std::vector<double>> times;
+  int failed = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < runs + 2; ++i) {
+      for (const char* mode : {"full", "focused"}) {
+        std::vector<std::string> args;
+        if (std::string(mode) == "focused") args.push_back("--focused-only");
+        double onX11 = x11.capture(args);
+        double onWayland = wayland.capture(args);
+        // The first two rounds warm the toolkits' accessible objects up; a
+        // round where a capture missed (the hard timeout on a loaded
+        // machine) is left out and counted.
+        if (onX11 == 0 || onWayland == 0) ++failed;
+        if (i < 2 || onX11 == 0 || onWayland == 0) continue;
+        times[std::string(mode) + "_x11"].push_back(onX11);
+        times[std::string(mode) + "_wayland"].push_back(onWayland);
+      }
+    }
+  }
+  state.counters["failed_rounds"] = failed;
+  state.counters["x11_ms"] = median(times["full_x11"]) * 1e3;
+  state.counters["wayland_ms"] = median(times["full_wayland"]) * 1e3;
+  state.counters["ratio"] = median(times["full_wayland"]) / median(times["full_x11"]);
+  state.counters["focused_x11_ms"] = median(times["focused_x11"]) * 1e3;
+  state.counters["focused_wayland_ms"] = median(times["focused_wayland"]) * 1e3;
+  state.counters["focused_ratio"] =
+      median(times["focused_wayland"]) / median(times["focused_x11"]);
+}
+
+BENCHMARK(BM_WaylandVsX11)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

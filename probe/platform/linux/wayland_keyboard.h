@@ -1,0 +1,56 @@
+// Keyboard events through the virtual-keyboard protocol (offered by wlroots
+// compositors), with the same key codes and Command flag as the X11
+// keyboard (keyboard.h): 8 the letter c, 9 the letter v, 55 the left Control
+// key. The virtual keyboard carries a keymap of its own (a US layout made by
+// xkbcommon), which holds those keys. Main thread only.
+#pragma once
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "ax/desktop.h"
+#include "platform/linux/wayland_display.h"
+
+struct zwp_virtual_keyboard_v1;
+
+namespace ax::atspi {
+
+class WaylandKeyboard final : public Keyboard {
+ public:
+  // `display` may be null (no compositor): no event can then be made.
+  explicit WaylandKeyboard(WaylandDisplay* display) : display_(display) {}
+  WaylandKeyboard(const WaylandKeyboard&) = delete;
+  WaylandKeyboard& operator=(const WaylandKeyboard&) = delete;
+  ~WaylandKeyboard() override;
+
+  // Absent when the compositor offers no virtual keyboard, or for a key code
+  // the keymap lacks.
+  std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
+                                         bool down) override;
+  // Posts the key to the focused surface of the seat; a key with the Command
+  // flag is sent with Control held unless a posted Command key holds it
+  // already. `tap` has no meaning here. Sent at once.
+  void post(const KeyEvent& event, int tap) override;
+
+ private:
+  // Creates the virtual keyboard and hands it the keymap, once; false when
+  // that is not possible.
+  bool ready();
+  // The evdev code of an interface key code's key; absent when the keymap
+  // lacks it.
+  std::optional<std::uint32_t> evdevCode(std::uint16_t keyCode) const;
+  void sendKey(std::uint32_t code, bool down);
+  void sendModifiers(bool control);
+
+  WaylandDisplay* display_;
+  bool tried_ = false;
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  std::uint32_t controlMask_ = 0;
+  bool commandHeld_ = false;
+};
+
+}  // namespace ax::atspi

@@ -1,0 +1,46 @@
+// The Wayland window system: one connection to the compositor shared by the
+// foreign-toplevel list, the virtual keyboard and the data-control
+// clipboard, each of which works only where the compositor offers its
+// protocol.
+#include <memory>
+
+#include "platform/linux/wayland_clipboard.h"
+#include "platform/linux/wayland_display.h"
+#include "platform/linux/wayland_keyboard.h"
+#include "platform/linux/wayland_toplevels.h"
+#include "platform/linux/wayland_workspace.h"
+#include "platform/linux/window_system.h"
+
+namespace ax::atspi {
+namespace {
+
+class WaylandSystem final : public WindowSystem {
+ public:
+  WaylandSystem()
+      : connected_(display_.connect()),
+        clipboard_(connected_ ? &display_ : nullptr),
+        keyboard_(connected_ ? &display_ : nullptr) {
+    if (connected_) toplevels_ = std::make_unique<WaylandToplevels>(display_);
+  }
+
+  std::optional<RunningApp> frontmostApplication() override {
+    if (!connected_) return std::nullopt;
+    return waylandFrontmostApplication(toplevels_.get());
+  }
+  Pasteboard& pasteboard() override { return clipboard_; }
+  Keyboard& keyboard() override { return keyboard_; }
+
+ private:
+  // Declared first: destroyed last, after every object made on it.
+  WaylandDisplay display_;
+  bool connected_;
+  std::unique_ptr<WaylandToplevels> toplevels_;
+  WaylandClipboard clipboard_;
+  WaylandKeyboard keyboard_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> makeWaylandSystem() { return std::make_unique<WaylandSystem>(); }
+
+}  // namespace ax::atspi

@@ -65,9 +65,17 @@ bool WaylandKeyboard::ready() {
   if (!keymap_) return false;
   xkb_mod_index_t control = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
   if (control == XKB_MOD_INVALID) return false;
+  xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+  if (shift == XKB_MOD_INVALID) return false;
   controlMask_ = 1u << control;
+  shiftMask_ = 1u << shift;
   for (std::uint16_t key : {std::uint16_t{8}, std::uint16_t{9}, kKeyCommand}) {
     if (!evdevCode(key)) return false;
+  }
+  for (ShortcutStyle style : {ShortcutStyle::kOrdinary, ShortcutStyle::kTerminal}) {
+    for (unsigned long modifier : shortcutModifiers(style)) {
+      if (!evdevCodeOfSym(modifier)) return false;
+    }
   }
   auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
       display_->bind(zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -95,13 +103,18 @@ bool WaylandKeyboard::ready() {
 
 std::optional<std::uint32_t> WaylandKeyboard::evdevCode(std::uint16_t keyCode) const {
   std::optional<unsigned long> wanted = keySymFor(keyCode);
-  if (!wanted || !keymap_) return std::nullopt;
+  if (!wanted) return std::nullopt;
+  return evdevCodeOfSym(*wanted);
+}
+
+std::optional<std::uint32_t> WaylandKeyboard::evdevCodeOfSym(unsigned long sym) const {
+  if (!keymap_) return std::nullopt;
   for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_);
        ++code) {
     const xkb_keysym_t* syms = nullptr;
     int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
     for (int i = 0; i < count; ++i) {
-      if (syms[i] == *wanted && code >= kEvdevOffset) return code - kEvdevOffset;
+      if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
     }
   }
   return std::nullopt;
@@ -116,30 +129,22 @@ void WaylandKeyboard::sendKey(std::uint32_t code, bool down) {
   zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), code, down ? kPressed : kReleased);
 }
 
-void WaylandKeyboard::sendModifiers(bool control) {
+void WaylandKeyboard::sendModifiers() {
   // The compositor takes the modifier state from the client, not from the
   // keys it sends.
-  zwp_virtual_keyboard_v1_modifiers(keyboard_, control ? controlMask_ : 0, 0, 0, 0);
+  zwp_virtual_keyboard_v1_modifiers(
+      keyboard_, (controlHeld_ ? controlMask_ : 0) | (shiftHeld_ ? shiftMask_ : 0), 0, 0, 0);
 }
 
 void WaylandKeyboard::post(const KeyEvent& event, int) {
-  std::optional<std::uint32_t> code = evdevCode(event.keyCode);
-  if (!ready() || !code) return;
-  if (event.keyCode == kKeyCommand) {
-    sendKey(*code, event.down);
-    sendModifiers(event.down);
-    commandHeld_ = event.down;
-  } else {
-    std::optional<std::uint32_t> control = evdevCode(kKeyCommand);
-    bool wrap = (event.flags & kCommandFlag) != 0 && !commandHeld_ && control;
-    if (wrap) {
-      sendKey(*control, true);
-      sendModifiers(true);
-    }
-    sendKey(*code, event.down);
-    if (wrap) {
-      sendKey(*control, false);
-      sendModifiers(false);
+  if (!ready() || !evdevCode(event.keyCode)) return;
+  for (const KeyStroke& stroke : keys_.translate(event)) {
+    std::optional<std::uint32_t> code = evdevCodeOfSym(stroke.sym);
+    if (!code) continue;
+    sendKey(*code, stroke.down);
+    if (stroke.sym == XKB_KEY_Control_L || stroke.sym == XKB_KEY_Shift_L) {
+      (stroke.sym == XKB_KEY_Control_L ? controlHeld_ : shiftHeld_) = stroke.down;
+      sendModifiers();
     }
   }
   // The round trip makes sure the compositor has the keys before the caller

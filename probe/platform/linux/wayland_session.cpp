@@ -4,6 +4,7 @@
 // protocol.
 #include <memory>
 
+#include "platform/linux/terminal.h"
 #include "platform/linux/wayland_clipboard.h"
 #include "platform/linux/wayland_display.h"
 #include "platform/linux/wayland_keyboard.h"
@@ -19,7 +20,7 @@ class WaylandSystem final : public WindowSystem {
   WaylandSystem()
       : connected_(display_.connect()),
         clipboard_(connected_ ? &display_ : nullptr),
-        keyboard_(connected_ ? &display_ : nullptr) {
+        keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }) {
     if (connected_) toplevels_ = std::make_unique<WaylandToplevels>(display_);
   }
 
@@ -31,6 +32,17 @@ class WaylandSystem final : public WindowSystem {
   Keyboard& keyboard() override { return keyboard_; }
 
  private:
+  // The style of the focus now: the front application's process and its
+  // toplevel's app id.
+  ShortcutStyle focusStyle() {
+    FrontWindow front;
+    if (std::optional<RunningApp> app = frontmostApplication()) {
+      front.pid = app->pid;
+      if (app->bundleId) front.names.push_back(*app->bundleId);
+    }
+    return shortcutStyle(front);
+  }
+
   // Declared first: destroyed last, after every object made on it.
   WaylandDisplay display_;
   bool connected_;

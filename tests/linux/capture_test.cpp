@@ -87,13 +87,13 @@ TEST_F(LinuxDesktopTest, PasswordFieldIsNeverRead) {
   EXPECT_EQ(r["focusedRole"], "AXTextField");
   // Focused and selected: no selection, not even masked, is reported and no
   // copy keystroke reaches it, so the user's clipboard stays as it was.
-  shell("printf 'the user clip' | xclip -selection clipboard -i >/dev/null 2>&1");
+  DesktopSession::setClipboard("the user clip");
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"--focused-only"}}) {
     r = capture(args);
     EXPECT_FALSE(r.contains("selectedText")) << r;
     EXPECT_EQ(r.value("axText", "").find("\u25CF"), std::string::npos) << r;
   }
-  EXPECT_EQ(shell("xclip -selection clipboard -o"), "the user clip");
+  EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), "the user clip");
   DesktopSession::command("focus text");
 }
 

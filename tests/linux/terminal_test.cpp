@@ -60,7 +60,7 @@ TEST_F(TerminalTest, PasteReachesTheProgramInTheTerminal) {
   for (const TerminalCase& t : kTerminals) {
     SCOPED_TRACE(t.name);
     std::filesystem::path log = DesktopSession::openTerminal(t.args);
-    shell("printf 'pasted into the terminal' | xclip -selection clipboard -i >/dev/null 2>&1");
+    DesktopSession::setClipboard("pasted into the terminal");
     EXPECT_EQ(capture({"--focused-only"})["focusedRole"], t.focusedRole);
     Output paste = runFocuscope({"--paste"});
     EXPECT_EQ(paste.exitStatus, 0);
@@ -87,11 +87,11 @@ TEST_F(TerminalTest, CaptureNeverInterruptsTheProgramInTheTerminal) {
   for (const TerminalCase& t : kTerminals) {
     SCOPED_TRACE(t.name);
     std::filesystem::path log = DesktopSession::openTerminal(t.args);
-    shell("printf 'the user clip' | xclip -selection clipboard -i >/dev/null 2>&1");
+    DesktopSession::setClipboard("the user clip");
     nlohmann::json r = capture();
     EXPECT_EQ(r["focusedRole"], t.focusedRole);
     EXPECT_FALSE(r.contains("selectedText"));
-    EXPECT_EQ(shell("xclip -selection clipboard -o"), "the user clip");
+    EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), "the user clip");
     // Keys already posted have reached the terminal once a later request
     // to the same window has been answered.
     capture({"--focused-only"});

@@ -93,7 +93,7 @@ Status SpeechService::install(const Request& request, std::stop_token stop) {
 
   Status after = status(languages);
   if (after.ready) return after;
-  throw Failure("MODEL_NOT_READY", "Apple's speech model is not installed yet. Please retry setup.");
+  throw Failure("MODEL_NOT_READY", wording_.notInstalledAfterSetup);
 }
 
 void SpeechService::reportProgress(const std::string& id) {

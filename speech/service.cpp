@@ -12,7 +12,7 @@ constexpr const char* kCancelledMessage = "Native speech was cancelled.";
 
 }  // namespace
 
-SpeechService::SpeechService(Engine& engine, Output& output) : engine_(engine), output_(output) {}
+SpeechService::SpeechService(Engine& engine, Output& output) : engine_(engine), output_(output), wording_(engine.wording()) {}
 
 SpeechService::~SpeechService() {
   Running running;
@@ -142,17 +142,19 @@ void SpeechService::shutdown() {
   Running running;
   {
     std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
     running = markCancelledLocked();
   }
   stop(running);
   std::set<std::string> owned;
   {
-    std::lock_guard lock(mutex_);
-    owned = ownedReservations_;
+    // A reservation the platform is granting right now is owned once the
+    // call returns; the process must not end holding it.
+    std::unique_lock lock(mutex_);
+    reservationCallEnded_.wait(lock, [this] { return reservationCalls_ == 0; });
+    owned.swap(ownedReservations_);
   }
   for (const std::string& locale : owned) engine_.release(locale);
-  std::lock_guard lock(mutex_);
-  for (const std::string& locale : owned) ownedReservations_.erase(locale);
 }
 
 }  // namespace speech

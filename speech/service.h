@@ -10,6 +10,7 @@
 // its state was cleared.
 #pragma once
 
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
@@ -50,8 +51,10 @@ class SpeechService {
   void receive(Request request);
 
   // Cancels the running command (its reply may never be sent, since the
-  // process ends next) and gives back every reservation this process made.
-  // Does not wait for the command's thread. Called once, by main.
+  // process ends next) and gives back every reservation this process made,
+  // including one the platform grants while shutdown runs: it waits for a
+  // reservation call under way to return, and no new one starts. Does not
+  // wait for the command's thread otherwise. Called once, by main.
   void shutdown();
 
  private:
@@ -95,6 +98,7 @@ class SpeechService {
 
   Engine& engine_;
   Output& output_;
+  const EngineWording wording_;
 
   std::mutex mutex_;
   // Set together when a long command starts, cleared together by clearActive.
@@ -109,6 +113,9 @@ class SpeechService {
   std::optional<std::vector<std::string>> supportedLocales_;  // never empty
   std::map<std::string, std::string> mappedLocales_;          // language text -> locale
   std::set<std::string> ownedReservations_;
+  bool shuttingDown_ = false;         // no reservation is asked for any more
+  int reservationCalls_ = 0;          // reserve() calls into the engine under way
+  std::condition_variable reservationCallEnded_;
   // Every command thread started and not yet joined.
   std::vector<std::jthread> threads_;
 };

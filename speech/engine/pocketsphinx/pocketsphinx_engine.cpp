@@ -35,6 +35,17 @@ OsVersion PocketsphinxEngine::operatingSystemVersion() { return {26, 0, 0}; }
 
 bool PocketsphinxEngine::isAvailable() { return true; }
 
+EngineWording PocketsphinxEngine::wording() {
+  return {
+      .unavailable = "Pocketsphinx speech transcription is unavailable on this computer.",
+      .languageUnsupported = "Pocketsphinx speech does not support the selected language.",
+      .assetsUnavailable = "Pocketsphinx speech models are unavailable for this language.",
+      .notInstalledAfterSetup = "The pocketsphinx speech model is not installed yet. Please retry setup.",
+      .modelUnavailable = "The pocketsphinx speech model is unavailable. Please retry setup.",
+      .reservationUnavailable = "No pocketsphinx speech model reservation is available.",
+  };
+}
+
 std::vector<std::string> PocketsphinxEngine::supportedLocales() {
   std::set<std::string> locales;
   for (const auto& [locale, model] : usableModels(store_)) locales.insert(locale);

@@ -46,6 +46,7 @@ class PocketsphinxEngine final : public Engine, public std::enable_shared_from_t
   std::unique_ptr<AudioFile> openAudioFile(const std::string& path) override;
   std::shared_ptr<Analyzer> makeAnalyzer(const std::string& locale) override;
   std::string backendName() override { return "pocketsphinx"; }
+  EngineWording wording() override;
 
   // The decoder of `locale`'s usable model, loading it on first use and
   // again only when the model's files change place (a new install). Throws

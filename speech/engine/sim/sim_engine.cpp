@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "engine/audio_file.h"
 
@@ -300,6 +301,7 @@ bool SimEngine::reserve(const std::string& locale) {
   log_.record("reserve", locale);
   ReserveAnswer answer;
   if (auto it = scenario_.reserve.find(locale); it != scenario_.reserve.end()) answer = it->second;
+  if (answer.delayMs > 0) std::this_thread::sleep_for(millis(answer.delayMs));
   if (answer.error) throw EngineError(*answer.error);
   if (!answer.granted) return false;
   std::lock_guard lock(mutex_);

@@ -78,8 +78,13 @@ json scenarioFor(Rng& rng, std::vector<std::string>& reserved) {
   json reserve = json::object();
   if (rng.chance(30)) reserve["it-IT"] = false;
   if (rng.chance(20)) reserve["de-DE"] = {{"error", "Reservation service unreachable."}};
-  // A slow grant, so that the input often ends while the platform answers.
-  if (rng.chance(40)) reserve["en-US"] = {{"delayMs", static_cast<double>(rng.below(150))}};
+  // Slow answers, so that the input often ends while the platform answers.
+  if (rng.chance(50)) {
+    const double delayMs = static_cast<double>(50 + rng.below(250));
+    for (const std::string& locale : kLocales) {
+      if (!reserve.contains(locale)) reserve[locale] = {{"delayMs", delayMs}};
+    }
+  }
   s["reserve"] = reserve;
   json results = json::array();
   for (std::uint64_t i = 0, n = 1 + rng.below(4); i < n; ++i) results.push_back(" word" + std::to_string(i));

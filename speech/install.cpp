@@ -92,7 +92,10 @@ Status SpeechService::install(const Request& request, std::stop_token stop) {
   }
 
   Status after = status(languages);
-  if (after.ready) return after;
+  if (after.ready) {
+    if (after.locale) engine_.warmUp(*after.locale);
+    return after;
+  }
   throw Failure("MODEL_NOT_READY", wording_.notInstalledAfterSetup);
 }
 

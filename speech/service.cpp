@@ -36,6 +36,9 @@ void SpeechService::receive(Request request) {
   } else if (command == "status") {
     Status s = status(request.languages.value_or(std::vector<std::string>{}));
     output_.send({request.id, s, std::nullopt, std::nullopt});
+    // A host asks for the status long before the user speaks: the model can
+    // load meanwhile.
+    if (s.ready && s.locale) engine_.warmUp(*s.locale);
   } else if (command == "install" || command == "transcribe") {
     std::vector<std::jthread> finished;
     bool started = false;
@@ -139,6 +142,7 @@ void SpeechService::stop(const Running& running) {
 }
 
 void SpeechService::shutdown() {
+  engine_.stopWarming();
   Running running;
   {
     std::lock_guard lock(mutex_);

@@ -147,6 +147,14 @@ class Engine {
   // How the replies name this recogniser; asked once, when the service is
   // made.
   virtual EngineWording wording() { return {}; }
+  // A hint that `locale`'s model is wanted soon (its status was just found
+  // ready): the engine may prepare the model in the background, so that the
+  // first transcription does not wait for it. Returns at once, never fails
+  // and makes no output. Default: nothing.
+  virtual void warmUp(const std::string& /*locale*/) {}
+  // Ends any preparation under way and starts none later (end of input).
+  // Returns at once.
+  virtual void stopWarming() {}
 };
 
 // The engine of this binary, chosen by the build: defined once by each

@@ -32,7 +32,9 @@ class PocketsphinxAnalyzer final : public Analyzer {
 
   std::optional<double> analyzeSequence(AudioFile& file) override {
     if (!model_) throw EngineError("The speech model was not prepared.");
+    model_->waiting.fetch_add(1);  // a warming decode gives way
     std::lock_guard use(model_->use);
+    model_->waiting.fetch_sub(1);
     Decoder& decoder = *model_->decoder;
     try {
       AudioConverter converter(file.sampleRate(), file.channels());

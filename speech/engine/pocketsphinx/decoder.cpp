@@ -6,6 +6,8 @@
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <type_traits>
 
@@ -17,6 +19,45 @@ namespace {
 constexpr std::size_t kBlock = 2048;
 
 static_assert(std::is_same_v<mfcc_t, float>, "the library is built for floating point");
+
+// Quiet noise, then a voiced sound whose pitch and vowel change every
+// syllable (harmonics of the pitch shaped by two formants), then quiet again:
+// enough for the voice detector to hear speech and for the search to run
+// through many words. Always the same samples.
+std::vector<std::int16_t> syntheticSpeech() {
+  constexpr double kRate = 16000;
+  constexpr double kPi = 3.14159265358979323846;
+  static const double kVowels[][2] = {{730, 1090}, {270, 2290}, {530, 1840}, {570, 840}, {300, 870}, {660, 1720}};
+  std::vector<std::int16_t> out;
+  std::uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) - 0.5;
+  };
+  auto quiet = [&](double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) out.push_back(static_cast<std::int16_t>(60 * noise()));
+  };
+  quiet(0.4);
+  double phase = 0;
+  const int voiced = static_cast<int>(1.6 * kRate);
+  for (int i = 0; i < voiced; ++i) {
+    const double t = i / kRate;
+    const int syllable = static_cast<int>(t / 0.2);
+    const double* vowel = kVowels[syllable % 6];
+    const double pitch = 110 + 25 * ((syllable * 7) % 5);
+    phase += 2 * kPi * pitch / kRate;
+    double sample = 0;
+    for (int k = 1; k * pitch < 4000; ++k) {
+      const double f = k * pitch;
+      const double shape = std::exp(-std::pow((f - vowel[0]) / 150, 2)) + 0.6 * std::exp(-std::pow((f - vowel[1]) / 200, 2));
+      sample += (0.05 + shape) / k * std::sin(k * phase);
+    }
+    const double envelope = 0.55 - 0.45 * std::cos(2 * kPi * t / 0.2);
+    out.push_back(static_cast<std::int16_t>(std::clamp(6000 * envelope * sample + 60 * noise(), -32000.0, 32000.0)));
+  }
+  quiet(0.4);
+  return out;
+}
 
 }  // namespace
 
@@ -123,6 +164,20 @@ void Decoder::end(bool discard) {
   pending_.clear();
   if (inStream_) finishUtterance(!discard && heardSpeech_);
   heardSpeech_ = false;
+}
+
+void Decoder::warmUp(const std::function<bool()>& keepGoing) {
+  const std::vector<std::int16_t> sound = syntheticSpeech();
+  begin([](std::string) {}, {});
+  try {
+    for (std::size_t at = 0; at < sound.size() && keepGoing(); at += kBlock) {
+      feed(sound.data() + at, std::min(kBlock, sound.size() - at));
+    }
+  } catch (...) {
+    end(true);
+    throw;
+  }
+  end(true);
 }
 
 void Decoder::finishUtterance(bool deliver) {

@@ -43,6 +43,11 @@ class Decoder {
   void feed(const std::int16_t* samples, std::size_t count);
   // Ends the stream, delivering the last utterance unless `discard`.
   void end(bool discard);
+  // Decodes two seconds of synthetic voiced sound and drops the result: the
+  // first search after loading pages in and sets up what it reaches of the
+  // models, which would otherwise slow the first transcription. Stops at the
+  // next block once `keepGoing` returns false. Throws std::runtime_error.
+  void warmUp(const std::function<bool()>& keepGoing);
 
  private:
   void processBlock(const std::int16_t* samples, std::size_t n);

@@ -157,6 +157,31 @@ TEST(PocketsphinxEngine, AFileGivesTheSameTextWhateverCameBefore) {
   }
 }
 
+// A ready status starts loading the model in the background: a transcription
+// sent at once waits for that load and is exact; input that ends while a
+// model warms ends the process normally, without output.
+TEST(PocketsphinxEngine, WarmingAfterAReadyStatusIsSilentAndSharedWithTranscription) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string file = world.speak(kSentences[2], 16000, 1, "warm.wav");
+  {
+    SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+    process.send(status("s", "en-US"));
+    process.send(transcribe("t", file));
+    std::optional<json> ready = process.next(30000ms);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["result"]["state"], "ready");
+    std::optional<json> reply = process.next(60000ms);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["text"], kSentences[2]) << reply->dump();
+    expectCleanEnd(process);
+  }
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(status("s", "en-US"));
+  ASSERT_TRUE(process.next(30000ms));
+  expectCleanEnd(process);
+}
+
 TEST(PocketsphinxEngine, JoinsTheUtterancesOfOneFileWithASpace) {
   PocketsphinxWorld world;
   NEEDS_WORLD(world);

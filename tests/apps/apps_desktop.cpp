@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +35,7 @@ struct State {
   pid_t server = 0;
   std::map<App, pid_t> apps;
   int pageCommands = 0;
+  std::set<App> warm;
   Display* display = nullptr;
 };
 
@@ -318,6 +320,14 @@ void AppsDesktop::activate(App app) {
   if (ax::atspi::activeWindow(s.display) != window) {
     throw std::runtime_error(std::string(appName(app)) + " did not come to the front");
   }
+  // An application builds its accessibility objects when first asked (Firefox
+  // takes seconds for a page): the first time, wait until a whole capture
+  // comes back with the visible text and the focused control.
+  if (s.warm.insert(app).second) {
+    captureWhen(
+        {}, [](const nlohmann::json& j) { return j.contains("axText") && j.contains("focusedRole"); },
+        seconds(60));
+  }
 }
 
 void AppsDesktop::page(const std::string& command) {
@@ -335,6 +345,17 @@ void AppsDesktop::page(const std::string& command) {
   }
   // Let the accessibility events of the change go out.
   std::this_thread::sleep_for(milliseconds(300));
+  // A new page builds its accessibility objects when first asked: wait until
+  // a whole capture reads it.
+  if (command.rfind("go ", 0) == 0) {
+    std::string address = command.substr(3);
+    captureWhen(
+        {},
+        [&](const nlohmann::json& j) {
+          return j.contains("axText") && j.value("url", "") == address;
+        },
+        seconds(60));
+  }
 }
 
 Output runFocuscope(const std::vector<std::string>& args, const std::string& input) {

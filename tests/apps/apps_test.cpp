@@ -187,7 +187,18 @@ TEST_P(RealApplication, MeetsWhatAUserExpects) {
   SCOPED_TRACE(std::string(appName(c.app)) + ": " + c.expectation);
   AppsDesktop::activate(c.app);
   c.setup();
+  // On a loaded machine a first capture of a page can run out of its budget
+  // before it has read everything (the application builds its accessibility
+  // objects when first asked): a full capture is taken again until it has
+  // come to its end (the timing line and the focused control's role). What
+  // is checked is what the capture reads, not how fast.
   Output o = runFocuscope(c.args, c.input);
+  auto giveUp = std::chrono::steady_clock::now() + seconds(30);
+  while (c.args.empty() && std::chrono::steady_clock::now() < giveUp &&
+         (o.err.find("[ax-timing]") == std::string::npos ||
+          o.out.find("\"focusedRole\"") == std::string::npos)) {
+    o = runFocuscope(c.args, c.input);
+  }
   EXPECT_EQ(o.exitStatus, 0) << o.err;
   std::string first = o.out.substr(0, o.out.find('\n'));
   json r = json::parse(first, nullptr, false);

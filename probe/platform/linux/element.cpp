@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/linux/address.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/roles.h"
 #include "platform/linux/x11_windows.h"
@@ -79,24 +80,56 @@ Error AccessibleElement::role(AtspiRole& out) {
   return kSuccess;
 }
 
-Reply AccessibleElement::axRole(bool subrole) {
-  AtspiRole atspiRole{};
-  if (Error code = role(atspiRole)) return failed(code);
-  bool multiLine = false;
-  if (!subrole && roleDependsOnLines(atspiRole)) {
+Error AccessibleElement::stateSet(AtspiStateSet*& out) {
+  if (!states_) {
     Ref<AtspiStateSet> set;
-    if (Error code = states(accessible_.get(), set)) return failed(code);
-    multiLine = atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
+    if (Error code = states(accessible_.get(), set)) return code;
+    states_ = std::move(set);
   }
-  AXRoleNames names = axRoleNames(atspiRole, multiLine);
+  out = states_.get();
+  return kSuccess;
+}
+
+Error AccessibleElement::hidden(bool& out) {
+  AtspiStateSet* set = nullptr;
+  if (Error code = stateSet(set)) return code;
+  out = !atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+  return kSuccess;
+}
+
+Error AccessibleElement::presentation(const AXPresentation*& out) {
+  if (!presentation_) {
+    AtspiRole atspiRole{};
+    if (Error code = role(atspiRole)) return code;
+    ObjectTraits traits;
+    traits.hasText = offersText(accessible_.get());
+    if (roleDependsOnStates(atspiRole)) {
+      AtspiStateSet* set = nullptr;
+      if (Error code = stateSet(set)) return code;
+      traits.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
+      traits.singleLine = atspi_state_set_contains(set, ATSPI_STATE_SINGLE_LINE);
+      traits.editable = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
+    }
+    presentation_ = present(atspiRole, traits);
+  }
+  out = &*presentation_;
+  return kSuccess;
+}
+
+Reply AccessibleElement::axRole(bool subrole) {
+  const AXPresentation* names = nullptr;
+  if (Error code = presentation(names)) return failed(code);
   if (subrole) {
-    if (names.subrole.empty()) return failed(kNoValue);
-    return valueReply(Value(names.subrole));
+    if (names->subrole.empty()) return failed(kNoValue);
+    return valueReply(Value(names->subrole));
   }
-  return valueReply(Value(names.role));
+  return valueReply(Value(names->role));
 }
 
 Reply AccessibleElement::title() {
+  const AXPresentation* names = nullptr;
+  if (Error code = presentation(names)) return failed(code);
+  if (!names->title) return valueReply(Value(std::string()));
   GError* error = nullptr;
   std::string name = takeString(atspi_accessible_get_name(accessible_.get(), &error));
   if (Error code = finishRequest(error)) return failed(code);
@@ -128,9 +161,10 @@ Reply AccessibleElement::title() {
 Reply AccessibleElement::value() {
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return failed(code);
-  if (isSecureRole(atspiRole) || offersText(accessible_.get())) {
+  if (isSecureRole(atspiRole)) return valueReply(Value(std::string()));
+  if (offersText(accessible_.get())) {
     std::string content;
-    if (Error code = text(0, -1, content)) return failed(code);
+    if (Error code = inlineText(content, 0)) return failed(code);
     return valueReply(Value(std::move(content)));
   }
   if (isToggleRole(atspiRole)) {
@@ -166,20 +200,115 @@ Reply AccessibleElement::extents(bool position) {
   return extentsValue(*batchExtents_, position);
 }
 
-Reply AccessibleElement::children() {
+namespace {
+
+// Above this many children only those showing are asked for, in one request
+// (a long page: its rows off screen are not showing).
+constexpr gint kManyChildren = 100;
+
+// The showing children of `parent` through its collection, in order: one
+// request. False when the application offers no collection or its answer
+// holds anything but children of `parent`.
+bool showingChildren(AtspiAccessible* parent, std::vector<Ref<AtspiAccessible>>& out,
+                     Error& code) {
+  code = kSuccess;
+  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(parent));
+  if (!collection) return false;
+  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+  AtspiStateType showing = ATSPI_STATE_SHOWING;
+  g_array_append_val(wanted, showing);
+  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
+  g_array_free(wanted, TRUE);
+  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, FALSE));
   GError* error = nullptr;
-  gint count = atspi_accessible_get_child_count(accessible_.get(), &error);
-  if (Error code = finishRequest(error)) return failed(code);
-  List list;
-  list.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-  for (gint i = 0; i < count; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_.get(), i, &error);
-    if (Error code = finishRequest(error)) {
-      if (child) g_object_unref(child);
-      return failed(code);
+  GArray* matches = atspi_collection_get_matches(
+      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, FALSE, &error);
+  code = finishRequest(error);
+  if (matches) {
+    for (guint i = 0; i < matches->len; ++i) {
+      out.emplace_back(g_array_index(matches, AtspiAccessible*, i));
     }
-    // A child that went away between the two calls is left out.
-    if (child) list.emplace_back(wrap(session_, child));
+    g_array_free(matches, TRUE);
+  }
+  if (code != kSuccess) return false;
+  // Some applications answer with deeper descendants too: the first and the
+  // last match tell.
+  for (std::size_t i : {std::size_t{0}, out.size() - 1}) {
+    if (out.empty()) break;
+    Ref<AtspiAccessible> up(atspi_accessible_get_parent(out[i].get(), &error));
+    if ((code = finishRequest(error)) != kSuccess || up.get() != parent) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Error AccessibleElement::childHandles(
+    const std::vector<std::shared_ptr<AccessibleElement>>*& out) {
+  if (!children_) {
+    GError* error = nullptr;
+    gint count = atspi_accessible_get_child_count(accessible_.get(), &error);
+    if (Error code = finishRequest(error)) return code;
+    std::vector<Ref<AtspiAccessible>> showing;
+    Error code = kSuccess;
+    if (count > kManyChildren && showingChildren(accessible_.get(), showing, code)) {
+      std::vector<std::shared_ptr<AccessibleElement>> list;
+      for (Ref<AtspiAccessible>& child : showing) {
+        list.push_back(std::make_shared<AccessibleElement>(session_, std::move(child)));
+      }
+      children_ = std::move(list);
+      out = &*children_;
+      return kSuccess;
+    }
+    if (code == kInvalidElement || code == kCannotComplete) return code;
+    std::vector<std::shared_ptr<AccessibleElement>> list;
+    list.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    for (gint i = 0; i < count; ++i) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_.get(), i, &error);
+      if (Error code = finishRequest(error)) {
+        if (child) g_object_unref(child);
+        return code;
+      }
+      // A child that went away between the two calls is left out.
+      if (child) {
+        list.push_back(std::make_shared<AccessibleElement>(session_, Ref<AtspiAccessible>(child)));
+      }
+    }
+    children_ = std::move(list);
+  }
+  out = &*children_;
+  return kSuccess;
+}
+
+Reply AccessibleElement::children() {
+  bool isHidden = false;
+  if (Error code = hidden(isHidden)) return failed(code);
+  if (isHidden) return valueReply(Value(List{}));
+  // Children whose text ran inline in this object's value (read before, as
+  // the visible-text walk does) are no elements of their own; searches that
+  // read no values see every child.
+  const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
+  if (Error code = childHandles(handles)) return failed(code);
+  List list;
+  list.reserve(handles->size());
+  for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+    bool inlined = false;
+    for (AtspiAccessible* taken : inlined_) inlined = inlined || taken == child->accessible_.get();
+    if (!inlined) list.emplace_back(Element(child));
+  }
+  // A window that shows a web page ends with its address (address.h).
+  AtspiRole atspiRole{};
+  if (role(atspiRole) == kSuccess && isWindowRole(atspiRole)) {
+    std::optional<std::string> address;
+    if (pageAddress(accessible_.get(), address) == kSuccess && address) {
+      list.emplace_back(addressElement(std::move(*address)));
+    }
   }
   return valueReply(Value(std::move(list)));
 }
@@ -200,6 +329,9 @@ Reply AccessibleElement::copyAttribute(std::string_view name) {
   if (name == "AXSubrole") return axRole(true);
   if (name == "AXTitle") return title();
   if (name == "AXDescription") {
+    const AXPresentation* names = nullptr;
+    if (Error code = presentation(names)) return failed(code);
+    if (!names->description) return valueReply(Value(std::string()));
     GError* error = nullptr;
     std::string text = takeString(atspi_accessible_get_description(accessible_.get(), &error));
     if (Error code = finishRequest(error)) return failed(code);
@@ -230,7 +362,14 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
       self->batchExtents_.reset();
     }
   } endBatch{this};
+  // An object that is not showing answers its role alone.
+  bool isHidden = false;
+  if (Error code = hidden(isHidden)) return code;
   for (std::string_view name : names) {
+    if (isHidden && name != "AXRole") {
+      values.emplace_back(Unreadable{kNoValue});
+      continue;
+    }
     Reply reply = copyAttribute(name);
     // An object that is gone or an application that does not answer fails
     // the whole request: asking on would only wait again.

@@ -7,10 +7,13 @@
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "ax/element.h"
 #include "platform/linux/gobject_ref.h"
+#include "platform/linux/roles.h"
 
 namespace ax::atspi {
 
@@ -34,6 +37,12 @@ bool offersEditableText(AtspiAccessible* accessible);
 // when the application does not answer in time. Main thread.
 Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out);
 
+// An AT-SPI object as an element. An object that is not showing (a closed
+// menu, a hidden dock, a tooltip, content scrolled off a page) is presented
+// as an element with its role and nothing else: no title, value or frame in a
+// batched read, and no children, so that neither it nor its subtree costs
+// further requests or adds text. The first showing test of a handle holds for
+// the handle's life (one capture).
 class AccessibleElement final : public ElementImpl {
  public:
   AccessibleElement(Session& session, Ref<AtspiAccessible> accessible)
@@ -49,6 +58,19 @@ class AccessibleElement final : public ElementImpl {
  private:
   // The AT-SPI role, asked once per handle (an object keeps its role).
   Error role(AtspiRole& out);
+  // How the object is presented (roles.h), worked out once per handle.
+  Error presentation(const AXPresentation*& out);
+  // The object's states, asked once per handle.
+  Error stateSet(AtspiStateSet*& out);
+  // Whether the object is not showing.
+  Error hidden(bool& out);
+  // The children as handles, asked once per handle.
+  Error childHandles(const std::vector<std::shared_ptr<AccessibleElement>>*& out);
+  // The object's text with the text of its inline children (links and the
+  // like, roles.h) in place of their embedded-object characters; `inlined`
+  // is set for the children whose text was taken in. `depth` bounds nested
+  // inline children.
+  Error inlineText(std::string& out, int depth);
   Reply axRole(bool subrole);
   Reply title();
   Reply value();
@@ -61,13 +83,19 @@ class AccessibleElement final : public ElementImpl {
   Reply characterCount();
   Reply visibleRange();
   Reply stringForRange(const Value& parameter);
-  // The text from `start` to `end` (code points; -1 to the end), masked for
-  // a secure field.
+  // The text from `start` to `end` (code points; -1 to the end); empty for
+  // a secure field, so that nothing tells even its length.
   Error text(int start, int end, std::string& out);
 
   Session& session_;
   Ref<AtspiAccessible> accessible_;
   std::optional<AtspiRole> role_;
+  std::optional<AXPresentation> presentation_;
+  Ref<AtspiStateSet> states_;
+  std::optional<std::vector<std::shared_ptr<AccessibleElement>>> children_;
+  // Children whose text runs inline in this object's value.
+  std::vector<AtspiAccessible*> inlined_;
+  bool inlineKnown_ = false;
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;

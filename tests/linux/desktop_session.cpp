@@ -65,7 +65,9 @@ std::vector<std::string> sessionEnvironment() {
   return envStrings;
 }
 
-pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
+}  // namespace
+
+pid_t spawnInSession(std::vector<std::string> args, posix_spawn_file_actions_t* actions) {
   std::vector<std::string> envStrings = sessionEnvironment();
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -77,6 +79,12 @@ pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions =
     throw std::runtime_error("cannot start " + args[0]);
   }
   return pid;
+}
+
+namespace {
+
+pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
+  return spawnInSession(std::move(args), actions);
 }
 
 // Starts testwin.py with its control file `control` and waits until it is up.

@@ -3,6 +3,7 @@
 // tests/desktop/session.sh, torn down at its end.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -49,6 +50,10 @@ Output runFocuscope(const std::vector<std::string>& args, const std::string& inp
 
 // Runs a shell command line in the session's environment; its standard output.
 std::string shell(const std::string& line);
+
+// Starts `args` (argv[0] a path) in the session's environment with the given
+// file actions; the caller waits for it. Throws when it cannot start.
+pid_t spawnInSession(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr);
 
 // focuscope run as the host runs the watcher: lines written to its standard
 // input one at a time, its answers read line by line.

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/clipboard_owner.h"
@@ -12,8 +13,19 @@
 namespace ax::atspi {
 namespace {
 
-// How long an owner may take to answer one conversion.
+// How long an owner may take to answer one conversion, or to send the next
+// chunk of an incremental one.
 constexpr std::chrono::milliseconds kConversionBound{300};
+
+// The most bytes one conversion takes in. An owner sending incrementally may
+// send without end; what is taken is held several times over (the snapshot,
+// the copy handed to the clipboard owner, the owner's own), so the cap bounds
+// focuscope's memory as the capture's budget bounds its time. 64 MiB is four
+// times the largest item one X request carries (16 MiB with BIG-REQUESTS),
+// and holds what users copy: a 4K screenshot even uncompressed (33 MB), a
+// long document as HTML.
+// A type past the cap is left out like any type whose data cannot be read.
+constexpr std::size_t kConversionCap = std::size_t{64} << 20;
 
 // Targets that describe the selection rather than hold its content.
 constexpr std::array<std::string_view, 8> kMetaTargets = {
@@ -119,17 +131,25 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
     unsigned char* bytes = nullptr;
     if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType,
                            &type, &format, &items, &after, &bytes) != Success) {
-      return std::nullopt;
+      return abandonTransfer();
     }
     std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    std::size_t size = items * unit;
     if (type == incr && !incremental) {
       // The owner sends the data in chunks, each announced by a new value of
-      // the property, the end by an empty one.
+      // the property, the end by an empty one. Its first value is a lower
+      // bound of the size.
       incremental = true;
+      bool tooLarge = format == 32 && items == 1 &&
+                      static_cast<unsigned long>(*reinterpret_cast<long*>(bytes)) > kConversionCap;
       if (bytes) XFree(bytes);
+      if (tooLarge) return abandonTransfer();
     } else {
       if (typeOut) *typeOut = type;
-      std::size_t size = items * unit;
+      if (size > kConversionCap - data.size()) {
+        if (bytes) XFree(bytes);
+        return abandonTransfer();
+      }
       if (bytes) {
         data.append(reinterpret_cast<const char*>(bytes), size);
         XFree(bytes);
@@ -144,8 +164,31 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
                                  e.xproperty.atom == property_ &&
                                  e.xproperty.state == PropertyNewValue;
                         });
-    if (!more) return std::nullopt;
+    if (!more) return abandonTransfer();
   }
+}
+
+unsigned long X11Clipboard::serverTime() {
+  Atom atom = XInternAtom(display_, "FOCUSCOPE_TIME", False);
+  XChangeProperty(display_, window_, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(display_);
+  XEvent event;
+  bool reported = waitFor(display_, event, std::chrono::steady_clock::now() + kConversionBound,
+                          [&](const XEvent& e) {
+                            if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+                            return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                                   e.xproperty.atom == atom;
+                          });
+  return reported ? event.xproperty.time : 0;
+}
+
+std::nullopt_t X11Clipboard::abandonTransfer() {
+  // The owner of an abandoned incremental transfer sends its next chunk when
+  // the property is deleted: later conversions use a property of their own,
+  // so that chunk can never be taken for their data.
+  property_ = XInternAtom(display_, ("FOCUSCOPE_SELECTION_" + std::to_string(++abandoned_)).c_str(),
+                          False);
+  return std::nullopt;
 }
 
 std::size_t X11Clipboard::itemCount() {
@@ -193,7 +236,7 @@ void X11Clipboard::clearContents() {
 bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!connect()) return false;
   // The selection holds one item: the first item's types win over later ones.
-  Targets targets;
+  OwnerItems targets;
   for (const PasteboardItem& item : items) {
     for (const auto& [type, data] : item.types) {
       std::string target = targetForType(type);
@@ -203,7 +246,7 @@ bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
     }
   }
   if (targets.empty()) return false;
-  return serveClipboard(DisplayString(display_), targets);
+  return startClipboardOwner({OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
 }
 
 }  // namespace ax::atspi

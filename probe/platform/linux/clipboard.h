@@ -1,8 +1,9 @@
 // The general pasteboard as the X11 CLIPBOARD selection: one item whose types
 // are the selection's targets ("UTF8_STRING" is the plain-text type), a change
 // count that grows with every change of owner XFixes reports, reads through
-// selection conversion, and writes served by a detached owner process
-// (clipboard_owner.h). Main thread only.
+// selection conversion (incremental ones included, up to a cap), and writes
+// served by the clipboard owner process (clipboard_owner.h). Main thread
+// only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -40,9 +41,14 @@ class X11Clipboard final : public Pasteboard {
   bool connect();
   // Drains the owner-change events the server has sent so far.
   void drainEvents();
-  // The selection converted to `target`; absent when the owner refuses or
-  // does not answer within the bound.
+  // The selection converted to `target`; absent when the owner refuses, does
+  // not answer within the bound, or sends more than the cap.
   std::optional<std::string> convert(Atom target, Atom* type = nullptr);
+  // The X server's time now, from a property change it reports; 0 when it
+  // does not report within the conversion bound.
+  unsigned long serverTime();
+  // Gives up the conversion under way; absent, for convert to return.
+  std::nullopt_t abandonTransfer();
 
   std::string displayName_;
   Display* display_ = nullptr;
@@ -52,6 +58,7 @@ class X11Clipboard final : public Pasteboard {
   Atom property_ = 0;
   int fixesEventBase_ = 0;
   std::int64_t changes_ = 0;
+  int abandoned_ = 0;
 };
 
 }  // namespace ax::atspi

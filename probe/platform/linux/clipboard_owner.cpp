@@ -1,140 +1,140 @@
 #include "platform/linux/clipboard_owner.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
+#include <vector>
+
+extern char** environ;
 
 namespace ax::atspi {
 namespace {
 
-int exitOnIOError(Display*) { _exit(0); }
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+// A descriptor closed at the end of its scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
-// A server timestamp, from the property change it reports.
-Time serverTime(Display* display, Window window) {
-  Atom atom = XInternAtom(display, "FOCUSCOPE_TIME", False);
-  XChangeProperty(display, window, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
-  XEvent event;
-  XWindowEvent(display, window, PropertyChangeMask, &event);
-  return event.xproperty.time;
+ private:
+  int fd_;
+};
+
+// The owner binary beside this process's executable.
+std::string ownerPath() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<std::size_t>(n));
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1) + kClipboardOwnerName;
 }
 
-void answer(Display* display, const XSelectionRequestEvent& request, Atom property) {
-  XEvent reply{};
-  reply.xselection.type = SelectionNotify;
-  reply.xselection.display = request.display;
-  reply.xselection.requestor = request.requestor;
-  reply.xselection.selection = request.selection;
-  reply.xselection.target = request.target;
-  reply.xselection.property = property;
-  reply.xselection.time = request.time;
-  XSendEvent(display, request.requestor, False, 0, &reply);
+// The same descriptor moved above the owner's fixed numbers, so that placing
+// one of them on its number never overwrites the other.
+int aboveOwnerFds(int fd) {
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, kOwnerReadyFd + 1);
+  close(fd);
+  return moved;
 }
 
-// Serves the selection until it is taken away; never returns.
-[[noreturn]] void serve(const std::string& displayName, const Targets& targets, int ready) {
-  XSetIOErrorHandler(exitOnIOError);
-  XSetErrorHandler(ignoreError);
-  Display* display = XOpenDisplay(displayName.c_str());
-  if (!display) _exit(0);
-  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(display, window, PropertyChangeMask);
-  Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-  Atom targetsAtom = XInternAtom(display, "TARGETS", False);
-  Atom timestampAtom = XInternAtom(display, "TIMESTAMP", False);
-  Time owned = serverTime(display, window);
-  XSetSelectionOwner(display, clipboard, window, owned);
-  bool ok = XGetSelectionOwner(display, clipboard) == window;
-  char byte = ok ? '1' : '0';
-  (void)!write(ready, &byte, 1);
-  close(ready);
-  if (!ok) _exit(0);
-
-  std::vector<Atom> atoms;
-  for (const auto& target : targets) atoms.push_back(XInternAtom(display, target.first.c_str(), False));
-  const std::size_t maxBytes = XExtendedMaxRequestSize(display) > 0
-                                   ? static_cast<std::size_t>(XExtendedMaxRequestSize(display)) * 4 - 64
-                                   : static_cast<std::size_t>(XMaxRequestSize(display)) * 4 - 64;
+// Waits for the owner's one byte until `bound`; true when it says it owns the
+// selection. End of file (the owner ended) or silence is false.
+bool awaitReady(int fd, std::chrono::milliseconds bound) {
+  auto limit = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == SelectionClear) _exit(0);
-    if (event.type != SelectionRequest) continue;
-    const XSelectionRequestEvent& request = event.xselectionrequest;
-    Atom property = request.property != None ? request.property : request.target;
-    if (request.target == targetsAtom) {
-      std::vector<Atom> offered = atoms;
-      offered.push_back(targetsAtom);
-      offered.push_back(timestampAtom);
-      XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(offered.data()),
-                      static_cast<int>(offered.size()));
-      answer(display, request, property);
-      continue;
-    }
-    if (request.target == timestampAtom) {
-      long stamp = static_cast<long>(owned);
-      XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&stamp), 1);
-      answer(display, request, property);
-      continue;
-    }
-    Atom served = None;
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-      // Data too large for one request is refused rather than cut.
-      if (atoms[i] == request.target && targets[i].second.size() <= maxBytes &&
-          targets[i].second.size() <= static_cast<std::size_t>(INT_MAX)) {
-        XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(targets[i].second.data()),
-                        static_cast<int>(targets[i].second.size()));
-        served = property;
-        break;
-      }
-    }
-    answer(display, request, served);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limit - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 1) return false;
+    char byte = 0;
+    ssize_t n = read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 && byte == '1';
   }
 }
 
 }  // namespace
 
-bool serveClipboard(const std::string& displayName, const Targets& targets) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-  pid_t child = fork();
-  if (child < 0) {
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return false;
+bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
+                         std::chrono::milliseconds readyBound) {
+  std::string path = ownerPath();
+  if (path.empty()) return false;
+
+  // The items go into a memfd before the owner starts: focuscope never blocks
+  // on the owner reading them, and may end before it has.
+  Fd memfd(memfd_create("focuscope-clipboard-items", MFD_CLOEXEC));
+  if (memfd.get() < 0) return false;
+  memfd.reset(aboveOwnerFds(memfd.get()));
+  if (memfd.get() < 0 || !writeOwnerItems(memfd.get(), items)) return false;
+  int readyEnds[2];
+  if (pipe2(readyEnds, O_CLOEXEC) != 0) return false;
+  Fd readyRead(readyEnds[0]);
+  Fd readyWrite(aboveOwnerFds(readyEnds[1]));
+  if (readyWrite.get() < 0) return false;
+
+  // Everything the child of posix_spawn does is prepared here: it only places
+  // the two descriptors, resets signals and executes.
+  std::vector<std::string> args = {path,
+                                   target.transport == OwnerTransport::x11 ? "--x11" : "--wayland"};
+  if (!target.display.empty()) {
+    args.push_back("--display");
+    args.push_back(target.display);
   }
-  if (child == 0) {
-    // Detached from the probe: its own session, no inherited descriptors (the
-    // probe's parent reads the probe's output to its end), reparented to init
-    // by a second fork so that no zombie is left behind.
-    setsid();
-    if (fork() != 0) _exit(0);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    int ready = dup(pipeEnds[1]);
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != ready) close(fd);
-    }
-    serve(displayName, targets, ready);
+  if (target.since != 0) {
+    args.push_back("--since");
+    args.push_back(std::to_string(target.since));
   }
-  close(pipeEnds[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  pollfd fd{pipeEnds[0], POLLIN, 0};
-  char byte = '0';
-  bool ok = poll(&fd, 1, 1000) == 1 && read(pipeEnds[0], &byte, 1) == 1 && byte == '1';
-  close(pipeEnds[0]);
-  return ok;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, memfd.get(), kOwnerItemsFd);
+  posix_spawn_file_actions_adddup2(&actions, readyWrite.get(), kOwnerReadyFd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  memfd.reset();
+  readyWrite.reset();
+  if (failed != 0) return false;
+
+  bool owns = awaitReady(readyRead.get(), readyBound);
+  // The started process forks the owner off first thing and ends, so this
+  // wait is short; an owner that has not reported yet goes on alone.
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return owns;
 }
 
 }  // namespace ax::atspi

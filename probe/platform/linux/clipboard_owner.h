@@ -1,23 +1,50 @@
-// A restore of the clipboard that outlives the probe. X11 keeps no clipboard
-// content of its own: whoever owns the CLIPBOARD selection serves it. The
-// owner here is a small detached process, forked from the probe, that takes
-// the selection, serves the given targets, and exits as soon as another
-// client takes the selection or the X server goes away.
+// A restore of the clipboard that outlives the probe. Neither X11 nor Wayland
+// keeps clipboard content of its own: whoever owns the selection serves it.
+// The owner is a small program of its own, focuscope-clipboard-owner, found
+// beside the running executable and started by exec (posix_spawn), so that it
+// holds none of focuscope's memory, threads or descriptors. It reads the items
+// from a memfd, takes the selection, reports that on a pipe, and serves every
+// item until another client takes the selection or the display goes away
+// (clipboard_owner_main.cpp).
 #pragma once
 
+#include <chrono>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/linux/clipboard_owner_items.h"
 
 namespace ax::atspi {
 
-// X target name and its data, in the order the targets are offered.
-using Targets = std::vector<std::pair<std::string, std::string>>;
+// The display server whose selection the owner takes; each has its server in
+// the owner binary (clipboard_owner_servers.h).
+enum class OwnerTransport { x11, wayland };
 
-// Starts the owner process and waits until it owns the CLIPBOARD of
-// `displayName`. True when it does; false when the process could not start or
-// take the selection within a second. Main thread; the caller's own X
-// connections are untouched.
-bool serveClipboard(const std::string& displayName, const Targets& targets);
+// The owner's file name, next to focuscope's executable.
+inline constexpr const char* kClipboardOwnerName = "focuscope-clipboard-owner";
+
+// How long focuscope waits for the owner to report that it owns the selection.
+inline constexpr std::chrono::milliseconds kOwnerReadyBound{500};
+
+// Which selection the owner takes.
+struct OwnerTarget {
+  OwnerTransport transport = OwnerTransport::x11;
+  // An X display name or a Wayland socket name; empty: the owner's
+  // environment decides.
+  std::string display;
+  // A server timestamp (X11) after which no other client may have changed the
+  // selection for the owner to take it; 0: the owner takes it whenever it is
+  // ready.
+  unsigned long since = 0;
+};
+
+// Starts an owner of `target` serving `items`, and waits until it reports
+// that it owns the selection, at most `readyBound`. True when it does; false
+// when the owner binary is missing, cannot start, cannot take the selection,
+// or has not reported in time (it then goes on and may take the selection
+// later, unless another client changed it after `target.since`). Never blocks
+// much beyond the bound; the caller's own connections, descriptors and signal
+// handling are untouched. Any thread.
+bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
+                         std::chrono::milliseconds readyBound = kOwnerReadyBound);
 
 }  // namespace ax::atspi

@@ -15,6 +15,9 @@ packages=(
   libatspi2.0-dev libx11-dev libxtst-dev libxfixes-dev
   xvfb dbus-x11 at-spi2-core openbox x11-utils xclip
   python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-pyatspi
+  # real applications the end-to-end tests drive: a browser, a Qt 5 editor
+  # and a GTK 3 editor
+  firefox-esr featherpad mousepad
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

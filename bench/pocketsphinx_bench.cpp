@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -192,6 +193,100 @@ void sideBySide(benchmark::State& state, std::size_t fileCount) {
   state.counters["toolPeakMB"] = static_cast<double>(toolPeak) / 1024;
   state.counters["audioS"] = audio;
 }
+
+// The first transcription of a process against a second one of the same
+// file in the same process (warm), by the totalMs each reply reports. With
+// `afterStatus`, a ready "status" comes first and the transcription is sent
+// `pauseSeconds` after its reply, as a host does long before the user
+// speaks; without it, the first transcription pays for loading the model.
+struct FirstAndWarm {
+  double firstMs = 0;
+  double warmMs = 0;
+  long peakKb = 0;
+};
+
+double replyTotalMs(const std::string& line) {
+  const std::string key = "\"totalMs\":";
+  std::size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + key.size(), nullptr);
+}
+
+FirstAndWarm runFirstAndWarm(const std::string& file, bool afterStatus, double pauseSeconds, bool& failed) {
+  FirstAndWarm result;
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    failed = true;
+    return result;
+  }
+  const std::string xdg = "XDG_DATA_HOME=" + (corpus().dir / "xdg").string();
+  pid_t pid = spawn({ORVANE_SPEECH_BIN}, in[0], out[1], {xdg});
+  close(in[0]);
+  close(out[1]);
+  std::string buffer;
+  auto exchange = [&](const std::string& request) {
+    std::string line;
+    if (write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) failed = true;
+    while (!failed && buffer.find('\n') == std::string::npos) {
+      char chunk[4096];
+      ssize_t n = read(out[0], chunk, sizeof chunk);
+      if (n <= 0) failed = true;
+      if (n > 0) buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (!failed) {
+      line = buffer.substr(0, buffer.find('\n'));
+      buffer.erase(0, buffer.find('\n') + 1);
+    }
+    return line;
+  };
+  const std::string transcribe =
+      R"({"id":"t","command":"transcribe","languages":["en-US"],"filePath":")" + file + "\"}\n";
+  if (afterStatus) {
+    if (exchange(R"({"id":"s","command":"status","languages":["en-US"]})" "\n").find("\"ready\":true") ==
+        std::string::npos) {
+      failed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
+  }
+  result.firstMs = replyTotalMs(exchange(transcribe));
+  result.warmMs = replyTotalMs(exchange(transcribe));
+  if (result.firstMs < 0 || result.warmMs < 0) failed = true;
+  close(in[1]);
+  result.peakKb = waitFor(pid);
+  close(out[0]);
+  return result;
+}
+
+void firstTranscription(benchmark::State& state, bool afterStatus) {
+  const Corpus& c = corpus();
+  if (!c.missing.empty()) {
+    state.SkipWithError(c.missing.c_str());
+    return;
+  }
+  double first = 0, warm = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    bool failed = false;
+    FirstAndWarm run = runFirstAndWarm(c.files[1], afterStatus, 3.0, failed);
+    if (failed) {
+      state.SkipWithError("orvane-speech gave no transcript");
+      return;
+    }
+    state.SetIterationTime(run.firstMs / 1000);
+    first += run.firstMs;
+    warm += run.warmMs;
+    peak = std::max(peak, run.peakKb);
+  }
+  state.counters["ratio"] = first / warm;
+  state.counters["firstMs"] = first / static_cast<double>(state.iterations());
+  state.counters["warmMs"] = warm / static_cast<double>(state.iterations());
+  state.counters["peakMB"] = static_cast<double>(peak) / 1024;
+}
+
+void BM_FirstTranscriptionCold(benchmark::State& state) { firstTranscription(state, false); }
+void BM_FirstTranscriptionAfterReadyStatus(benchmark::State& state) { firstTranscription(state, true); }
+
+BENCHMARK(BM_FirstTranscriptionCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstTranscriptionAfterReadyStatus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OneFile(benchmark::State& state) { sideBySide(state, 1); }
 void BM_FourFiles(benchmark::State& state) { sideBySide(state, 4); }

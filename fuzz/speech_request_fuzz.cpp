@@ -34,6 +34,10 @@ using nlohmann::json;
 
 // The decoding rules applied to a parsed document.
 std::optional<speech::Request> referenceDecode(std::string_view line) {
+  // JSON text holds no raw NUL byte: it is neither white space nor allowed
+  // unescaped inside a string. Checked here by itself, because the library's
+  // lexer (the one the decoder uses as well) takes NUL for the end of input.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   std::set<std::string> known;
   bool duplicate = false;
   json::parser_callback_t noteKeys = [&](int depth, json::parse_event_t event, json& parsed) {

@@ -55,7 +55,7 @@ void windowStage(Capture& c, const ax::Element& window) {
   std::string title = ax::axString(window, "AXTitle").value_or("");
   c.result.set("windowTitle", title);
 
-  const bool browser = contains(browserBundleIds, c.app.bundleId);
+  const bool browser = inAppSet(AppSet::browser, c.app.bundleId);
   std::optional<ax::Element> webArea =
       browser ? findPrimaryWebArea(c.desktop, window, c.deadline, kBrowserWebAreaDepth,
                                    kBrowserWebAreaCap)
@@ -63,7 +63,7 @@ void windowStage(Capture& c, const ax::Element& window) {
                                    kOtherWebAreaCap);
   const bool webMode = browser || webArea.has_value();
   const ax::Element& root = webArea ? *webArea : window;
-  const bool mail = contains(emailBundleIds, c.app.bundleId);
+  const bool mail = inAppSet(AppSet::mail, c.app.bundleId);
   const int maxDepth = mail || webMode ? kDeepWalkDepth : kWalkDepth;
   const std::int64_t softLimit = webMode ? kWebSoftLimit : kSoftLimit;
 
@@ -86,8 +86,9 @@ void windowStage(Capture& c, const ax::Element& window) {
     MailFields fields = extractMailFields(c.desktop, window, lines, softLimit, c.deadline);
     if (!fields.recipient.empty()) c.result.set("recipient", cleanMailRecipient(fields.recipient));
     if (!fields.subject.empty()) c.result.set("subject", fields.subject);
-  } else if (contains(chatBundleIds, c.app.bundleId)) {
-    if (std::optional<std::string> recipient = extractChatRecipient(title, c.app.bundleId)) {
+  } else if (inAppSet(AppSet::chat, c.app.bundleId)) {
+    if (std::optional<std::string> recipient =
+            extractChatRecipient(title, recipientRulesOf(c.app.bundleId))) {
       c.result.set("recipient", std::move(*recipient));
     }
   }

@@ -92,8 +92,11 @@ Status SpeechService::install(const Request& request, std::stop_token stop) {
   }
 
   Status after = status(languages);
-  if (after.ready) return after;
-  throw Failure("MODEL_NOT_READY", "Apple's speech model is not installed yet. Please retry setup.");
+  if (after.ready) {
+    if (after.locale) engine_.warmUp(*after.locale);
+    return after;
+  }
+  throw Failure("MODEL_NOT_READY", wording_.notInstalledAfterSetup);
 }
 
 void SpeechService::reportProgress(const std::string& id) {

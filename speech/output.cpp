@@ -33,7 +33,15 @@ Output::Output(int fd) : fd_(fd) {}
 
 void Output::send(const Response& response) {
   std::optional<std::string> encoded = encodeResponse(response);
-  if (!encoded || encoded->size() > kMaxReplyBytes) return;
+  if (!encoded) return;
+  if (encoded->size() > kMaxReplyBytes) {
+    // An event may be left out; a final reply may not, or the parent would
+    // wait for it for ever.
+    if (response.event) return;
+    encoded = encodeResponse(
+        {response.id, std::nullopt, std::nullopt, ErrorResponse{"OUTPUT_TOO_LARGE", "Speech output exceeded the limit."}});
+    if (!encoded || encoded->size() > kMaxReplyBytes) return;
+  }
   encoded->push_back('\n');
   sendLine(*encoded);
 }

@@ -20,11 +20,12 @@ class Output {
   explicit Output(int fd);
 
   // Encodes the reply and writes it with a line feed, all bytes before it
-  // returns, with no buffering in between. A reply that cannot be encoded
-  // (a number that is not finite) or whose encoding is longer than
-  // kMaxReplyBytes is dropped without a trace, as is every reply after a
-  // failed write (the parent has closed its end) or after close(). Never
-  // reports a failure. Any thread.
+  // returns, with no buffering in between. A result or error reply whose
+  // encoding is longer than kMaxReplyBytes is replaced by the error reply
+  // "OUTPUT_TOO_LARGE" with the same id; such an event reply is left out. A
+  // reply that cannot be encoded (a number that is not finite) is dropped
+  // without a trace, as is every reply after a failed write (the parent has
+  // closed its end) or after close(). Never reports a failure. Any thread.
   void send(const Response& response);
 
   // Stops all writing for good, waiting for a write under way to finish, so

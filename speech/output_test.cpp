@@ -39,16 +39,38 @@ Response replyOfSize(std::size_t bytes) {
   return r;
 }
 
-TEST(Output, WritesUpToTheReplyLimitAndWithholdsLonger) {
-  Written out;
-  Output output(out.fd());
-  output.send(replyOfSize(kMaxReplyBytes));
-  EXPECT_EQ(out.text().size(), kMaxReplyBytes + 1);
-  output.send(replyOfSize(kMaxReplyBytes + 1));
+TEST(Output, RepliesPastTheLimitBecomeAnErrorReplyEventsAreLeftOut) {
+  const std::string tooLarge =
+      R"({"id":"a","error":{"code":"OUTPUT_TOO_LARGE","message":"Speech output exceeded the limit."}})" "\n";
+  Transcript controls{std::string(200000, '\x01'), "en-US", {}, "apple"};  // each escaped to six bytes
   Status nan;
   nan.progress = std::nan("");
-  output.send({"b", nan, "progress", std::nullopt});
-  EXPECT_EQ(out.text().size(), kMaxReplyBytes + 1);
+  Response atLimitEvent = replyOfSize(kMaxReplyBytes + 1);
+  atLimitEvent.error.reset();
+  atLimitEvent.result = Status{};
+  atLimitEvent.event = "progress";
+  std::get<Status>(*atLimitEvent.result).reason = std::string(kMaxReplyBytes, 'r');
+  struct Case {
+    const char* name;
+    Response reply;
+    std::optional<std::string> written;  // absent: the line of exactly kMaxReplyBytes
+  } cases[] = {
+      {"exactly at the limit", replyOfSize(kMaxReplyBytes), std::nullopt},
+      {"error reply one byte over", replyOfSize(kMaxReplyBytes + 1), tooLarge},
+      {"transcript of escaped controls", {"a", controls, std::nullopt, std::nullopt}, tooLarge},
+      {"event over the limit", atLimitEvent, ""},
+      {"number that is not finite", {"b", nan, "progress", std::nullopt}, ""},
+  };
+  for (const Case& c : cases) {
+    Written out;
+    Output output(out.fd());
+    output.send(c.reply);
+    if (c.written) {
+      EXPECT_EQ(out.text(), *c.written) << c.name;
+    } else {
+      EXPECT_EQ(out.text().size(), kMaxReplyBytes + 1) << c.name;
+    }
+  }
 }
 
 TEST(Output, LinesFromSeveralThreadsNeverInterleave) {

@@ -54,6 +54,10 @@ TEST(DecodeRequest, AcceptsAndRejectsAsATable) {
       {"invalid UTF-8 in a value", "{\"id\":\"\xff\",\"command\":\"status\"}", false},
       {"invalid UTF-8 in a stray member", "{\"id\":\"a\",\"command\":\"status\",\"x\":\"\xc3\"}", false},
       {"lone surrogate escape", R"({"id":"\ud800","command":"status"})", false},
+      {"raw NUL after the object", std::string(R"({"id":"a","command":"status"})") + '\0' + " not JSON ]]]", false},
+      {"raw NUL between tokens", std::string(R"({"id":"a",)") + '\0' + R"("command":"status"})", false},
+      {"raw NUL inside a string", std::string(R"({"id":"a)") + '\0' + R"(","command":"status"})", false},
+      {"escaped NUL inside a string", R"({"id":"a\u0000","command":"status"})", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodeRequest(c.line).has_value(), c.accepted) << c.name;

@@ -127,6 +127,9 @@ class RequestHandler : public nlohmann::json_sax<json> {
 }  // namespace
 
 std::optional<Request> decodeRequest(std::string_view line) {
+  // The library's lexer takes a NUL byte for the end of the text and would
+  // ignore whatever follows it; JSON allows none outside a string either.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   RequestHandler handler;
   bool ok = false;
   try {

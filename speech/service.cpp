@@ -12,7 +12,8 @@ constexpr const char* kCancelledMessage = "Native speech was cancelled.";
 
 }  // namespace
 
-SpeechService::SpeechService(Engine& engine, Output& output) : engine_(engine), output_(output) {}
+SpeechService::SpeechService(Engine& engine, Output& output)
+    : engine_(engine), output_(output), wording_(engine.wording()) {}
 
 SpeechService::~SpeechService() {
   Running running;
@@ -36,6 +37,9 @@ void SpeechService::receive(Request request) {
   } else if (command == "status") {
     Status s = status(request.languages.value_or(std::vector<std::string>{}));
     output_.send({request.id, s, std::nullopt, std::nullopt});
+    // A host asks for the status long before the user speaks: the model can
+    // load meanwhile.
+    if (s.ready && s.locale) engine_.warmUp(*s.locale);
   } else if (command == "install" || command == "transcribe") {
     std::vector<std::jthread> finished;
     bool started = false;
@@ -140,9 +144,11 @@ void SpeechService::stop(const Running& running) {
 }
 
 void SpeechService::shutdown() {
+  engine_.stopWarming();
   Running running;
   {
     std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
     running = markCancelledLocked();
   }
   stop(running);
@@ -153,12 +159,13 @@ void SpeechService::shutdown() {
   }
   std::set<std::string> owned;
   {
-    std::lock_guard lock(mutex_);
-    owned = ownedReservations_;
+    // A reservation the platform is granting right now is owned once the
+    // call returns; the process must not end holding it.
+    std::unique_lock lock(mutex_);
+    reservationCallEnded_.wait(lock, [this] { return reservationCalls_ == 0; });
+    owned.swap(ownedReservations_);
   }
   for (const std::string& locale : owned) engine_.release(locale);
-  std::lock_guard lock(mutex_);
-  for (const std::string& locale : owned) ownedReservations_.erase(locale);
 }
 
 }  // namespace speech

@@ -57,7 +57,9 @@ class SpeechService {
   // Cancels the running command, waits up to kShutdownWait for it to clear
   // (so that an install has removed its scratch files; its reply may still
   // be lost, since the process ends next) and gives back every reservation
-  // this process made. Called once, by main.
+  // this process made, including one the platform grants while shutdown
+  // runs: it waits for a reservation call under way to return, and no new
+  // one starts. Called once, by main.
   void shutdown();
 
  private:
@@ -101,6 +103,7 @@ class SpeechService {
 
   Engine& engine_;
   Output& output_;
+  const EngineWording wording_;
 
   std::mutex mutex_;
   std::condition_variable idle_;  // notified when clearActive clears
@@ -116,6 +119,9 @@ class SpeechService {
   std::optional<std::vector<std::string>> supportedLocales_;  // never empty
   std::map<std::string, std::string> mappedLocales_;          // language text -> locale
   std::set<std::string> ownedReservations_;
+  bool shuttingDown_ = false;         // no reservation is asked for any more
+  int reservationCalls_ = 0;          // reserve() calls into the engine under way
+  std::condition_variable reservationCallEnded_;
   // Every command thread started and not yet joined.
   std::vector<std::jthread> threads_;
 };

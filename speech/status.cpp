@@ -11,7 +11,7 @@ Status SpeechService::status(const std::vector<std::string>& languages) {
   Status s;
   s.reason.reset();
   if (!engine_.isAvailable()) {
-    s.reason = "Apple speech transcription is unavailable on this Mac.";
+    s.reason = wording_.unavailable;
     return s;
   }
   s.available = true;
@@ -40,7 +40,7 @@ Status SpeechService::status(const std::vector<std::string>& languages) {
   const std::string& language = languages.front();
   std::optional<std::string> locale = resolveLanguage(language);
   if (!locale) {
-    s.reason = "Apple speech does not support the selected language.";
+    s.reason = wording_.languageUnsupported;
     return s;
   }
   {
@@ -64,7 +64,7 @@ Status SpeechService::status(const std::vector<std::string>& languages) {
   } else if (asset == AssetStatus::unsupported) {
     s.supported = false;
     s.state = "unsupported";
-    s.reason = "Apple speech assets are unavailable for this language.";
+    s.reason = wording_.assetsUnavailable;
   } else {
     s.state = "needs-download";
   }

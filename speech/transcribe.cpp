@@ -42,7 +42,10 @@ Transcript SpeechService::transcribe(const Request& request, std::stop_token sto
     throw Failure("MODEL_NOT_READY", s.reason.value_or("Set up the native speech model before transcribing."));
   }
   checkCancelled(stop);
-  if (!request.filePath || request.filePath->empty() || request.filePath->front() != '/') {
+  // A NUL (escaped in the request) would cut the path short, naming another
+  // file than the one sent.
+  if (!request.filePath || request.filePath->empty() || request.filePath->front() != '/' ||
+      request.filePath->find('\0') != std::string::npos) {
     throw Failure("INVALID_AUDIO", "Expected an absolute audio file path.");
   }
   std::unique_ptr<AudioFile> file = engine_.openAudioFile(*request.filePath);
@@ -60,7 +63,7 @@ Transcript SpeechService::transcribe(const Request& request, std::stop_token sto
     analyzer_ = analyzer;
   }
   std::optional<AudioFormat> format = analyzer->bestAvailableAudioFormat({rate, file->channels()});
-  if (!format) throw Failure("MODEL_NOT_READY", "Apple's speech model is unavailable. Please retry setup.");
+  if (!format) throw Failure("MODEL_NOT_READY", wording_.modelUnavailable);
   analyzer->prepareToAnalyze(*format);
   checkCancelled(stop);
 

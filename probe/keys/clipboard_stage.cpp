@@ -11,7 +11,7 @@ namespace {
 bool worthCopying(const Capture& c) {
   return (c.focusedRole && contains(textLikeAXRoles, *c.focusedRole)) || c.editable ||
          contains(clipboardSelectionFallbackBundleIds, c.app.bundleId) ||
-         contains(browserBundleIds, c.app.bundleId);
+         inAppSet(AppSet::browser, c.app.bundleId);
 }
 
 }  // namespace

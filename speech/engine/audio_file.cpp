@@ -1,6 +1,12 @@
 #include "engine/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace speech {
 namespace {
@@ -34,8 +40,20 @@ class SndFile final : public AudioFile {
 }  // namespace
 
 std::unique_ptr<AudioFile> openSndFile(const std::string& path) {
+  // Opening without waiting: a FIFO or a device could otherwise block the
+  // open (or the first read) for ever. Only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw EngineError(std::string("System error : ") + std::strerror(errno) + ".");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EngineError("The audio file is not a regular file.");
+  }
+  // Reads of a regular file never wait; the flag is cleared all the same so
+  // that the library sees an ordinary descriptor.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd, also on failure
   if (!file) throw EngineError(sf_strerror(nullptr));
   return std::make_unique<SndFile>(file, info);
 }

@@ -100,6 +100,24 @@ class Analyzer {
   virtual std::optional<std::string> nextResult() = 0;
 };
 
+// The texts of the replies that speak of the recogniser itself. The service
+// decides when each is sent and with which code; the engine only says how it
+// names itself. The defaults are the platform framework's own wording.
+struct EngineWording {
+  // Status reason: transcription cannot run on this machine.
+  std::string unavailable = "Apple speech transcription is unavailable on this Mac.";
+  // Status reason: the language resolves to no supported locale.
+  std::string languageUnsupported = "Apple speech does not support the selected language.";
+  // Status reason: the locale is supported but has no model to install.
+  std::string assetsUnavailable = "Apple speech assets are unavailable for this language.";
+  // An install ended and the language is still not ready.
+  std::string notInstalledAfterSetup = "Apple's speech model is not installed yet. Please retry setup.";
+  // The model can take no audio format.
+  std::string modelUnavailable = "Apple's speech model is unavailable. Please retry setup.";
+  // The platform refused to reserve the locale.
+  std::string reservationUnavailable = "No Apple speech model reservation is available.";
+};
+
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -126,6 +144,17 @@ class Engine {
   // The name every Transcript of this engine carries as its `backend`; the
   // platform's own framework is "apple".
   virtual std::string backendName() { return "apple"; }
+  // How the replies name this recogniser; asked once, when the service is
+  // made.
+  virtual EngineWording wording() { return {}; }
+  // A hint that `locale`'s model is wanted soon (its status was just found
+  // ready): the engine may prepare the model in the background, so that the
+  // first transcription does not wait for it. Returns at once, never fails
+  // and makes no output. Default: nothing.
+  virtual void warmUp(const std::string& /*locale*/) {}
+  // Ends any preparation under way and starts none later (end of input).
+  // Returns at once.
+  virtual void stopWarming() {}
 };
 
 // The engine of this binary, chosen by the build: defined once by each

@@ -124,19 +124,20 @@ TEST_F(BackendTest, AttributesOfTheWindowAndItsControls) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Name:", "Notes:", "Password:"}));
 }
 
-// The secure field's text is masked whatever the toolkit reports, in every
-// attribute that carries text.
-TEST_F(BackendTest, SecureFieldTextIsMasked) {
+// The secure field's text reads as empty whatever the toolkit reports, in
+// every attribute that carries text: not even its length shows.
+TEST_F(BackendTest, SecureFieldTextReadsAsEmpty) {
   DesktopSession::command("select password 0 5");
   ax::Element field = focused();
   EXPECT_EQ(ax::axString(field, "AXSubrole"), "AXSecureTextField");
-  std::string bullets;
-  for (int i = 0; i < 17; ++i) bullets += "\u25CF";
-  EXPECT_EQ(ax::axString(field, "AXValue"), bullets);
-  EXPECT_EQ(ax::axString(field, "AXSelectedText"), bullets.substr(0, 5 * 3));
+  EXPECT_EQ(ax::axString(field, "AXValue"), "");
+  EXPECT_EQ(ax::axString(field, "AXSelectedText"), "");
+  ax::Reply chars = field.copy("AXNumberOfCharacters");
+  ASSERT_TRUE(chars.value && chars.value->number());
+  EXPECT_EQ(*chars.value->number(), 0);
+  // No range reaches into the text.
   ax::Reply slice = field.copyParameterized("AXStringForRange", ax::Value(ax::Range{0, 7}));
-  ASSERT_TRUE(slice.value && slice.value->text());
-  EXPECT_EQ(*slice.value->text(), bullets.substr(0, 7 * 3));
+  EXPECT_FALSE(slice.value && slice.value->text() && !slice.value->text()->empty());
   DesktopSession::command("focus text");
 }
 

@@ -19,8 +19,8 @@ TEST_F(LinuxDesktopTest, FullCaptureReportsTheFocusedTextView) {
   // The excerpt around the caret: the whole of so short a text.
   EXPECT_EQ(r["focusedText"], "First line of notes\nSecond line here\nThird line");
   // The visible text holds the labels, the entry, the text view, the check
-  // box and the button; the password field contributes nothing, not even its
-  // masked length.
+  // box and the button, and of the password field only its label: neither
+  // its text nor its length.
   std::string text = r.value("axText", "");
   for (const char* expected : {"Name: a new user", "Notes: First line of notes", "Remember me",
                                "Send", "Password:"}) {
@@ -72,8 +72,8 @@ TEST_F(LinuxDesktopTest, SelectedTextOfTheFocusedControl) {
   DesktopSession::command("select entry 0 0");
 }
 
-// The password field's text appears in no output of any mode, whatever is
-// selected in it.
+// The password field's text, and its length, appear in no output of any
+// mode, whatever is selected in it (GTK reports its text as bullets).
 TEST_F(LinuxDesktopTest, PasswordFieldIsNeverRead) {
   DesktopSession::command("select password 0 8");
   for (std::vector<std::string> args :
@@ -81,6 +81,7 @@ TEST_F(LinuxDesktopTest, PasswordFieldIsNeverRead) {
     Output o = runFocuscope(args);
     EXPECT_EQ(o.out.find(kPassword), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("hunter2"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\u25CF"), std::string::npos) << o.out;
     EXPECT_EQ(o.err.find("hunter2"), std::string::npos) << o.err;
   }
   nlohmann::json r = capture({"--focused-only"});

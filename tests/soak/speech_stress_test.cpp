@@ -7,7 +7,8 @@
 // after a final one, events only for "install", exit status 2 and no reply to
 // the bad line or anything after it, exit status 0 otherwise, nothing on
 // standard error, and, after a normal end, exactly the reservations the
-// platform held before. STRESS_SEED and STRESS_STREAMS as for the soak test.
+// platform held before, also when the input ended with a command running.
+// STRESS_SEED and STRESS_STREAMS as for the soak test.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -77,6 +78,13 @@ json scenarioFor(Rng& rng, std::vector<std::string>& reserved) {
   json reserve = json::object();
   if (rng.chance(30)) reserve["it-IT"] = false;
   if (rng.chance(20)) reserve["de-DE"] = {{"error", "Reservation service unreachable."}};
+  // Slow answers, so that the input often ends while the platform answers.
+  if (rng.chance(50)) {
+    const double delayMs = static_cast<double>(50 + rng.below(250));
+    for (const std::string& locale : kLocales) {
+      if (!reserve.contains(locale)) reserve[locale] = {{"delayMs", delayMs}};
+    }
+  }
   s["reserve"] = reserve;
   json results = json::array();
   for (std::uint64_t i = 0, n = 1 + rng.below(4); i < n; ++i) results.push_back(" word" + std::to_string(i));
@@ -270,11 +278,9 @@ TEST_P(SpeechStress, RandomStreamsKeepTheProtocol) {
       bool mustAnswer = command != "cancel" && (!isLong || waitForAnswers);
       if (mustAnswer && finals != 1) problems += id + " (" + command + "): no final reply\n";
     }
-    // Checked when no command ran at the end of input. When one did, shutdown
-    // can meet its reservation request under way: the platform grants it
-    // after shutdown has released what the process owned, and it outlives the
-    // process (a known fault, see the README's robustness section).
-    if (!violation && ending.exitStatus == 0 && waitForAnswers) {
+    // Also when a command still ran at the end of input: a reservation the
+    // platform grants while shutdown runs is given back as well.
+    if (!violation && ending.exitStatus == 0) {
       std::ifstream in(scenario.statePath());
       json state = json::parse(in, nullptr, false);
       std::set<std::string> now, before(reservedBefore.begin(), reservedBefore.end());

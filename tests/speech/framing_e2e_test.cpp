@@ -57,6 +57,7 @@ TEST(SpeechFraming, LimitsAndLineEndsAsATable) {
       {"two requests in one write", statusLine("a") + "\n" + statusLine("b") + "\n", 0, {"a", "b"}},
       {"no input", "", 0, {}},
       {"undecodable line", statusLine("0") + "\n" + R"({"id":1,"command":"status"})" + "\n", 2, {"0"}},
+      {"raw NUL in a line", statusLine("0") + "\n" + statusLine("a") + std::string(1, '\0') + " not JSON ]]]\n", 2, {"0"}},
       {"unknown command passes the loop", R"({"id":"q","command":"Status"})" "\n", 0, {"q"}},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "speech_process.h"
 
@@ -194,6 +195,24 @@ TEST(SpeechService, RefusedReservationAfterReleasingTheOwnedOne) {
   auto names = scenario.callNames();
   EXPECT_EQ(countOf(names, "release de-DE"), 1);
   EXPECT_EQ(countOf(names, "release it-IT"), 0);
+}
+
+TEST(SpeechService, AReservationGrantedDuringShutdownIsGivenBack) {
+  json w = slowWorld();
+  w["reserve"] = {{"en-US", {{"delayMs", 600}}}};
+  Scenario scenario(w);
+  SpeechProcess process(scenario.env());
+  process.send(transcribe("1", scenario.wav("a.wav", 1600, 16000)));
+  // The input ends while the platform is still answering the reservation.
+  for (int i = 0; i < 500 && countOf(scenario.callNames(), "reserve en-US") == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(countOf(scenario.callNames(), "reserve en-US"), 1);
+  SpeechProcess::Ending ending = process.finish();
+  EXPECT_EQ(ending.exitStatus, 0);
+  EXPECT_EQ(ending.err, "");
+  EXPECT_TRUE(reservedIn(scenario).empty());
+  EXPECT_EQ(countOf(scenario.callNames(), "release en-US"), 1);
 }
 
 TEST(SpeechService, ProtocolViolationLeavesReservationsInPlace) {

@@ -2,6 +2,8 @@
 // joined and trimmed text, timings, and failures of the recogniser.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "speech_process.h"
@@ -36,6 +38,7 @@ json error(const char* code, const std::string& message) {
 
 const char* kDuration = "Audio must be between zero and 30 minutes long.";
 const char* kPath = "Expected an absolute audio file path.";
+const char* kNotRegular = "The audio file is not a regular file.";
 
 TEST(SpeechTranscribe, ErrorsAsATable) {
   Scenario scenario(world());
@@ -59,6 +62,9 @@ TEST(SpeechTranscribe, ErrorsAsATable) {
        error("MODEL_NOT_READY", "Native transcription supports one selected language at a time.")},
       {"relative path", transcribe("good.wav"), error("INVALID_AUDIO", kPath)},
       {"empty path", transcribe(""), error("INVALID_AUDIO", kPath)},
+      // The NUL would cut the path to good.wav, another file than the one named.
+      {"escaped NUL in the path", transcribe(good + std::string(1, '\0') + ".txt"), error("INVALID_AUDIO", kPath)},
+      {"a directory", transcribe(scenario.dir().string()), error("NATIVE_SPEECH_ERROR", kNotRegular)},
       {"no path", transcribe(nullptr), error("INVALID_AUDIO", kPath)},
       {"missing file", transcribe("/nonexistent/dir/x.wav"),
        error("NATIVE_SPEECH_ERROR", "System error : No such file or directory.")},
@@ -80,6 +86,23 @@ TEST(SpeechTranscribe, ErrorsAsATable) {
       EXPECT_EQ(reply, c.reply) << c.name;
     }
   }
+}
+
+// Opening a FIFO would wait for a writer for ever and leave the service busy.
+TEST(SpeechTranscribe, AFifoIsRefusedAtOnceAndTheNextTranscribeWorks) {
+  Scenario scenario(world({{"results", {"Ok."}}}));
+  const std::string fifo = (scenario.dir() / "audio.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  SpeechProcess process(scenario.env());
+  process.send(transcribe(fifo, {"french"}, "fifo"));
+  EXPECT_EQ(process.next(),
+            json({{"id", "fifo"}, {"error", {{"code", "NATIVE_SPEECH_ERROR"}, {"message", kNotRegular}}}}));
+  process.send(transcribe(scenario.wav("a.wav", 1600, 16000)));
+  std::optional<json> next = process.next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ((*next)["result"]["text"], "Ok.") << *next;
+  SpeechProcess::Ending ending = process.finish();
+  EXPECT_EQ(ending.exitStatus, 0);
 }
 
 TEST(SpeechTranscribe, ResultsJoinedWithoutSpacesAndTrimmedAtTheEnds) {
@@ -110,6 +133,7 @@ TEST(SpeechTranscribe, RecogniserFailuresAsATable) {
     const char* name;
     json transcription;
     json error;
+    bool analysisFails = true;  // else the reply fails after a finished analysis
   };
   const std::string chunk(100000, 'a');
   json eight = json::array(), nine = json::array();
@@ -126,6 +150,10 @@ TEST(SpeechTranscribe, RecogniserFailuresAsATable) {
       {"output over the limit", {{"results", nine}},
        {{"code", "OUTPUT_TOO_LARGE"}, {"message", "Speech output exceeded the limit."}}},
       {"output at the limit", {{"results", eight}}, nullptr},
+      // Within the text limit, but six bytes a character on the wire: past
+      // the reply limit.
+      {"reply over the line limit", {{"results", {std::string(200000, '\x01')}}},
+       {{"code", "OUTPUT_TOO_LARGE"}, {"message", "Speech output exceeded the limit."}}, false},
   };
   for (const auto& c : cases) {
     Scenario scenario(world(c.transcription));
@@ -137,7 +165,7 @@ TEST(SpeechTranscribe, RecogniserFailuresAsATable) {
     EXPECT_EQ(reply, json({{"id", "t"}, {"error", c.error}})) << c.name;
     auto names = scenario.callNames();
     auto analyze = std::find(names.begin(), names.end(), "analyze fr-FR");
-    if (analyze != names.end()) {
+    if (c.analysisFails && analyze != names.end()) {
       // The analyzer was stopped (before the error reply: the process ends
       // only after that reply was read).
       EXPECT_NE(std::find(analyze, names.end(), "cancelAndFinishNow fr-FR"), names.end()) << c.name;

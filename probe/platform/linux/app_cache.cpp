@@ -158,21 +158,50 @@ std::optional<std::vector<const CachedObject*>> AppSnapshot::topLevels(
   return root->children;
 }
 
-std::optional<const CachedObject*> AppSnapshot::focusedBelow(const CachedObject& root) const {
+namespace {
+
+// Visits the objects below `root` in depth-first order until `visit` answers
+// false; false when an object on the way does not hold all its children.
+template <typename Visit>
+bool depthFirst(const CachedObject& root, Visit visit) {
   std::vector<const CachedObject*> stack;
   auto pushChildren = [&](const CachedObject& object) {
     for (auto it = object.children.rbegin(); it != object.children.rend(); ++it) stack.push_back(*it);
   };
-  if (!root.childrenComplete) return std::nullopt;
+  if (!root.childrenComplete) return false;
   pushChildren(root);
   while (!stack.empty()) {
     const CachedObject* object = stack.back();
     stack.pop_back();
-    if (object->has(ATSPI_STATE_FOCUSED)) return object;
-    if (!object->childrenComplete) return std::nullopt;
+    if (!visit(*object)) return true;
+    if (!object->childrenComplete) return false;
     pushChildren(*object);
   }
-  return nullptr;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<const CachedObject*>> AppSnapshot::focusedBelow(
+    const CachedObject& root, std::size_t limit) const {
+  std::vector<const CachedObject*> found;
+  bool known = depthFirst(root, [&](const CachedObject& object) {
+    if (object.has(ATSPI_STATE_FOCUSED)) found.push_back(&object);
+    return found.size() < limit;
+  });
+  if (!known) return std::nullopt;
+  return found;
+}
+
+std::optional<const CachedObject*> AppSnapshot::firstShowingBelow(const CachedObject& root,
+                                                                  AtspiRole role) const {
+  const CachedObject* found = nullptr;
+  bool known = depthFirst(root, [&](const CachedObject& object) {
+    if (object.role == role && object.has(ATSPI_STATE_SHOWING)) found = &object;
+    return found == nullptr;
+  });
+  if (!known) return std::nullopt;
+  return found;
 }
 
 namespace {

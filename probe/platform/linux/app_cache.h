@@ -69,10 +69,17 @@ class AppSnapshot {
   // The application's top-level objects (children of its root) in index
   // order; absent when the cache does not hold all of them.
   std::optional<std::vector<const CachedObject*>> topLevels(std::string_view rootPath) const;
-  // The first object with the focused state below `root` (itself excluded)
-  // in depth-first order, the order of a collection search; absent when the
-  // cache does not hold the whole subtree (then only a request can tell).
-  std::optional<const CachedObject*> focusedBelow(const CachedObject& root) const;
+  // The objects with the focused state below `root` (itself excluded) in
+  // depth-first order, the order of a collection search, at most `limit` of
+  // them; absent when the cache does not hold the subtree as far as the
+  // search goes (then only a request can tell).
+  std::optional<std::vector<const CachedObject*>> focusedBelow(const CachedObject& root,
+                                                               std::size_t limit) const;
+  // The first showing object of `role` below `root` in depth-first order;
+  // null when there is none, absent when the cache does not hold the
+  // subtree as far as the search goes.
+  std::optional<const CachedObject*> firstShowingBelow(const CachedObject& root,
+                                                       AtspiRole role) const;
   std::size_t size() const { return objects_.size(); }
 
  private:

@@ -65,21 +65,32 @@ TEST(AppSnapshot, ChildrenIncompleteWhenTheCacheMissesOne) {
   }
 }
 
-// The first focused object in depth-first order, as a collection search
-// finds it: the panel's child comes before the panel's later sibling.
-TEST(AppSnapshot, FocusedObjectInDepthFirstOrder) {
+std::vector<std::string> paths(const std::vector<const CachedObject*>& objects) {
+  std::vector<std::string> out;
+  for (const CachedObject* o : objects) out.push_back(o->path);
+  return out;
+}
+
+// The focused objects in depth-first order, as a collection search finds
+// them: the panel's child comes before the panel's later sibling.
+TEST(AppSnapshot, FocusedObjectsInDepthFirstOrder) {
+  using Paths = std::vector<std::string>;
   {
     AppSnapshot snapshot(kBus, tree(true, true));
-    std::optional<const CachedObject*> focused = snapshot.focusedBelow(*snapshot.find(kBus, "/window"));
+    const CachedObject& window = *snapshot.find(kBus, "/window");
+    std::optional<std::vector<const CachedObject*>> focused = snapshot.focusedBelow(window, 16);
     ASSERT_TRUE(focused);
-    ASSERT_TRUE(*focused);
-    EXPECT_EQ((*focused)->path, "/a");
+    EXPECT_EQ(paths(*focused), (Paths{"/a", "/entry"}));
+    focused = snapshot.focusedBelow(window, 1);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(paths(*focused), (Paths{"/a"}));
   }
   {
     AppSnapshot snapshot(kBus, tree(false, false));
-    std::optional<const CachedObject*> focused = snapshot.focusedBelow(*snapshot.find(kBus, "/window"));
+    std::optional<std::vector<const CachedObject*>> focused =
+        snapshot.focusedBelow(*snapshot.find(kBus, "/window"), 16);
     ASSERT_TRUE(focused);
-    EXPECT_EQ(*focused, nullptr);  // the snapshot says: nothing is focused
+    EXPECT_TRUE(focused->empty());  // the snapshot says: nothing is focused
   }
   {
     // The panel's children are not all held: what lies before the entry is
@@ -89,8 +100,26 @@ TEST(AppSnapshot, FocusedObjectInDepthFirstOrder) {
       if (o.path == "/panel") o.childCount = 3;
     }
     AppSnapshot snapshot(kBus, std::move(objects));
-    EXPECT_FALSE(snapshot.focusedBelow(*snapshot.find(kBus, "/window")));
+    EXPECT_FALSE(snapshot.focusedBelow(*snapshot.find(kBus, "/window"), 16));
   }
+}
+
+// A page's document: the first showing object of the role, depth first.
+TEST(AppSnapshot, FirstShowingObjectOfARole) {
+  std::vector<CachedObject> objects = tree(false, false);
+  for (CachedObject& o : objects) {
+    if (o.path == "/b" || o.path == "/entry") o.role = ATSPI_ROLE_DOCUMENT_WEB;
+    if (o.path == "/entry") o.states |= std::uint64_t(1) << unsigned(ATSPI_STATE_SHOWING);
+  }
+  AppSnapshot snapshot(kBus, std::move(objects));
+  std::optional<const CachedObject*> found =
+      snapshot.firstShowingBelow(*snapshot.find(kBus, "/window"), ATSPI_ROLE_DOCUMENT_WEB);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->path, "/entry");  // "/b" comes first but is not showing
+  found = snapshot.firstShowingBelow(*snapshot.find(kBus, "/panel"), ATSPI_ROLE_DOCUMENT_WEB);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, nullptr);
 }
 
 TEST(AppSnapshot, InterfaceNames) {

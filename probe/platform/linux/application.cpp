@@ -43,8 +43,57 @@ Error liveActiveWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>
   return kSuccess;
 }
 
-// The first descendant of `root` with the focused state, in one request.
-Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible>>& out) {
+// How well a focused object stands for the keyboard focus: toolkits mark
+// more than one object focused (Qt: a filler and the tab besides the
+// editor). A showing object that takes text wins over a showing one, which
+// wins over the rest. The same rule for the snapshot and for requests.
+int focusRank(bool showing, bool takesText) { return showing ? (takesText ? 2 : 1) : 0; }
+
+int focusScore(AtspiAccessible* object) {
+  Ref<AtspiStateSet> set;
+  if (states(object, set) != kSuccess) return -1;
+  if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
+  return focusRank(atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING),
+                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) ||
+                       offersText(object));
+}
+
+// The best of the focused objects of a snapshot, by the rule above; null
+// when there is none.
+const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& candidates) {
+  int best = -1;
+  const CachedObject* out = nullptr;
+  for (const CachedObject* candidate : candidates) {
+    int score = focusRank(candidate->has(ATSPI_STATE_SHOWING),
+                          candidate->has(ATSPI_STATE_EDITABLE) ||
+                              candidate->offers(kTextInterface));
+    if (score >= best) {
+      best = score;
+      out = candidate;
+    }
+  }
+  return out;
+}
+
+// The best of `candidates` (in document order: of equal scores the later,
+// deeper one wins), absent when none is focused.
+std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates) {
+  int best = -1;
+  std::optional<Ref<AtspiAccessible>> out;
+  for (Ref<AtspiAccessible>& candidate : candidates) {
+    int score = focusScore(candidate.get());
+    if (score >= 0 && score >= best) {
+      best = score;
+      out = candidate;
+    }
+  }
+  return out;
+}
+
+// The descendants of `root` with the focused state, in one request; -25205
+// (no value) when the application offers no collection.
+constexpr gint kFocusMatches = 16;
+Error focusedByCollection(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
   Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
   if (!collection) return kNoValue;
   GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
@@ -57,14 +106,15 @@ Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible
                                                 ATSPI_Collection_MATCH_NONE, nullptr,
                                                 ATSPI_Collection_MATCH_NONE, FALSE));
   GError* error = nullptr;
-  GArray* matches = atspi_collection_get_matches(
-      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
+                                                 ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                 kFocusMatches, TRUE, &error);
   Error code = finishRequest(error);
   if (matches) {
     for (guint i = 0; i < matches->len; ++i) {
       AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
-      if (i == 0 && code == kSuccess) {
-        out = Ref<AtspiAccessible>(match);
+      if (code == kSuccess) {
+        out.emplace_back(match);
       } else {
         g_object_unref(match);
       }
@@ -72,6 +122,45 @@ Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible
     g_array_free(matches, TRUE);
   }
   return code;
+}
+
+// The focused descendants of `root` found by walking the showing part of its
+// tree breadth first, for applications without a collection (Qt); bounded.
+constexpr std::size_t kFocusWalkNodes = 800;
+Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> queue;
+  queue.emplace_back(Ref<AtspiAccessible>(root));
+  g_object_ref(root);
+  for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
+    AtspiAccessible* object = queue[next].get();
+    Ref<AtspiStateSet> set;
+    Error code = states(object, set);
+    if (code == kCannotComplete) return code;
+    if (code != kSuccess || !atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)) continue;
+    if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
+    GError* error = nullptr;
+    gint count = atspi_accessible_get_child_count(object, &error);
+    if (finishRequest(error) != kSuccess) continue;
+    for (gint i = 0; i < count; ++i) {
+      Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &error));
+      if (finishRequest(error) != kSuccess) break;
+      if (child) queue.push_back(std::move(child));
+    }
+  }
+  return kSuccess;
+}
+
+// The focused descendant of `root` that stands for the keyboard focus.
+Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> candidates;
+  Error code = focusedByCollection(root, candidates);
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  // Only where the collection is missing: an empty answer means no focus.
+  if (code == kNoValue) {
+    if (Error walked = focusedByWalk(root, candidates)) return walked;
+  }
+  out = bestFocused(candidates);
+  return kSuccess;
 }
 
 }  // namespace
@@ -181,10 +270,12 @@ Reply ApplicationElement::focusedElement() {
     const CachedObject* cachedCandidate =
         snapshot ? snapshot->find(snapshot->busName(), ATSPI_OBJECT(candidate.get())->path)
                  : nullptr;
-    std::optional<const CachedObject*> cachedFocus;
-    if (cachedCandidate) cachedFocus = snapshot->focusedBelow(*cachedCandidate);
+    std::optional<std::vector<const CachedObject*>> cachedFocus;
+    if (cachedCandidate) cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
     if (cachedFocus) {
-      if (*cachedFocus) focused = link_->handle(**cachedFocus);
+      if (const CachedObject* best = bestCachedFocused(*cachedFocus)) {
+        focused = link_->handle(*best);
+      }
     } else {
       Error code = focusedDescendant(candidate.get(), focused);
       if (code == kInvalidElement || code == kCannotComplete) return failed(code);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/linux/address.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/roles.h"
 #include "platform/linux/x11_windows.h"
@@ -94,22 +95,38 @@ bool AccessibleElement::offers(std::uint32_t bit) {
   }
 }
 
-Error AccessibleElement::hasState(AtspiStateType state, bool& out) {
+Error AccessibleElement::stateSet(AtspiStateSet*& out) {
+  if (!states_) {
+    Ref<AtspiStateSet> set;
+    if (Error code = states(accessible_.get(), set)) return code;
+    states_ = std::move(set);
+  }
+  out = states_.get();
+  return kSuccess;
+}
+
+Error AccessibleElement::hasState(AtspiStateType state, bool& out, bool fresh) {
   if (const CachedObject* object = cached()) {
     out = object->has(state);
     return kSuccess;
   }
-  Ref<AtspiStateSet> set;
-  if (Error code = states(accessible_.get(), set)) return code;
-  out = atspi_state_set_contains(set.get(), state);
+  if (fresh) {
+    Ref<AtspiStateSet> set;
+    if (Error code = states(accessible_.get(), set)) return code;
+    out = atspi_state_set_contains(set.get(), state);
+    return kSuccess;
+  }
+  AtspiStateSet* set = nullptr;
+  if (Error code = stateSet(set)) return code;
+  out = atspi_state_set_contains(set, state);
   return kSuccess;
 }
 
-Element AccessibleElement::sibling(Ref<AtspiAccessible> object) {
-  return Element(std::make_shared<AccessibleElement>(session_, std::move(object), link_));
+std::shared_ptr<AccessibleElement> AccessibleElement::sibling(Ref<AtspiAccessible> object) {
+  return std::make_shared<AccessibleElement>(session_, std::move(object), link_);
 }
 
-Element AccessibleElement::cachedElement(const CachedObject& object) {
+std::shared_ptr<AccessibleElement> AccessibleElement::cachedElement(const CachedObject& object) {
   return sibling(link_->handle(object));
 }
 
@@ -130,22 +147,44 @@ Error AccessibleElement::role(AtspiRole& out) {
   return kSuccess;
 }
 
+Error AccessibleElement::hidden(bool& out) {
+  bool showing = false;
+  if (Error code = hasState(ATSPI_STATE_SHOWING, showing)) return code;
+  out = !showing;
+  return kSuccess;
+}
+
+Error AccessibleElement::presentation(const AXPresentation*& out) {
+  if (!presentation_) {
+    AtspiRole atspiRole{};
+    if (Error code = role(atspiRole)) return code;
+    ObjectTraits traits;
+    traits.hasText = offers(kTextInterface);
+    if (roleDependsOnStates(atspiRole)) {
+      if (Error code = hasState(ATSPI_STATE_MULTI_LINE, traits.multiLine)) return code;
+      if (Error code = hasState(ATSPI_STATE_SINGLE_LINE, traits.singleLine)) return code;
+      if (Error code = hasState(ATSPI_STATE_EDITABLE, traits.editable)) return code;
+    }
+    presentation_ = present(atspiRole, traits);
+  }
+  out = &*presentation_;
+  return kSuccess;
+}
+
 Reply AccessibleElement::axRole(bool subrole) {
-  AtspiRole atspiRole{};
-  if (Error code = role(atspiRole)) return failed(code);
-  bool multiLine = false;
-  if (!subrole && roleDependsOnLines(atspiRole)) {
-    if (Error code = hasState(ATSPI_STATE_MULTI_LINE, multiLine)) return failed(code);
-  }
-  AXRoleNames names = axRoleNames(atspiRole, multiLine);
+  const AXPresentation* names = nullptr;
+  if (Error code = presentation(names)) return failed(code);
   if (subrole) {
-    if (names.subrole.empty()) return failed(kNoValue);
-    return valueReply(Value(names.subrole));
+    if (names->subrole.empty()) return failed(kNoValue);
+    return valueReply(Value(names->subrole));
   }
-  return valueReply(Value(names.role));
+  return valueReply(Value(names->role));
 }
 
 Reply AccessibleElement::title() {
+  const AXPresentation* names = nullptr;
+  if (Error code = presentation(names)) return failed(code);
+  if (!names->title) return valueReply(Value(std::string()));
   std::string name;
   if (const CachedObject* object = cached()) {
     name = object->name;
@@ -182,14 +221,15 @@ Reply AccessibleElement::title() {
 Reply AccessibleElement::value() {
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return failed(code);
-  if (isSecureRole(atspiRole) || offers(kTextInterface)) {
+  if (isSecureRole(atspiRole)) return valueReply(Value(std::string()));
+  if (offers(kTextInterface)) {
     std::string content;
-    if (Error code = text(0, -1, content)) return failed(code);
+    if (Error code = inlineText(content, 0)) return failed(code);
     return valueReply(Value(std::move(content)));
   }
   if (isToggleRole(atspiRole)) {
     bool checked = false;
-    if (Error code = hasState(ATSPI_STATE_CHECKED, checked)) return failed(code);
+    if (Error code = hasState(ATSPI_STATE_CHECKED, checked, true)) return failed(code);
     return valueReply(Value(checked ? 1.0 : 0.0));
   }
   if (offers(kValueInterface)) {
@@ -220,36 +260,146 @@ Reply AccessibleElement::extents(bool position) {
   return extentsValue(*batchExtents_, position);
 }
 
-Reply AccessibleElement::children() {
+namespace {
+
+// Above this many children only those showing are asked for, in one request
+// (a long page: its rows off screen are not showing).
+constexpr gint kManyChildren = 100;
+
+// The showing children of `parent` through its collection, in order: one
+// request. False when the application offers no collection or its answer
+// holds anything but children of `parent`.
+bool showingChildren(AtspiAccessible* parent, std::vector<Ref<AtspiAccessible>>& out,
+                     Error& code) {
+  code = kSuccess;
+  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(parent));
+  if (!collection) return false;
+  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+  AtspiStateType showing = ATSPI_STATE_SHOWING;
+  g_array_append_val(wanted, showing);
+  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
+  g_array_free(wanted, TRUE);
+  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, FALSE));
+  GError* error = nullptr;
+  GArray* matches = atspi_collection_get_matches(
+      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, FALSE, &error);
+  code = finishRequest(error);
+  if (matches) {
+    for (guint i = 0; i < matches->len; ++i) {
+      out.emplace_back(g_array_index(matches, AtspiAccessible*, i));
+    }
+    g_array_free(matches, TRUE);
+  }
+  if (code != kSuccess) return false;
+  // Some applications answer with deeper descendants too: the first and the
+  // last match tell.
+  for (std::size_t i : {std::size_t{0}, out.size() - 1}) {
+    if (out.empty()) break;
+    Ref<AtspiAccessible> up(atspi_accessible_get_parent(out[i].get(), &error));
+    if ((code = finishRequest(error)) != kSuccess || up.get() != parent) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Error AccessibleElement::childHandles(const Handles*& out) {
+  if (children_) {
+    out = &*children_;
+    return kSuccess;
+  }
   // The children are where a window is walked: the snapshot of the
   // application's cache is loaded here, once. A cache that does not answer in
   // time (a large tree on a slow application, or a hung one) leaves the
   // children to the requests below, as for an application without one.
   if (link_) {
     const AppSnapshot* snapshot = nullptr;
-    if (link_->load(processTimeoutMs(), snapshot) == kInvalidElement) {
-      return failed(kInvalidElement);
-    }
+    if (link_->load(processTimeoutMs(), snapshot) == kInvalidElement) return kInvalidElement;
   }
   if (const CachedObject* object = cached(); object && object->childrenComplete) {
-    List list;
+    // Of many children only the showing ones, as the request below.
+    bool many = object->children.size() > static_cast<std::size_t>(kManyChildren);
+    Handles list;
     list.reserve(object->children.size());
-    for (const CachedObject* child : object->children) list.emplace_back(cachedElement(*child));
-    return valueReply(Value(std::move(list)));
+    for (const CachedObject* child : object->children) {
+      if (!many || child->has(ATSPI_STATE_SHOWING)) list.push_back(cachedElement(*child));
+    }
+    children_ = std::move(list);
+    out = &*children_;
+    return kSuccess;
   }
   GError* error = nullptr;
   gint count = atspi_accessible_get_child_count(accessible_.get(), &error);
-  if (Error code = finishRequest(error)) return failed(code);
-  List list;
+  if (Error code = finishRequest(error)) return code;
+  std::vector<Ref<AtspiAccessible>> showing;
+  Error code = kSuccess;
+  if (count > kManyChildren && showingChildren(accessible_.get(), showing, code)) {
+    Handles list;
+    for (Ref<AtspiAccessible>& child : showing) list.push_back(sibling(std::move(child)));
+    children_ = std::move(list);
+    out = &*children_;
+    return kSuccess;
+  }
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  Handles list;
   list.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (gint i = 0; i < count; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_.get(), i, &error);
-    if (Error code = finishRequest(error)) {
+    if (Error failure = finishRequest(error)) {
       if (child) g_object_unref(child);
-      return failed(code);
+      return failure;
     }
     // A child that went away between the two calls is left out.
-    if (child) list.emplace_back(sibling(Ref<AtspiAccessible>(child)));
+    if (child) list.push_back(sibling(Ref<AtspiAccessible>(child)));
+  }
+  children_ = std::move(list);
+  out = &*children_;
+  return kSuccess;
+}
+
+Error AccessibleElement::pageAddress(std::optional<std::string>& out) {
+  out.reset();
+  if (const CachedObject* object = cached()) {
+    const AppSnapshot* snapshot = link_->loaded();
+    std::optional<const CachedObject*> document =
+        snapshot->firstShowingBelow(*object, ATSPI_ROLE_DOCUMENT_WEB);
+    if (document) {
+      if (!*document) return kSuccess;
+      return documentAddress(link_->handle(**document).get(), out);
+    }
+  }
+  return atspi::pageAddress(accessible_.get(), out);
+}
+
+Reply AccessibleElement::children() {
+  bool isHidden = false;
+  if (Error code = hidden(isHidden)) return failed(code);
+  if (isHidden) return valueReply(Value(List{}));
+  // Children whose text ran inline in this object's value (read before, as
+  // the visible-text walk does) are no elements of their own; searches that
+  // read no values see every child.
+  const Handles* handles = nullptr;
+  if (Error code = childHandles(handles)) return failed(code);
+  List list;
+  list.reserve(handles->size());
+  for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+    bool inlined = false;
+    for (AtspiAccessible* taken : inlined_) inlined = inlined || taken == child->accessible_.get();
+    if (!inlined) list.emplace_back(Element(child));
+  }
+  // A window that shows a web page ends with its address (address.h).
+  AtspiRole atspiRole{};
+  if (role(atspiRole) == kSuccess && isWindowRole(atspiRole)) {
+    std::optional<std::string> address;
+    if (pageAddress(address) == kSuccess && address) {
+      list.emplace_back(addressElement(std::move(*address)));
+    }
   }
   return valueReply(Value(std::move(list)));
 }
@@ -259,7 +409,7 @@ Reply AccessibleElement::parent() {
     if (object->parentPath.empty()) return failed(kNoValue);
     if (const CachedObject* up = link_->loaded()->find(link_->loaded()->busName(),
                                                         object->parentPath)) {
-      return valueReply(Value(cachedElement(*up)));
+      return valueReply(Value(Element(cachedElement(*up))));
     }
   }
   GError* error = nullptr;
@@ -269,20 +419,25 @@ Reply AccessibleElement::parent() {
     return failed(code);
   }
   if (!up) return failed(kNoValue);
-  return valueReply(Value(sibling(Ref<AtspiAccessible>(up))));
+  return valueReply(Value(Element(sibling(Ref<AtspiAccessible>(up)))));
+}
+
+Reply AccessibleElement::description() {
+  const AXPresentation* names = nullptr;
+  if (Error code = presentation(names)) return failed(code);
+  if (!names->description) return valueReply(Value(std::string()));
+  if (const CachedObject* object = cached()) return valueReply(Value(object->description));
+  GError* error = nullptr;
+  std::string text = takeString(atspi_accessible_get_description(accessible_.get(), &error));
+  if (Error code = finishRequest(error)) return failed(code);
+  return valueReply(Value(std::move(text)));
 }
 
 Reply AccessibleElement::copyAttribute(std::string_view name) {
   if (name == "AXRole") return axRole(false);
   if (name == "AXSubrole") return axRole(true);
   if (name == "AXTitle") return title();
-  if (name == "AXDescription") {
-    if (const CachedObject* object = cached()) return valueReply(Value(object->description));
-    GError* error = nullptr;
-    std::string text = takeString(atspi_accessible_get_description(accessible_.get(), &error));
-    if (Error code = finishRequest(error)) return failed(code);
-    return valueReply(Value(std::move(text)));
-  }
+  if (name == "AXDescription") return description();
   if (name == "AXValue") return value();
   if (name == "AXPosition") return extents(true);
   if (name == "AXSize") return extents(false);
@@ -308,7 +463,14 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
       self->batchExtents_.reset();
     }
   } endBatch{this};
+  // An object that is not showing answers its role alone.
+  bool isHidden = false;
+  if (Error code = hidden(isHidden)) return code;
   for (std::string_view name : names) {
+    if (isHidden && name != "AXRole") {
+      values.emplace_back(Unreadable{kNoValue});
+      continue;
+    }
     Reply reply = copyAttribute(name);
     // An object that is gone or an application that does not answer fails
     // the whole request: asking on would only wait again.
@@ -334,7 +496,7 @@ Reply AccessibleElement::copyParameterizedAttribute(std::string_view name,
 SettableReply AccessibleElement::isAttributeSettable(std::string_view name) {
   if (name != "AXValue") return {kSuccess, false};
   bool editable = false;
-  if (Error code = hasState(ATSPI_STATE_EDITABLE, editable)) return {code, false};
+  if (Error code = hasState(ATSPI_STATE_EDITABLE, editable, true)) return {code, false};
   return {kSuccess, editable && offers(kEditableTextInterface)};
 }
 

@@ -9,10 +9,12 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ax/element.h"
 #include "platform/linux/app_cache.h"
 #include "platform/linux/gobject_ref.h"
+#include "platform/linux/roles.h"
 
 namespace ax::atspi {
 
@@ -39,10 +41,18 @@ bool offersEditableText(AtspiAccessible* accessible);
 // when the application does not answer in time. Main thread.
 Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out);
 
-// An object of another application. With a link to its application's
-// cache, the attributes the cache holds (role, name, description, children,
-// parent, states, interfaces) are answered from the snapshot without a
-// request; the rest (text, extents, values) is asked for as without one.
+// An AT-SPI object as an element. With a link to its application's cache,
+// the attributes the cache holds (role, name, description, children, parent,
+// states, interfaces) are answered from the snapshot without a request; the
+// rest (text, extents, values) is asked for as without one.
+//
+// An object that is not showing (a closed menu, a hidden dock, a tooltip,
+// content scrolled off a page) is presented as an element with its role and
+// nothing else: no title, value or frame in a batched read, and no children,
+// so that neither it nor its subtree costs further requests or adds text.
+// Of more than 100 children only the showing ones are elements. Both paths
+// give the same elements. The first showing test of a handle holds for the
+// handle's life (one capture).
 class AccessibleElement final : public ElementImpl {
  public:
   AccessibleElement(Session& session, Ref<AtspiAccessible> accessible,
@@ -57,20 +67,43 @@ class AccessibleElement final : public ElementImpl {
   Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
 
  private:
+  using Handles = std::vector<std::shared_ptr<AccessibleElement>>;
+
   // The object in the application's snapshot, when one is loaded and holds
   // it; null otherwise.
   const CachedObject* cached();
   // Whether the object offers an interface (InterfaceBit).
   bool offers(std::uint32_t bit);
-  // Whether the object has a state, from the snapshot or asked afresh.
-  Error hasState(AtspiStateType state, bool& out);
+  // Whether the object has a state: from the snapshot, else from the
+  // handle's state set (asked once per handle), or asked afresh when
+  // `fresh` (states that change while a handle is held: checked, editable).
+  Error hasState(AtspiStateType state, bool& out, bool fresh = false);
   // The element of another object of the same application.
-  Element sibling(Ref<AtspiAccessible> object);
-  Element cachedElement(const CachedObject& object);
+  std::shared_ptr<AccessibleElement> sibling(Ref<AtspiAccessible> object);
+  std::shared_ptr<AccessibleElement> cachedElement(const CachedObject& object);
   // The AT-SPI role, asked once per handle (an object keeps its role).
   Error role(AtspiRole& out);
+  // How the object is presented (roles.h), worked out once per handle.
+  Error presentation(const AXPresentation*& out);
+  // The object's states, asked once per handle (requests only).
+  Error stateSet(AtspiStateSet*& out);
+  // Whether the object is not showing.
+  Error hidden(bool& out);
+  // The children as handles, worked out once per handle: from the snapshot
+  // when it holds them all, else asked for (above 100 children only the
+  // showing ones, in one request where the application offers it).
+  Error childHandles(const Handles*& out);
+  // The address of the web page below a window (address.h): from the
+  // snapshot where it holds the window's subtree.
+  Error pageAddress(std::optional<std::string>& out);
+  // The object's text with the text of its inline children (links and the
+  // like, roles.h) in place of their embedded-object characters; `inlined`
+  // is set for the children whose text was taken in. `depth` bounds nested
+  // inline children.
+  Error inlineText(std::string& out, int depth);
   Reply axRole(bool subrole);
   Reply title();
+  Reply description();
   Reply value();
   Reply extents(bool position);
   Reply children();
@@ -81,8 +114,8 @@ class AccessibleElement final : public ElementImpl {
   Reply characterCount();
   Reply visibleRange();
   Reply stringForRange(const Value& parameter);
-  // The text from `start` to `end` (code points; -1 to the end), masked for
-  // a secure field.
+  // The text from `start` to `end` (code points; -1 to the end); empty for
+  // a secure field, so that nothing tells even its length.
   Error text(int start, int end, std::string& out);
 
   Session& session_;
@@ -91,6 +124,12 @@ class AccessibleElement final : public ElementImpl {
   const CachedObject* cached_ = nullptr;
   const AppSnapshot* cachedFrom_ = nullptr;  // the snapshot cached_ was looked up in
   std::optional<AtspiRole> role_;
+  std::optional<AXPresentation> presentation_;
+  Ref<AtspiStateSet> states_;
+  std::optional<Handles> children_;
+  // Children whose text runs inline in this object's value.
+  std::vector<AtspiAccessible*> inlined_;
+  bool inlineKnown_ = false;
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;

@@ -1,6 +1,7 @@
 // The text attributes of AccessibleElement. AT-SPI counts offsets in code
 // points, the interface in UTF-16 code units: each conversion reads the text
 // up to the offsets concerned.
+#include <cctype>
 #include <climits>
 
 #include "platform/linux/element.h"
@@ -43,7 +44,66 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
   if (Error code = finishRequest(error)) return code;
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return code;
-  if (isSecureRole(atspiRole)) out = masked(out);
+  if (isSecureRole(atspiRole)) out.clear();
+  return kSuccess;
+}
+
+Error AccessibleElement::inlineText(std::string& out, int depth) {
+  // U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
+  static constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+  std::string raw;
+  if (Error code = text(0, -1, raw)) return code;
+  inlineKnown_ = true;
+  inlined_.clear();
+  std::size_t embedded = 0;
+  for (std::size_t at = raw.find(kEmbedded); at != std::string::npos;
+       at = raw.find(kEmbedded, at + kEmbedded.size())) {
+    ++embedded;
+  }
+  // Only text of the object's own holds inline children; an object whose
+  // text is embedded characters alone (a page, a block of paragraphs) holds
+  // blocks, each an element of its own.
+  bool ownText = false;
+  for (std::size_t at = 0; at < raw.size() && !ownText;) {
+    if (raw.compare(at, kEmbedded.size(), kEmbedded) == 0) {
+      at += kEmbedded.size();
+    } else {
+      ownText = !std::isspace(static_cast<unsigned char>(raw[at]));
+      ++at;
+    }
+  }
+  if (embedded == 0 || !ownText) {
+    out = std::move(raw);
+    return kSuccess;
+  }
+  // The hypertext interface gives each embedded character one child object,
+  // in the order of the children; where the counts differ the text is left
+  // as it is.
+  const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
+  if (Error code = childHandles(handles)) return code;
+  if (handles->size() != embedded) {
+    out = std::move(raw);
+    return kSuccess;
+  }
+  out.clear();
+  std::size_t from = 0;
+  for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+    std::size_t at = raw.find(kEmbedded, from);
+    out.append(raw, from, at - from);
+    from = at + kEmbedded.size();
+    AtspiRole childRole{};
+    std::string childText;
+    bool isHidden = true;
+    if (depth < 3 && child->role(childRole) == kSuccess && isInlineRole(childRole) &&
+        child->hidden(isHidden) == kSuccess && !isHidden &&
+        child->inlineText(childText, depth + 1) == kSuccess) {
+      out += childText;
+      inlined_.push_back(child->accessible_.get());
+    } else {
+      out.append(kEmbedded);
+    }
+  }
+  out.append(raw, from, std::string::npos);
   return kSuccess;
 }
 

@@ -6,31 +6,67 @@
 namespace ax::atspi {
 namespace {
 
-struct RoleEntry {
-  AtspiRole atspi;
-  const char* role;
-  const char* subrole;
-  // The role when the element is multi-line; null when it does not differ.
-  const char* multiLineRole;
+// What a role's AT-SPI name and description stand for.
+enum Names : unsigned char {
+  kNone = 0,
+  kTitle = 1,
+  kDescription = 2,
+  kBoth = 3,
 };
 
-constexpr std::array<RoleEntry, 16> kRoleTable = {{
-    {ATSPI_ROLE_FRAME, "AXWindow", "", nullptr},
-    {ATSPI_ROLE_WINDOW, "AXWindow", "", nullptr},
-    {ATSPI_ROLE_DIALOG, "AXWindow", "", nullptr},
-    {ATSPI_ROLE_TEXT, "AXTextField", "", "AXTextArea"},
-    {ATSPI_ROLE_ENTRY, "AXTextField", "", nullptr},
-    {ATSPI_ROLE_PASSWORD_TEXT, "AXTextField", "AXSecureTextField", nullptr},
-    {ATSPI_ROLE_DOCUMENT_WEB, "AXWebArea", "", nullptr},
-    {ATSPI_ROLE_LABEL, "AXStaticText", "", nullptr},
-    {ATSPI_ROLE_STATIC, "AXStaticText", "", nullptr},
-    {ATSPI_ROLE_PUSH_BUTTON, "AXButton", "", nullptr},
-    {ATSPI_ROLE_COMBO_BOX, "AXComboBox", "", nullptr},
-    {ATSPI_ROLE_CHECK_BOX, "AXCheckBox", "", nullptr},
-    {ATSPI_ROLE_PANEL, "AXGroup", "", nullptr},
-    {ATSPI_ROLE_FILLER, "AXGroup", "", nullptr},
-    {ATSPI_ROLE_SCROLL_PANE, "AXScrollArea", "", nullptr},
-    {ATSPI_ROLE_TOOL_BAR, "AXToolbar", "", nullptr},
+struct RoleEntry {
+  AtspiRole atspi;
+  const char* role;  // null: "AX" and the AT-SPI name
+  const char* subrole;
+  Names names;
+  // A text role whose form (area or field) follows the multi-line state.
+  bool lines;
+  // Never a text area, whatever its states: the caller need not ask.
+  bool fixed;
+};
+
+constexpr std::array<RoleEntry, 41> kRoleTable = {{
+    {ATSPI_ROLE_FRAME, "AXWindow", "", kTitle, false, true},
+    {ATSPI_ROLE_WINDOW, "AXWindow", "", kTitle, false, true},
+    {ATSPI_ROLE_DIALOG, "AXWindow", "", kTitle, false, true},
+    {ATSPI_ROLE_TEXT, "AXTextField", "", kBoth, true, false},
+    {ATSPI_ROLE_ENTRY, "AXTextField", "", kBoth, true, false},
+    {ATSPI_ROLE_PASSWORD_TEXT, "AXTextField", "AXSecureTextField", kBoth, false, true},
+    {ATSPI_ROLE_DOCUMENT_WEB, "AXWebArea", "", kNone, false, true},
+    {ATSPI_ROLE_LABEL, "AXStaticText", "", kTitle, false, true},
+    {ATSPI_ROLE_STATIC, "AXStaticText", "", kTitle, false, true},
+    {ATSPI_ROLE_PUSH_BUTTON, "AXButton", "", kTitle, false, true},
+    {ATSPI_ROLE_TOGGLE_BUTTON, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_RADIO_BUTTON, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_COMBO_BOX, "AXComboBox", "", kTitle, false, true},
+    {ATSPI_ROLE_CHECK_BOX, "AXCheckBox", "", kTitle, false, true},
+    {ATSPI_ROLE_PANEL, "AXGroup", "", kNone, false, false},
+    {ATSPI_ROLE_FILLER, "AXGroup", "", kNone, false, false},
+    {ATSPI_ROLE_SECTION, nullptr, "", kNone, false, false},
+    {ATSPI_ROLE_SCROLL_PANE, "AXScrollArea", "", kNone, false, true},
+    {ATSPI_ROLE_TOOL_BAR, "AXToolbar", "", kNone, false, true},
+    {ATSPI_ROLE_MENU_BAR, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_MENU, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_MENU_ITEM, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_CHECK_MENU_ITEM, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_RADIO_MENU_ITEM, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_POPUP_MENU, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_TEAROFF_MENU_ITEM, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_TOOL_TIP, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_PAGE_TAB, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_PAGE_TAB_LIST, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_LAYERED_PANE, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_SPLIT_PANE, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_VIEWPORT, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_INTERNAL_FRAME, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_REDUNDANT_OBJECT, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_UNKNOWN, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_GLASS_PANE, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_ROOT_PANE, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_OPTION_PANE, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_SCROLL_BAR, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_SEPARATOR, nullptr, "", kNone, false, true},
+    {ATSPI_ROLE_STATUS_BAR, nullptr, "", kTitle, false, true},
 }};
 
 const RoleEntry* find(AtspiRole role) {
@@ -38,6 +74,13 @@ const RoleEntry* find(AtspiRole role) {
     if (entry.atspi == role) return &entry;
   }
   return nullptr;
+}
+
+std::string defaultName(AtspiRole role) {
+  gchar* atspiName = atspi_role_get_name(role);
+  std::string name = atspiName ? atspiName : "unknown";
+  g_free(atspiName);
+  return "AX" + upperCamel(name);
 }
 
 }  // namespace
@@ -56,20 +99,31 @@ std::string upperCamel(const std::string& roleName) {
   return out;
 }
 
-AXRoleNames axRoleNames(AtspiRole role, bool multiLine) {
-  if (const RoleEntry* entry = find(role)) {
-    const char* name = multiLine && entry->multiLineRole ? entry->multiLineRole : entry->role;
-    return {name, entry->subrole};
+AXPresentation present(AtspiRole role, const ObjectTraits& traits) {
+  const RoleEntry* entry = find(role);
+  AXPresentation out;
+  out.role = entry && entry->role ? entry->role : defaultName(role);
+  out.subrole = entry ? entry->subrole : "";
+  out.title = !entry || (entry->names & kTitle);
+  out.description = !entry || (entry->names & kDescription);
+  // A label's text is its value; its name repeats it, or with a control
+  // inside, the control's text as well.
+  if ((role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC) && traits.hasText) out.title = false;
+  if (entry && entry->lines) {
+    if (traits.multiLine) out.role = "AXTextArea";
+    return out;
   }
-  gchar* atspiName = atspi_role_get_name(role);
-  std::string name = atspiName ? atspiName : "unknown";
-  g_free(atspiName);
-  return {"AX" + upperCamel(name), ""};
+  if (entry && entry->fixed) return out;
+  if (traits.editable && (traits.multiLine || (traits.hasText && !traits.singleLine))) {
+    // A text area: its name is its label, its description its hint.
+    return {"AXTextArea", "", true, true};
+  }
+  return out;
 }
 
-bool roleDependsOnLines(AtspiRole role) {
+bool roleDependsOnStates(AtspiRole role) {
   const RoleEntry* entry = find(role);
-  return entry && entry->multiLineRole;
+  return !entry || !entry->fixed;
 }
 
 bool isToggleRole(AtspiRole role) {
@@ -82,6 +136,22 @@ bool isSecureRole(AtspiRole role) { return role == ATSPI_ROLE_PASSWORD_TEXT; }
 
 bool isWindowRole(AtspiRole role) {
   return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
+}
+
+bool isInlineRole(AtspiRole role) {
+  switch (role) {
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_SUBSCRIPT:
+    case ATSPI_ROLE_SUPERSCRIPT:
+    case ATSPI_ROLE_MARK:
+    case ATSPI_ROLE_CONTENT_DELETION:
+    case ATSPI_ROLE_CONTENT_INSERTION:
+    case ATSPI_ROLE_FOOTNOTE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace ax::atspi

@@ -1,5 +1,7 @@
-// AT-SPI roles in the accessibility interface's terms, so that the system's
-// role tables work unchanged on this desktop. The one place that maps them.
+// AT-SPI objects in the accessibility interface's terms, so that the system's
+// role tables work unchanged on this desktop: the role and subrole of each
+// object, and which of its AT-SPI name and description stand for the
+// interface's title and description. The one place that maps them.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -8,20 +10,37 @@
 
 namespace ax::atspi {
 
-struct AXRoleNames {
-  std::string role;
-  std::string subrole;  // empty when the role has none
+// What of an object besides its role decides how it is presented.
+struct ObjectTraits {
+  bool multiLine = false;   // state multi-line
+  bool singleLine = false;  // state single-line
+  bool editable = false;    // state editable
+  bool hasText = false;     // offers the text interface
 };
 
-// The names for an AT-SPI role. `multiLine` tells the text role's two forms
-// apart (a text view or a single-line entry); it matters for no other role.
-// Roles without an entry of their own give "AX" and the AT-SPI role name in
-// upper camel case ("scroll bar" gives "AXScrollBar").
-AXRoleNames axRoleNames(AtspiRole role, bool multiLine);
+struct AXPresentation {
+  std::string role;
+  std::string subrole;  // empty when the role has none
+  // Whether the AT-SPI name is presented as "AXTitle" and the AT-SPI
+  // description as "AXDescription"; when not, they read as empty text. Names
+  // of layout containers are toolkits' internal names or repeat their
+  // contents, the page's name is the window's title, and descriptions of
+  // controls and menus are their tooltips or repeat their names.
+  bool title = true;
+  bool description = true;
+};
 
-// Whether the role's names depend on the multi-line state, so that the
-// caller asks for the states only then.
-bool roleDependsOnLines(AtspiRole role);
+// The presentation of an object of `role` with `traits`. Editable objects
+// with more than one line (state multi-line, or the text interface without
+// the single-line state) are text areas, whatever their role (a
+// contenteditable element is a "section", a <textarea> an "entry"). Roles
+// without an entry of their own give "AX" and the AT-SPI role name in upper
+// camel case ("scroll bar" gives "AXScrollBar").
+AXPresentation present(AtspiRole role, const ObjectTraits& traits);
+
+// Whether the presentation of `role` depends on the object's traits, so that
+// the caller asks for its states only then.
+bool roleDependsOnStates(AtspiRole role);
 
 // Roles whose value is the checked state as a number (1 checked, 0 not).
 bool isToggleRole(AtspiRole role);
@@ -31,6 +50,12 @@ bool isSecureRole(AtspiRole role);
 
 // The role of the windows of an application.
 bool isWindowRole(AtspiRole role);
+
+// Roles of objects whose text may run inline in their parent's text (the
+// parent's text holds an embedded-object character where they sit): links,
+// text spans and the like, but no block and no form control, which stay
+// elements of their own.
+bool isInlineRole(AtspiRole role);
 
 // "scroll bar" -> "ScrollBar".
 std::string upperCamel(const std::string& roleName);

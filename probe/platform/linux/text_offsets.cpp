@@ -39,14 +39,4 @@ std::string codePointSlice(std::string_view text, std::int64_t start, std::int64
   return std::string(text.substr(from, to - from));
 }
 
-std::string masked(std::string_view text) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    focuscope::text::nextCodePoint(text, at);
-    out += "\u25CF";
-  }
-  return out;
-}
-
 }  // namespace ax::atspi

@@ -24,7 +24,4 @@ std::int64_t codePointOffset(std::string_view text, std::int64_t utf16);
 // to the text).
 std::string codePointSlice(std::string_view text, std::int64_t start, std::int64_t end);
 
-// The text as the toolkit shows a secure field: one bullet per code point.
-std::string masked(std::string_view text);
-
 }  // namespace ax::atspi

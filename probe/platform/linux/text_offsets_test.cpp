@@ -31,10 +31,5 @@ TEST(TextOffsets, SliceByCodePoints) {
   EXPECT_EQ(codePointSlice(kMixed, 3, 1), "");
 }
 
-TEST(TextOffsets, MaskHidesEveryCodePoint) {
-  EXPECT_EQ(masked("pw\xF0\x9F\x98\x80"), "\u25CF\u25CF\u25CF");
-  EXPECT_EQ(masked(""), "");
-}
-
 }  // namespace
 }  // namespace ax::atspi

@@ -24,6 +24,16 @@ class NoneEngine final : public Engine {
   void release(const std::string&) override {}
   std::unique_ptr<AudioFile> openAudioFile(const std::string&) override { throw EngineError(kNoEngine); }
   std::shared_ptr<Analyzer> makeAnalyzer(const std::string&) override { throw EngineError(kNoEngine); }
+  EngineWording wording() override {
+    EngineWording w;
+    w.unavailable = "Speech transcription is unavailable: no recognition engine is built into this program.";
+    w.languageUnsupported = "Speech transcription does not support the selected language.";
+    w.assetsUnavailable = "No speech model is available for this language.";
+    w.notInstalledAfterSetup = "The speech model is not installed yet. Please retry setup.";
+    w.modelUnavailable = "The speech model is unavailable. Please retry setup.";
+    w.reservationUnavailable = "No speech model reservation is available.";
+    return w;
+  }
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 
 // Frames read from the file at a time: 128 ms at 16 kHz, the decoder's block.
 constexpr std::int64_t kReadFrames = 2048;
+// Samples of the decoder's rate that set a stream's normalisation: 10 s.
+constexpr std::size_t kOpeningSamples = 160000;
 
 class PocketsphinxAnalyzer final : public Analyzer {
  public:
@@ -30,19 +32,40 @@ class PocketsphinxAnalyzer final : public Analyzer {
 
   std::optional<double> analyzeSequence(AudioFile& file) override {
     if (!model_) throw EngineError("The speech model was not prepared.");
+    model_->waiting.fetch_add(1);  // a warming decode gives way
     std::lock_guard use(model_->use);
+    model_->waiting.fetch_sub(1);
     Decoder& decoder = *model_->decoder;
     try {
       AudioConverter converter(file.sampleRate(), file.channels());
       std::vector<float> block;
       std::vector<std::int16_t> samples;
-      decoder.begin([this](std::string hyp) {
-        if (!hyp.empty()) push(" " + hyp);
-      });
+      // The first seconds set the stream's cepstral mean before they are
+      // decoded (see Decoder::begin).
+      std::vector<std::int16_t> opening;
+      bool begun = false;
+      auto start = [&] {
+        decoder.begin(
+            [this](std::string hyp) {
+              if (!hyp.empty()) push(" " + hyp);
+            },
+            opening);
+        begun = true;
+        decoder.feed(opening.data(), opening.size());
+        opening = {};
+      };
+      auto take = [&](const std::vector<std::int16_t>& converted) {
+        if (begun) {
+          decoder.feed(converted.data(), converted.size());
+          return;
+        }
+        opening.insert(opening.end(), converted.begin(), converted.end());
+        if (opening.size() >= kOpeningSamples) start();
+      };
       std::int64_t frames = 0;
       for (;;) {
         if (cancelled_.load()) {
-          decoder.end(true);
+          if (begun) decoder.end(true);
           return std::nullopt;
         }
         const std::int64_t n = file.read(block, kReadFrames);
@@ -50,11 +73,12 @@ class PocketsphinxAnalyzer final : public Analyzer {
         frames += n;
         samples.clear();
         converter.convert(block.data(), n, samples);
-        decoder.feed(samples.data(), samples.size());
+        take(samples);
       }
       samples.clear();
       converter.finish(samples);
-      decoder.feed(samples.data(), samples.size());
+      take(samples);
+      if (!begun) start();
       decoder.end(cancelled_.load());
       if (frames == 0 || cancelled_.load()) return std::nullopt;
       return static_cast<double>(frames) / file.sampleRate();

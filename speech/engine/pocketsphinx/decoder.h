@@ -31,23 +31,35 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Starts a stream; `onUtterance` receives the hypothesis of each decoded
-  // utterance (possibly empty) as it ends. Throws std::runtime_error.
-  void begin(std::function<void(std::string)> onUtterance);
+  // Starts a stream from the same state whatever streams came before (noise
+  // estimate, voice detector), its cepstral mean taken from the voiced
+  // frames of `opening`, the first seconds of the stream's samples (the
+  // model's initial mean when they hold none), so that the result depends on
+  // the audio alone. The caller then feeds `opening` and what follows it.
+  // `onUtterance` receives the hypothesis of each decoded utterance
+  // (possibly empty) as it ends. Throws std::runtime_error.
+  void begin(std::function<void(std::string)> onUtterance, const std::vector<std::int16_t>& opening);
   // Decodes the next samples. Throws std::runtime_error.
   void feed(const std::int16_t* samples, std::size_t count);
   // Ends the stream, delivering the last utterance unless `discard`.
   void end(bool discard);
+  // Decodes two seconds of synthetic voiced sound and drops the result: the
+  // first search after loading pages in and sets up what it reaches of the
+  // models, which would otherwise slow the first transcription. Stops at the
+  // next block once `keepGoing` returns false. Throws std::runtime_error.
+  void warmUp(const std::function<bool()>& keepGoing);
 
  private:
   void processBlock(const std::int16_t* samples, std::size_t n);
   void finishUtterance(bool deliver);
+  void setNormalisation(const std::vector<std::int16_t>& opening);
 
   ps_decoder_t* decoder_ = nullptr;
   std::function<void(std::string)> onUtterance_;
   bool inStream_ = false;
   bool heardSpeech_ = false;
   std::vector<std::int16_t> pending_;  // fewer samples than one block
+  std::vector<float> initialMean_;     // cepstral mean right after loading
 };
 
 }  // namespace speech::ps

@@ -10,7 +10,9 @@ namespace {
 struct Tag {
   std::string text;      // canonical BCP 47
   std::string language;  // lower case
+  std::string region;    // upper case, or empty
   bool languageOnly = false;
+  std::string likelyRegion;  // the region ICU deems likely for the tag
 };
 
 // The canonical form of a language tag through ICU, or absent.
@@ -26,9 +28,18 @@ std::optional<Tag> canonical(std::string text) {
   uloc_toLanguageTag(id, tag, sizeof tag, true, &status);
   char language[ULOC_LANG_CAPACITY];
   uloc_getLanguage(id, language, sizeof language, &status);
+  char region[ULOC_COUNTRY_CAPACITY];
+  uloc_getCountry(id, region, sizeof region, &status);
   if (U_FAILURE(status) || language[0] == '\0') return std::nullopt;
-  Tag result{tag, language, false};
+  Tag result{tag, language, region, false, {}};
   result.languageOnly = result.text == result.language;
+  // en -> en_Latn_US, pt -> pt_Latn_BR, zh -> zh_Hans_CN.
+  char likely[ULOC_FULLNAME_CAPACITY];
+  UErrorCode likelyStatus = U_ZERO_ERROR;
+  uloc_addLikelySubtags(id, likely, sizeof likely, &likelyStatus);
+  char likelyRegion[ULOC_COUNTRY_CAPACITY];
+  uloc_getCountry(likely, likelyRegion, sizeof likelyRegion, &likelyStatus);
+  if (U_SUCCESS(likelyStatus)) result.likelyRegion = likelyRegion;
   return result;
 }
 
@@ -47,11 +58,15 @@ std::optional<std::string> matchLocale(const std::string& text, const std::vecto
     if (equalIgnoringCase(locale, wanted->text)) return locale;
   }
   if (!wanted->languageOnly) return std::nullopt;
+  // The language's likely region first, then the first of the language.
+  std::optional<std::string> first;
   for (const std::string& locale : supported) {
     std::optional<Tag> candidate = canonical(locale);
-    if (candidate && candidate->language == wanted->language) return locale;
+    if (!candidate || candidate->language != wanted->language) continue;
+    if (!wanted->likelyRegion.empty() && candidate->region == wanted->likelyRegion) return locale;
+    if (!first) first = locale;
   }
-  return std::nullopt;
+  return first;
 }
 
 }  // namespace speech::ps

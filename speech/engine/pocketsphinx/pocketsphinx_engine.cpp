@@ -37,6 +37,17 @@ OsVersion PocketsphinxEngine::operatingSystemVersion() { return {26, 0, 0}; }
 
 bool PocketsphinxEngine::isAvailable() { return true; }
 
+EngineWording PocketsphinxEngine::wording() {
+  return {
+      .unavailable = "Pocketsphinx speech transcription is unavailable on this computer.",
+      .languageUnsupported = "Pocketsphinx speech does not support the selected language.",
+      .assetsUnavailable = "Pocketsphinx speech models are unavailable for this language.",
+      .notInstalledAfterSetup = "The pocketsphinx speech model is not installed yet. Please retry setup.",
+      .modelUnavailable = "The pocketsphinx speech model is unavailable. Please retry setup.",
+      .reservationUnavailable = "No pocketsphinx speech model reservation is available.",
+  };
+}
+
 std::vector<std::string> PocketsphinxEngine::supportedLocales() {
   std::set<std::string> locales;
   for (const auto& [locale, model] : usableModels(store_)) locales.insert(locale);
@@ -140,6 +151,43 @@ std::shared_ptr<LoadedModel> PocketsphinxEngine::loadModel(const std::string& lo
   }
   loaded_[locale] = loaded;
   return loaded;
+}
+
+void PocketsphinxEngine::warmUp(const std::string& locale) {
+  std::lock_guard lock(warmMutex_);
+  if (warming_ || warmingStopped_) return;
+  if (warmer_.joinable()) warmer_.join();  // has ended: warming_ is false
+  warming_ = true;
+  warmer_ = std::jthread([this, locale](std::stop_token stop) { warm(locale, stop); });
+}
+
+void PocketsphinxEngine::stopWarming() {
+  std::lock_guard lock(warmMutex_);
+  warmingStopped_ = true;
+  warmer_.request_stop();
+}
+
+void PocketsphinxEngine::warm(const std::string& locale, std::stop_token stop) {
+  try {
+    std::shared_ptr<LoadedModel> model = loadModel(locale);
+    bool fresh = false;
+    {
+      std::lock_guard lock(warmMutex_);
+      fresh = warmed_ != model;
+    }
+    // A transcription that holds the model warms it by itself.
+    std::unique_lock use(model->use, std::defer_lock);
+    if (fresh && !stop.stop_requested() && use.try_lock()) {
+      model->decoder->warmUp([&] { return !stop.stop_requested() && model->waiting.load() == 0; });
+      std::lock_guard lock(warmMutex_);
+      warmed_ = model;
+    }
+  } catch (const std::exception&) {
+    // A model that cannot be loaded is reported by the transcription that
+    // needs it.
+  }
+  std::lock_guard lock(warmMutex_);
+  warming_ = false;
 }
 
 void PocketsphinxEngine::setInstalling(const std::string& locale, bool running) {

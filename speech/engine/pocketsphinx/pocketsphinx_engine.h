@@ -4,13 +4,16 @@
 // decoder per model loaded once for the life of the process.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "engine/engine.h"
 #include "engine/pocketsphinx/model_store.h"
@@ -23,6 +26,7 @@ class Decoder;
 struct LoadedModel {
   Model model;
   std::mutex use;
+  std::atomic<int> waiting{0};  // transcriptions waiting for `use`
   std::unique_ptr<Decoder> decoder;
 };
 
@@ -46,6 +50,15 @@ class PocketsphinxEngine final : public Engine, public std::enable_shared_from_t
   std::unique_ptr<AudioFile> openAudioFile(const std::string& path) override;
   std::shared_ptr<Analyzer> makeAnalyzer(const std::string& locale) override;
   std::string backendName() override { return "pocketsphinx"; }
+  EngineWording wording() override;
+  // Loads the locale's model on a thread of its own and decodes a moment of
+  // synthetic speech with it, so that the first transcription finds the
+  // model loaded and paged in; a transcription that arrives meanwhile waits
+  // for the same load, and the warming decode gives way to it. At most one
+  // model warms at a time (a hint while one warms is dropped); a model
+  // already warmed is not warmed again.
+  void warmUp(const std::string& locale) override;
+  void stopWarming() override;
 
   // The decoder of `locale`'s usable model, loading it on first use and
   // again only when the model's files change place (a new install). Throws
@@ -64,6 +77,13 @@ class PocketsphinxEngine final : public Engine, public std::enable_shared_from_t
   std::set<std::string> memoryReservations_;  // without a store
   std::mutex loadMutex_;                      // held while a model loads
   std::map<std::string, std::shared_ptr<LoadedModel>> loaded_;
+
+  void warm(const std::string& locale, std::stop_token stop);
+  std::mutex warmMutex_;
+  bool warming_ = false;          // the warming thread runs
+  bool warmingStopped_ = false;   // no warming from now on
+  std::shared_ptr<LoadedModel> warmed_;  // the model warmed last
+  std::jthread warmer_;           // last: stopped and joined first
 };
 
 }  // namespace speech::ps

@@ -122,10 +122,13 @@ Scenario fromJson(const json& root) {
       ReserveAnswer a;
       if (answer.is_boolean()) {
         a.granted = answer.get<bool>();
-      } else if (answer.is_object() && answer.contains("error")) {
-        a.error = text(answer["error"], "reserve." + k + ".error");
+      } else if (answer.is_object() && (answer.contains("error") || answer.contains("granted") ||
+                                        answer.contains("delayMs"))) {
+        if (answer.contains("error")) a.error = text(answer["error"], "reserve." + k + ".error");
+        if (answer.contains("granted")) a.granted = flag(answer["granted"], "reserve." + k + ".granted");
+        if (answer.contains("delayMs")) a.delayMs = number(answer["delayMs"], "reserve." + k + ".delayMs");
       } else if (!answer.is_null()) {
-        bad("reserve." + k, "expected true, false or {\"error\": message}");
+        bad("reserve." + k, "expected true, false or {\"error\": message, \"granted\": bool, \"delayMs\": ms}");
       }
       s.reserve[k] = a;
     }

@@ -33,6 +33,7 @@ struct InstallScript {
 struct ReserveAnswer {
   bool granted = true;
   std::optional<std::string> error;  // thrown instead of answering
+  double delayMs = 0;                 // the answer arrives this late (a grant stands already)
 };
 
 struct Recognition {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "engine/audio_file.h"
 
@@ -300,12 +301,16 @@ bool SimEngine::reserve(const std::string& locale) {
   log_.record("reserve", locale);
   ReserveAnswer answer;
   if (auto it = scenario_.reserve.find(locale); it != scenario_.reserve.end()) answer = it->second;
+  if (answer.granted && !answer.error) {
+    std::lock_guard lock(mutex_);
+    reserved_.insert(locale);
+    saveReservations();
+  }
+  // The platform has decided; its answer takes this long to arrive (a grant
+  // stands even when the process ends before it hears of it).
+  if (answer.delayMs > 0) std::this_thread::sleep_for(millis(answer.delayMs));
   if (answer.error) throw EngineError(*answer.error);
-  if (!answer.granted) return false;
-  std::lock_guard lock(mutex_);
-  reserved_.insert(locale);
-  saveReservations();
-  return true;
+  return answer.granted;
 }
 
 void SimEngine::release(const std::string& locale) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "engine/pocketsphinx/download.h"
 #include "engine/pocketsphinx/testing/http_server.h"
@@ -99,6 +100,88 @@ TEST(PocketsphinxEngine, TranscribesSpokenSentencesExactlyAgainstAGrammar) {
   expectCleanEnd(process);
 }
 
+// `sentence` spoken by a different voice through a different channel (loud,
+// bass-heavy): a file whose cepstral mean is far from ordinary speech.
+std::string speakDifferently(const PocketsphinxWorld& world, const std::string& sentence, const std::string& name) {
+  const std::string voice = (world.dir() / (name + ".voice.wav")).string();
+  const std::string out = (world.dir() / name).string();
+  const std::string command = "espeak-ng -v en-us+m3 -s 190 -w '" + voice + "' '" + sentence + "' && sox '" + voice +
+                              "' -r 16000 -c 1 -b 16 '" + out + "' bass +18 highpass 400 vol 0.5";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make speech: " + command);
+  return out;
+}
+
+// The text of each file, transcribed one after the other in one process.
+std::vector<std::string> transcribeInOrder(const PocketsphinxWorld& world, const std::vector<std::string>& files) {
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    process.send(transcribe("t" + std::to_string(i), files[i]));
+    std::optional<json> reply = process.next(60000ms);
+    if (!reply || !reply->contains("result")) {
+      ADD_FAILURE() << (reply ? reply->dump() : "no reply");
+      return texts;
+    }
+    texts.push_back((*reply)["result"]["text"]);
+  }
+  expectCleanEnd(process);
+  return texts;
+}
+
+// The decoder starts every file from the same state: the text of a file does
+// not depend on the files transcribed before it in the same process.
+TEST(PocketsphinxEngine, AFileGivesTheSameTextWhateverCameBefore) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string languageModelManifest =
+      json{{"locale", "en-US"},
+           {"acousticModel", "/usr/share/pocketsphinx/model/en-us/en-us"},
+           {"dictionary", "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict"},
+           {"languageModel", "/usr/share/pocketsphinx/model/en-us/en-us.lm.bin"}}
+          .dump();
+  const std::vector<std::string> others = {speakDifferently(world, kSentences[1], "other1.wav"),
+                                           speakDifferently(world, kSentences[2], "other2.wav")};
+  const std::string file = world.speak(kSentences[3], 16000, 1, "file.wav");
+  for (const char* search : {"grammar", "language model"}) {
+    SCOPED_TRACE(search);
+    if (std::string(search) == "language model") {
+      std::ofstream(world.store() / "models" / "en-US" / "manifest.json") << languageModelManifest;
+    }
+    std::vector<std::string> alone = transcribeInOrder(world, {file});
+    std::vector<std::string> after = transcribeInOrder(world, {others[0], others[1], file});
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2], alone[0]);
+    // The other files too give what they give alone.
+    EXPECT_EQ(transcribeInOrder(world, {others[1]}), std::vector<std::string>{after[1]});
+  }
+}
+
+// A ready status starts loading the model in the background: a transcription
+// sent at once waits for that load and is exact; input that ends while a
+// model warms ends the process normally, without output.
+TEST(PocketsphinxEngine, WarmingAfterAReadyStatusIsSilentAndSharedWithTranscription) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const std::string file = world.speak(kSentences[2], 16000, 1, "warm.wav");
+  {
+    SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+    process.send(status("s", "en-US"));
+    process.send(transcribe("t", file));
+    std::optional<json> ready = process.next(30000ms);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["result"]["state"], "ready");
+    std::optional<json> reply = process.next(60000ms);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["text"], kSentences[2]) << reply->dump();
+    expectCleanEnd(process);
+  }
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(status("s", "en-US"));
+  ASSERT_TRUE(process.next(30000ms));
+  expectCleanEnd(process);
+}
+
 TEST(PocketsphinxEngine, JoinsTheUtterancesOfOneFileWithASpace) {
   PocketsphinxWorld world;
   NEEDS_WORLD(world);
@@ -179,7 +262,7 @@ TEST(PocketsphinxEngine, StatusOfInstalledInstallableAndUnknownLocales) {
   std::optional<json> unknown = process.next();
   ASSERT_TRUE(unknown);
   EXPECT_EQ((*unknown)["result"]["supported"], false);
-  EXPECT_EQ((*unknown)["result"]["reason"], "Apple speech does not support the selected language.");
+  EXPECT_EQ((*unknown)["result"]["reason"], "Pocketsphinx speech does not support the selected language.");
   expectCleanEnd(process);
 }
 

@@ -1,0 +1,94 @@
+#include "platform/linux/address.h"
+
+#include "platform/linux/errors.h"
+
+namespace ax::atspi {
+namespace {
+
+class AddressElement final : public ElementImpl {
+ public:
+  explicit AddressElement(std::string address) : address_(std::move(address)) {}
+
+  Reply copyAttribute(std::string_view name) override {
+    if (name == "AXRole") return valueReply(Value("AXTextField"));
+    if (name == "AXSubrole") return valueReply(Value("AXAddressField"));
+    if (name == "AXValue") return valueReply(Value(address_));
+    if (name == "AXTitle" || name == "AXDescription") return valueReply(Value(std::string()));
+    if (name == "AXChildren") return valueReply(Value(List{}));
+    return {kAttributeUnsupported, std::nullopt};
+  }
+  Error copyMultipleAttributes(std::span<const std::string_view> names,
+                               std::vector<Value>& values) override {
+    values.clear();
+    for (std::string_view name : names) {
+      Reply reply = copyAttribute(name);
+      values.push_back(reply.value ? std::move(*reply.value) : Value(Unreadable{reply.error}));
+    }
+    return kSuccess;
+  }
+  Reply copyParameterizedAttribute(std::string_view, const Value&) override {
+    return {kParameterizedAttributeUnsupported, std::nullopt};
+  }
+  SettableReply isAttributeSettable(std::string_view) override { return {kSuccess, false}; }
+  Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+
+ private:
+  std::string address_;
+};
+
+}  // namespace
+
+Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out) {
+  out.reset();
+  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
+  if (!collection) return kSuccess;
+  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+  AtspiStateType showing = ATSPI_STATE_SHOWING;
+  g_array_append_val(wanted, showing);
+  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
+  g_array_free(wanted, TRUE);
+  GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
+  AtspiRole document = ATSPI_ROLE_DOCUMENT_WEB;
+  g_array_append_val(roles, document);
+  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, roles,
+                                                ATSPI_Collection_MATCH_ANY, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, FALSE));
+  g_array_free(roles, TRUE);
+  GError* error = nullptr;
+  GArray* matches = atspi_collection_get_matches(
+      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  Error code = finishRequest(error);
+  Ref<AtspiAccessible> found;
+  if (matches) {
+    for (guint i = 0; i < matches->len; ++i) {
+      Ref<AtspiAccessible> match(g_array_index(matches, AtspiAccessible*, i));
+      if (i == 0 && code == kSuccess) found = std::move(match);
+    }
+    g_array_free(matches, TRUE);
+  }
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  if (!found) return kSuccess;
+  return documentAddress(found.get(), out);
+}
+
+Error documentAddress(AtspiAccessible* document, std::optional<std::string>& out) {
+  out.reset();
+  Ref<AtspiDocument> doc(atspi_accessible_get_document_iface(document));
+  if (!doc) return kSuccess;
+  GError* error = nullptr;
+  // The library takes the attribute's name as a mutable string.
+  char name[] = "DocURL";
+  std::string address =
+      takeString(atspi_document_get_document_attribute_value(doc.get(), name, &error));
+  Error code = finishRequest(error);
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  if (!address.empty()) out = std::move(address);
+  return kSuccess;
+}
+
+Element addressElement(std::string address) {
+  return Element(std::make_shared<AddressElement>(std::move(address)));
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,384 @@
+#include "apps_desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/linux/x11_windows.h"
+#include "support/process.h"
+
+extern char** environ;
+
+namespace appstest {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct State {
+  fs::path dir;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> skip;
+  bool sessionStarted = false;
+  pid_t server = 0;
+  std::map<App, pid_t> apps;
+  int pageCommands = 0;
+  std::set<App> warm;
+  Display* display = nullptr;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool installed(const char* program) { return access(program, X_OK) == 0; }
+
+// Starts a program in the desktop with extra variables; its output goes to
+// DIR/<log>.
+pid_t spawn(std::vector<std::string> args, const std::map<std::string, std::string>& extra,
+            const std::string& log) {
+  std::map<std::string, std::string> vars = state().env;
+  vars.insert(extra.begin(), extra.end());
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!vars.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string logPath = (state().dir / log).string();
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
+// Every descendant of `parent`, found through /proc.
+std::vector<pid_t> descendants(pid_t parent) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = slurp(entry.path() / "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char status = 0;
+    pid_t ppid = 0;
+    rest >> status >> ppid;
+    children[ppid].push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo = {parent};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    for (pid_t c : children[p]) {
+      out.push_back(c);
+      todo.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Ends a process we started and whatever it started, by their ids.
+void end(pid_t& pid) {
+  if (pid <= 0) return;
+  std::vector<pid_t> all = descendants(pid);
+  kill(pid, SIGTERM);
+  for (pid_t p : all) kill(p, SIGTERM);
+  auto limit = std::chrono::steady_clock::now() + seconds(5);
+  while (std::chrono::steady_clock::now() < limit && waitpid(pid, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  for (pid_t p : all) kill(p, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return done();
+}
+
+// A Firefox profile that opens only the address it is given and asks nothing
+// of the network.
+void writeFirefoxProfile(const fs::path& profile) {
+  fs::create_directories(profile);
+  std::ofstream prefs(profile / "user.js");
+  for (const char* line : {
+           R"(user_pref("browser.shell.checkDefaultBrowser", false);)",
+           R"(user_pref("browser.startup.homepage_override.mstone", "ignore");)",
+           R"(user_pref("startup.homepage_welcome_url", "");)",
+           R"(user_pref("startup.homepage_welcome_url.additional", "");)",
+           R"(user_pref("browser.aboutwelcome.enabled", false);)",
+           R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
+           R"(user_pref("datareporting.policy.firstRunURL", "");)",
+           R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
+           R"(user_pref("app.update.enabled", false);)",
+           R"(user_pref("app.normandy.enabled", false);)",
+           R"(user_pref("browser.safebrowsing.malware.enabled", false);)",
+           R"(user_pref("browser.safebrowsing.phishing.enabled", false);)",
+           R"(user_pref("browser.safebrowsing.downloads.enabled", false);)",
+           R"(user_pref("network.captive-portal-service.enabled", false);)",
+           R"(user_pref("network.connectivity-service.enabled", false);)",
+           R"(user_pref("extensions.update.enabled", false);)",
+           R"(user_pref("browser.sessionstore.resume_from_crash", false);)",
+           R"(user_pref("browser.tabs.warnOnClose", false);)",
+           R"(user_pref("signon.rememberSignons", false);)",
+       }) {
+    prefs << line << "\n";
+  }
+}
+
+Window windowOf(pid_t pid) {
+  for (Window w : ax::atspi::clientWindows(state().display)) {
+    if (ax::atspi::windowPid(state().display, w) == pid) return w;
+  }
+  return 0;
+}
+
+void startApplications() {
+  State& s = state();
+  fs::path home = s.dir / "home";
+  fs::create_directories(home);
+  std::map<std::string, std::string> common = {{"HOME", home.string()},
+                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                                {"XDG_DATA_HOME", (home / ".local/share").string()}};
+  // The page server.
+  s.server = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/serve.py",
+                    std::string(DESKTOP_DIR) + "/pages", s.dir.string()},
+                   {}, "serve.log");
+  if (!waitUntil([&] { return fs::exists(s.dir / "port"); }, seconds(10))) {
+    throw std::runtime_error("the page server did not start");
+  }
+  {
+    std::ofstream(s.dir / "memo.txt") << "First line of the memo\nSecond line with more words\n"
+                                         "Third line of the memo\n";
+    std::ofstream(s.dir / "qt-memo.txt") << "Qt memo first line\nQt memo second line\n"
+                                            "Qt memo third line\n";
+  }
+  writeFirefoxProfile(s.dir / "firefox");
+  auto firefoxEnv = common;
+  firefoxEnv["GNOME_ACCESSIBILITY"] = "1";
+  firefoxEnv["MOZ_ENABLE_WAYLAND"] = "0";
+  s.apps[App::firefox] =
+      spawn({"/usr/bin/firefox-esr", "--no-remote", "--profile", (s.dir / "firefox").string(),
+             AppsDesktop::url("compose.html")},
+            firefoxEnv, "firefox.log");
+  auto qtEnv = common;
+  qtEnv["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+  qtEnv["QT_QPA_PLATFORM"] = "xcb";
+  s.apps[App::featherpad] =
+      spawn({"/usr/bin/featherpad", (s.dir / "qt-memo.txt").string()}, qtEnv, "featherpad.log");
+  s.apps[App::mousepad] =
+      spawn({"/usr/bin/mousepad", (s.dir / "memo.txt").string()}, common, "mousepad.log");
+  for (const auto& [app, pid] : s.apps) {
+    if (!waitUntil([&, pid = pid] { return windowOf(pid) != 0; }, seconds(60))) {
+      throw std::runtime_error(std::string(appName(app)) + " opened no window");
+    }
+  }
+}
+
+}  // namespace
+
+const char* appName(App app) {
+  switch (app) {
+    case App::firefox:
+      return "Firefox";
+    case App::featherpad:
+      return "FeatherPad";
+    case App::mousepad:
+      return "Mousepad";
+  }
+  return "";
+}
+
+void AppsDesktop::start() {
+  State& s = state();
+  for (const char* program : {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad"}) {
+    if (!installed(program)) {
+      s.skip = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
+      return;
+    }
+  }
+  char pattern[] = "/tmp/focuscope-apps-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  s.dir = pattern;
+  testsupport::RunOptions options;
+  options.args = {std::string(DESKTOP_DIR) + "/session.sh", "start", s.dir.string()};
+  testsupport::RunResult r = testsupport::run("/bin/bash", options);
+  if (r.exitStatus == 77) {
+    s.skip = "no virtual X server on this machine: " + r.err;
+    return;
+  }
+  s.sessionStarted = true;
+  if (r.exitStatus != 0) throw std::runtime_error("session.sh start failed: " + r.err);
+  std::istringstream env(slurp(s.dir / "env"));
+  for (std::string line; std::getline(env, line);) {
+    std::string body = line.substr(line.find(' ') + 1);
+    std::string name = body.substr(0, body.find('='));
+    std::string value = body.substr(body.find('=') + 1);
+    if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+    s.env[name] = value;
+  }
+  s.display = XOpenDisplay(s.env["DISPLAY"].c_str());
+  if (!s.display) throw std::runtime_error("cannot open the test display");
+  startApplications();
+}
+
+void AppsDesktop::stop() {
+  State& s = state();
+  for (auto& [app, pid] : s.apps) end(pid);
+  end(s.server);
+  if (s.display) XCloseDisplay(s.display);
+  s.display = nullptr;
+  if (s.sessionStarted) {
+    testsupport::RunOptions options;
+    options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", s.dir.string()};
+    testsupport::run("/bin/bash", options);
+    s.sessionStarted = false;
+  }
+  if (!s.dir.empty()) fs::remove_all(s.dir);
+}
+
+const std::optional<std::string>& AppsDesktop::skipReason() { return state().skip; }
+
+std::optional<std::string>& AppsDesktop::startFailure() {
+  static std::optional<std::string> failure;
+  return failure;
+}
+
+std::string AppsDesktop::url(const std::string& page) {
+  return "http://127.0.0.1:" + slurp(state().dir / "port") + "/" + page;
+}
+
+std::string AppsDesktop::editorFile(App app) {
+  return (state().dir / (app == App::featherpad ? "qt-memo.txt" : "memo.txt")).string();
+}
+
+void AppsDesktop::activate(App app) {
+  State& s = state();
+  pid_t pid = s.apps.at(app);
+  Window window = windowOf(pid);
+  if (!window) throw std::runtime_error(std::string(appName(app)) + " has no window");
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(s.display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // a pager's request: always honoured
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(s.display, DefaultRootWindow(s.display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(s.display);
+  // The application is in front once its window is active and focuscope
+  // reads its title.
+  captureWhen(
+      {"--focused-only"},
+      [&](const nlohmann::json& j) {
+        return ax::atspi::activeWindow(s.display) == window && j.contains("windowTitle");
+      },
+      seconds(60));
+  if (ax::atspi::activeWindow(s.display) != window) {
+    throw std::runtime_error(std::string(appName(app)) + " did not come to the front");
+  }
+  // An application builds its accessibility objects when first asked (Firefox
+  // takes seconds for a page): the first time, wait until a whole capture
+  // comes back with the visible text and the focused control.
+  if (s.warm.insert(app).second) {
+    captureWhen(
+        {}, [](const nlohmann::json& j) { return j.contains("axText") && j.contains("focusedRole"); },
+        seconds(60));
+  }
+}
+
+void AppsDesktop::page(const std::string& command) {
+  State& s = state();
+  int n = ++s.pageCommands;
+  {
+    std::ofstream out(s.dir / "command.tmp");
+    out << n << " " << command << "\n";
+  }
+  fs::rename(s.dir / "command.tmp", s.dir / "command");
+  std::string done = "done " + std::to_string(n) + "\n";
+  if (!waitUntil([&] { return slurp(s.dir / "report").find(done) != std::string::npos; },
+                 seconds(20))) {
+    throw std::runtime_error("the page did not do: " + command);
+  }
+  // Let the accessibility events of the change go out.
+  std::this_thread::sleep_for(milliseconds(300));
+  // A new page builds its accessibility objects when first asked: wait until
+  // a whole capture reads it.
+  if (command.rfind("go ", 0) == 0) {
+    std::string address = command.substr(3);
+    captureWhen(
+        {},
+        [&](const nlohmann::json& j) {
+          return j.contains("axText") && j.value("url", "") == address;
+        },
+        seconds(60));
+  }
+}
+
+Output runFocuscope(const std::vector<std::string>& args, const std::string& input) {
+  testsupport::RunOptions options;
+  options.args = args;
+  options.env = state().env;
+  options.input = input;
+  testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
+  return {r.exitStatus, r.out, r.err};
+}
+
+nlohmann::json captureWhen(const std::vector<std::string>& args,
+                           const std::function<bool(const nlohmann::json&)>& ready,
+                           std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  nlohmann::json last;
+  while (true) {
+    Output o = runFocuscope(args);
+    last = nlohmann::json::parse(o.out, nullptr, false);
+    if (!last.is_discarded() && ready(last)) return last;
+    if (std::chrono::steady_clock::now() >= end) return last;
+    std::this_thread::sleep_for(milliseconds(250));
+  }
+}
+
+}  // namespace appstest

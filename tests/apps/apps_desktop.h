@@ -1,0 +1,61 @@
+// A private virtual desktop with real applications for focuscope's
+// end-to-end tests: Firefox ESR on test pages served from 127.0.0.1 by
+// tests/desktop/serve.py, FeatherPad (Qt 5) and Mousepad (GTK 3), each on a
+// file of its own. Everything is started once for the test program and ended
+// at its end, by process id.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace appstest {
+
+enum class App { firefox, featherpad, mousepad };
+
+const char* appName(App app);
+
+class AppsDesktop {
+ public:
+  // Starts the desktop and the applications. `skipReason` is set when the
+  // X server cannot start or an application is not installed; any other
+  // failure throws.
+  static void start();
+  static void stop();
+  static const std::optional<std::string>& skipReason();
+  // Why start() failed (it then ended what it had started), for the tests
+  // to fail with.
+  static std::optional<std::string>& startFailure();
+
+  // Makes the application's window the active one and waits until focuscope
+  // reports it as the front application (bounded).
+  static void activate(App app);
+  // Sends one command to the page open in Firefox (see pages/control.js)
+  // and waits until the page has carried it out.
+  static void page(const std::string& command);
+  // The address of a test page, such as "compose.html".
+  static std::string url(const std::string& page);
+  // The file each editor shows.
+  static std::string editorFile(App app);
+};
+
+struct Output {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+// Runs focuscope in the desktop.
+Output runFocuscope(const std::vector<std::string>& args, const std::string& input = "");
+
+// Runs focuscope until `ready` holds for its parsed output or `limit` has
+// passed; the last output either way.
+nlohmann::json captureWhen(const std::vector<std::string>& args,
+                           const std::function<bool(const nlohmann::json&)>& ready,
+                           std::chrono::seconds limit);
+
+}  // namespace appstest

@@ -1,0 +1,216 @@
+// What a user dictating into real applications expects focuscope to see: one
+// table of applications and checks, each case stating its expectation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "apps_desktop.h"
+
+namespace appstest {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+constexpr const char* kBullet = "\u25CF";
+constexpr const char* kPassword = "hunter2-secret-pw";
+
+std::string text(const json& j, const char* key) {
+  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+std::size_t occurrences(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// Nothing of a secret in any output: neither its text nor its length.
+void expectNoSecret(const Output& o) {
+  EXPECT_EQ(o.out.find(kPassword), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("hunter2"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find(kBullet), std::string::npos) << o.out;
+  EXPECT_EQ(o.err.find("hunter2"), std::string::npos) << o.err;
+}
+
+struct Case {
+  const char* name;
+  App app;
+  // Brings the application into the state the case needs.
+  std::function<void()> setup;
+  std::vector<std::string> args;
+  std::string input;
+  const char* expectation;
+  // Checks the first line of output, parsed, and the raw output.
+  std::function<void(const json&, const Output&)> check;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"FirefoxContentEditable", App::firefox,
+       [] {
+         AppsDesktop::page("go " + AppsDesktop::url("compose.html"));
+         AppsDesktop::page("focus editor");
+       },
+       {}, "",
+       "An editable web box (webmail, chat) is a text area with the text around the caret, "
+       "and the page's address is known",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "firefox-esr");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"), "Dear team, the draft is ready");
+         EXPECT_EQ(text(r, "url"), AppsDesktop::url("compose.html"));
+         EXPECT_NE(text(r, "windowTitle").find("Compose test page"), std::string::npos);
+       }},
+      {"FirefoxTextarea", App::firefox, [] { AppsDesktop::page("focus notes"); }, {}, "",
+       "A <textarea> is a text area with its lines",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedText"), "First note line\nSecond note line");
+       }},
+      {"FirefoxInlineText", App::firefox, [] { AppsDesktop::page("focus editor"); }, {}, "",
+       "A sentence with emphasis and a link reads in order, the link's text once, in place",
+       [](const json& r, const Output&) {
+         std::string visible = text(r, "axText");
+         EXPECT_NE(visible.find("Hello bold and italic words with a link inside the sentence."),
+                   std::string::npos)
+             << visible;
+         EXPECT_EQ(occurrences(visible, "link inside"), 1u) << visible;
+         EXPECT_NE(visible.find("Compose"), std::string::npos) << visible;
+       }},
+      {"FirefoxPasswordFullCapture", App::firefox, [] { AppsDesktop::page("focus secret"); },
+       {}, "",
+       "A focused password field shows neither its text nor its length",
+       [](const json& r, const Output& o) {
+         expectNoSecret(o);
+         EXPECT_FALSE(r.contains("focusedText"));
+       }},
+      {"FirefoxPasswordFocusedValue", App::firefox, [] { AppsDesktop::page("focus secret"); },
+       {"--read-focused-value"}, "", "The value of a password field reads as empty",
+       [](const json& r, const Output& o) {
+         expectNoSecret(o);
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextField");
+         EXPECT_EQ(r.value("value", json("absent")), json(""));
+       }},
+      {"FirefoxPasswordWatch", App::firefox, [] { AppsDesktop::page("focus secret"); },
+       {"--watch-focused"}, "read\nquit\n", "Watching a password field never shows its length",
+       [](const json& r, const Output& o) {
+         expectNoSecret(o);
+         EXPECT_EQ(r.value("value", json("absent")), json(""));
+       }},
+      {"FirefoxLongPageScrolledDown", App::firefox,
+       [] {
+         AppsDesktop::page("go " + AppsDesktop::url("long.html"));
+         AppsDesktop::page("scroll row1200");
+       },
+       {}, "",
+       "On a long page scrolled down, the rows on screen are read, not those above them",
+       [](const json& r, const Output&) {
+         std::string visible = text(r, "axText");
+         EXPECT_NE(visible.find("Row 1200 of the long page"), std::string::npos) << visible;
+         EXPECT_NE(visible.find("Row 1210 of the long page"), std::string::npos) << visible;
+         EXPECT_EQ(visible.find("Row 1 of the long page"), std::string::npos) << visible;
+         EXPECT_EQ(text(r, "url"), AppsDesktop::url("long.html"));
+       }},
+      {"FeatherPadEditor", App::featherpad, [] {}, {}, "",
+       "The Qt editor is the focused text area with the text around the caret; closed menus, "
+       "the hidden find bar and tooltips add nothing",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "FeatherPad");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_NE(text(r, "focusedText").find("Qt memo first line"), std::string::npos)
+             << r.dump();
+         std::string visible = text(r, "axText");
+         EXPECT_NE(visible.find("Qt memo second line"), std::string::npos) << visible;
+         for (const char* hidden : {"Save with Encoding", "Document Properties", "Go to line",
+                                    "Clear text", "white-space", "Double click"}) {
+           EXPECT_EQ(visible.find(hidden), std::string::npos) << hidden << " in " << visible;
+         }
+       }},
+      {"FeatherPadFocusedValue", App::featherpad, [] {}, {"--read-focused-value"}, "",
+       "The focused value is the editor's text",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_NE(text(r, "value").find("Qt memo first line\nQt memo second line"),
+                   std::string::npos)
+             << r.dump();
+       }},
+      {"FeatherPadWatch", App::featherpad, [] {}, {"--watch-focused"}, "read\nquit\n",
+       "Watching holds on to the editor and reports its text",
+       [](const json& r, const Output& o) {
+         EXPECT_FALSE(r.contains("fatal")) << o.out;
+         EXPECT_EQ(r.value("initial", false), true) << o.out;
+         EXPECT_NE(text(r, "value").find("Qt memo third line"), std::string::npos) << o.out;
+       }},
+      {"MousepadEditor", App::mousepad, [] {}, {}, "",
+       "The GTK editor is the focused text area with its title and visible lines",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "org.xfce.mousepad");
+         EXPECT_NE(text(r, "windowTitle").find("memo.txt"), std::string::npos);
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_NE(text(r, "focusedText").find("First line of the memo"), std::string::npos)
+             << r.dump();
+         std::string visible = text(r, "axText");
+         EXPECT_NE(visible.find("Second line with more words"), std::string::npos) << visible;
+         EXPECT_EQ(visible.find("Browse Header Revealer"), std::string::npos) << visible;
+       }},
+      {"MousepadFocusedValue", App::mousepad, [] {}, {"--read-focused-value"}, "",
+       "The focused value is the document's text",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "value"),
+                   "First line of the memo\nSecond line with more words\nThird line of the memo\n");
+       }},
+  };
+  return table;
+}
+
+// Cases print as their names.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class RealApplication : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (AppsDesktop::skipReason()) GTEST_SKIP() << *AppsDesktop::skipReason();
+    if (AppsDesktop::startFailure()) FAIL() << *AppsDesktop::startFailure();
+  }
+};
+
+TEST_P(RealApplication, MeetsWhatAUserExpects) {
+  const Case& c = GetParam();
+  SCOPED_TRACE(std::string(appName(c.app)) + ": " + c.expectation);
+  AppsDesktop::activate(c.app);
+  c.setup();
+  // On a loaded machine a first capture of a page can run out of its budget
+  // before it has read everything (the application builds its accessibility
+  // objects when first asked): a full capture is taken again until it has
+  // come to its end (the timing line and the focused control's role). What
+  // is checked is what the capture reads, not how fast.
+  Output o = runFocuscope(c.args, c.input);
+  auto giveUp = std::chrono::steady_clock::now() + seconds(30);
+  while (c.args.empty() && std::chrono::steady_clock::now() < giveUp &&
+         (o.err.find("[ax-timing]") == std::string::npos ||
+          o.out.find("\"focusedRole\"") == std::string::npos)) {
+    o = runFocuscope(c.args, c.input);
+  }
+  EXPECT_EQ(o.exitStatus, 0) << o.err;
+  std::string first = o.out.substr(0, o.out.find('\n'));
+  json r = json::parse(first, nullptr, false);
+  ASSERT_FALSE(r.is_discarded()) << o.out;
+  SCOPED_TRACE("output: " + o.out + o.err);
+  c.check(r, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealApplication, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace appstest

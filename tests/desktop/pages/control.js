@@ -1,0 +1,48 @@
+// The tests drive a page through the server: the page polls /command and
+// carries out each numbered command once, then reports it done.
+//   N focus ID        focus the element, caret at its end
+//   N go PATH         load another page of the server
+//   N scroll ID       scroll the element to the top of the view
+(function () {
+  const key = 'focuscope-command';
+  function caretAtEnd(el) {
+    if (!el.isContentEditable) return;
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    range.collapse(false);
+    const sel = window.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+  }
+  function run(word, arg) {
+    if (word === 'focus') {
+      const el = document.getElementById(arg);
+      el.focus();
+      if (el.setSelectionRange && el.value !== undefined && el.type !== 'password') {
+        el.setSelectionRange(el.value.length, el.value.length);
+      }
+      caretAtEnd(el);
+    } else if (word === 'scroll') {
+      document.getElementById(arg).scrollIntoView(true);
+    } else if (word === 'go') {
+      location.href = arg;
+    }
+  }
+  async function poll() {
+    try {
+      const reply = await fetch('/command', {cache: 'no-store'});
+      const line = (await reply.text()).trim();
+      const parts = line.split(' ');
+      const n = Number(parts[0]);
+      const done = Number(sessionStorage.getItem(key) || '0');
+      if (n > done) {
+        sessionStorage.setItem(key, String(n));
+        run(parts[1], parts.slice(2).join(' '));
+        await fetch('/done?n=' + n, {cache: 'no-store'});
+      }
+    } catch (e) {
+    }
+    setTimeout(poll, 100);
+  }
+  poll();
+})();

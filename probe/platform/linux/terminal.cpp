@@ -51,7 +51,7 @@ bool focusedElementIsTerminal(std::int32_t pid) {
   Reply focused = application.copyAttribute("AXFocusedUIElement");
   if (focused.error != kSuccess || !focused.value || !focused.value->element()) return false;
   Reply role = focused.value->element()->copy("AXRole");
-  static const std::string terminalRole = axRoleNames(ATSPI_ROLE_TERMINAL, false).role;
+  static const std::string terminalRole = present(ATSPI_ROLE_TERMINAL, ObjectTraits{}).role;
   return role.error == kSuccess && role.value && role.value->text() &&
          *role.value->text() == terminalRole;
 }

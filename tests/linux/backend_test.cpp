@@ -232,10 +232,19 @@ TEST_F(BackendTest, CachedCaptureEqualsTheCaptureObjectByObject) {
     } else {
       DesktopSession::command(c.command);
     }
+    // The window applies a command a moment after it is written, and the
+    // focus reaches AT-SPI later still: a pair of captures taken while the
+    // desktop was still moving is taken again (at most five times).
     std::int64_t liveRequests = 0;
     std::int64_t cachedRequests = 0;
-    nlohmann::json live = capture(false, liveRequests);
-    nlohmann::json cached = capture(true, cachedRequests);
+    nlohmann::json live;
+    nlohmann::json cached;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      live = capture(false, liveRequests);
+      cached = capture(true, cachedRequests);
+      if (cached == live && live.contains("focusedRole")) break;
+    }
     SCOPED_TRACE(std::string(c.labelsWindow ? "300 labels, " : "controls, ") + c.command);
     EXPECT_TRUE(live.contains("axText")) << live.dump();
     EXPECT_EQ(cached, live);

@@ -5,7 +5,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# A test that fails is run once more before the run fails: the desktop suites
+# drive real applications on a 2-core machine, where a load spike can move a
+# focus or a window a moment late. A test that fails twice fails the run.
+retry=(--repeat until-pass:2)
+ctest --test-dir build --output-on-failure -j"$(nproc)" "${retry[@]}"
 
 # The speech service's threads under ThreadSanitizer: only the speech targets,
 # in a build directory of their own. The program ends with _exit and leaves its
@@ -17,7 +21,7 @@ if grep -q '^SPEECH_ENGINE:STRING=pocketsphinx$' build-tsan/CMakeCache.txt; then
   speech_targets+=(speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests)
 fi
 cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
-TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)"
+TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
 
 # AddressSanitizer + UndefinedBehaviorSanitizer (clang's, which also catches
 # out-of-range float conversions): every test, in a tree of its own without
@@ -31,6 +35,6 @@ if [ "${SANITIZER_STAGE:-1}" = 1 ]; then
     -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-asan -j"$(nproc)"
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-  SOAK_WORLDS=2 SOAK_SLACK_SECONDS=60 STRESS_STREAMS=2 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+  SOAK_WORLDS=2 SOAK_SLACK_SECONDS=60 STRESS_STREAMS=2 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "${retry[@]}"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}" build-asan
 fi

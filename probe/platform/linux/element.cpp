@@ -223,6 +223,13 @@ Reply AccessibleElement::value() {
   if (Error code = role(atspiRole)) return failed(code);
   if (isSecureRole(atspiRole)) return valueReply(Value(std::string()));
   if (offers(kTextInterface)) {
+    // Text read for the children a moment ago serves once; a later read of
+    // the same handle (the watcher's) asks again.
+    if (inlineValue_) {
+      std::string content = std::move(*inlineValue_);
+      inlineValue_.reset();
+      return valueReply(Value(std::move(content)));
+    }
     std::string content;
     if (Error code = inlineText(content, 0)) return failed(code);
     return valueReply(Value(std::move(content)));
@@ -381,11 +388,18 @@ Reply AccessibleElement::children() {
   bool isHidden = false;
   if (Error code = hidden(isHidden)) return failed(code);
   if (isHidden) return valueReply(Value(List{}));
-  // Children whose text ran inline in this object's value (read before, as
-  // the visible-text walk does) are no elements of their own; searches that
-  // read no values see every child.
+  // Children whose text runs inline in this object's value are no elements
+  // of their own. Which they are is known once the text was read; the walk
+  // asks for children before values, so the text is read here and kept for
+  // the value read that follows.
   const Handles* handles = nullptr;
   if (Error code = childHandles(handles)) return failed(code);
+  AtspiRole ownRole{};
+  if (!inlineKnown_ && !handles->empty() && offers(kTextInterface) &&
+      role(ownRole) == kSuccess && !isSecureRole(ownRole)) {
+    std::string content;
+    if (inlineText(content, 0) == kSuccess) inlineValue_ = std::move(content);
+  }
   List list;
   list.reserve(handles->size());
   for (const std::shared_ptr<AccessibleElement>& child : *handles) {

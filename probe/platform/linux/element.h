@@ -130,6 +130,9 @@ class AccessibleElement final : public ElementImpl {
   // Children whose text runs inline in this object's value.
   std::vector<AtspiAccessible*> inlined_;
   bool inlineKnown_ = false;
+  // The value's text when children() had to read it; taken by the next
+  // value read.
+  std::optional<std::string> inlineValue_;
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;

@@ -6,7 +6,11 @@
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
@@ -187,6 +191,27 @@ void Decoder::finishUtterance(bool deliver) {
   int32 score = 0;
   const char* hyp = ps_get_hyp(decoder_, &score);
   onUtterance_(hyp ? hyp : "");
+}
+
+bool modelLoadsInChildProcess(const Model& model) {
+  pid_t child = fork();
+  if (child < 0) return true;
+  if (child == 0) {
+    // Only this thread lives on in the child: it loads, and leaves without
+    // running the parent's exit handlers.
+    int status = 0;
+    try {
+      Decoder decoder(model);
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace speech::ps

@@ -145,6 +145,16 @@ std::shared_ptr<LoadedModel> PocketsphinxEngine::loadModel(const std::string& lo
   loaded->model = model->second;
   try {
     checkModelFiles(model->second);
+  } catch (const std::runtime_error& e) {
+    throw EngineError(e.what());
+  }
+  // A model of the store is tried in a child process first: a damaged one
+  // must not end this process when it is loaded (as a warm-up after a status
+  // would). The system's model is Debian's own.
+  if (!model->second.directory.empty() && !modelLoadsInChildProcess(model->second)) {
+    throw EngineError("The speech model for " + locale + " cannot be loaded.");
+  }
+  try {
     loaded->decoder = std::make_unique<Decoder>(model->second);
   } catch (const std::runtime_error& e) {
     throw EngineError(e.what());

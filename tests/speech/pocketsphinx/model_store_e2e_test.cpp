@@ -402,6 +402,31 @@ TEST(ModelStore, ModelFilesThatAreNotRegularFilesInsideTheModelAreNotLoaded) {
   expectCleanEnd(process);
 }
 
+// A store model the library cannot load (its acoustic model a placeholder)
+// is refused with an error; loading it, for a warm-up after a ready status
+// or for a transcription, never ends the process.
+TEST(ModelStore, ADamagedModelIsRefusedAndNeverEndsTheProcess) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
+  const fs::path dir = world.store() / "models" / "en-GB";
+  for (const ArchiveEntry& entry : PocketsphinxWorld::placeholderEntries("en-GB", "m")) {
+    const fs::path path = dir / entry.name.substr(2);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << entry.content;
+  }
+  const std::string speech = world.speak(kSentences[0], 16000, 1, "s.wav");
+  SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+  process.send(request("s", "status", "en-GB"));
+  EXPECT_EQ(finalReply(process, "s")["result"]["ready"], true);
+  process.send(transcribe("t", speech, "en-GB"));
+  json reply = finalReply(process, "t");
+  EXPECT_EQ(reply["error"]["code"], "NATIVE_SPEECH_ERROR") << reply.dump();
+  EXPECT_EQ(reply["error"]["message"], "The speech model for en-GB cannot be loaded.");
+  process.send(transcribe("en", speech, "en-US"));
+  EXPECT_EQ(finalReply(process, "en")["result"]["text"], kSentences[0]);
+  expectCleanEnd(process);
+}
+
 const std::vector<std::string> kTwelveLocales = {"de-DE", "fr-FR", "es-ES", "it-IT", "nl-NL", "pt-PT",
                                                  "pl-PL", "sv-SE", "da-DK", "fi-FI", "cs-CZ", "el-GR"};
 

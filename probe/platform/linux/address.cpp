@@ -1,5 +1,6 @@
 #include "platform/linux/address.h"
 
+#include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
 
 namespace ax::atspi {
@@ -40,36 +41,11 @@ class AddressElement final : public ElementImpl {
 
 Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out) {
   out.reset();
-  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
-  if (!collection) return kSuccess;
-  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-  AtspiStateType showing = ATSPI_STATE_SHOWING;
-  g_array_append_val(wanted, showing);
-  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
-  g_array_free(wanted, TRUE);
-  GArray* roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
-  AtspiRole document = ATSPI_ROLE_DOCUMENT_WEB;
-  g_array_append_val(roles, document);
-  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, roles,
-                                                ATSPI_Collection_MATCH_ANY, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, FALSE));
-  g_array_free(roles, TRUE);
-  GError* error = nullptr;
-  GArray* matches = atspi_collection_get_matches(
-      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
-  Error code = finishRequest(error);
-  Ref<AtspiAccessible> found;
-  if (matches) {
-    for (guint i = 0; i < matches->len; ++i) {
-      Ref<AtspiAccessible> match(g_array_index(matches, AtspiAccessible*, i));
-      if (i == 0 && code == kSuccess) found = std::move(match);
-    }
-    g_array_free(matches, TRUE);
-  }
+  std::vector<Ref<AtspiAccessible>> found;
+  Error code = collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found);
   if (code == kInvalidElement || code == kCannotComplete) return code;
-  if (!found) return kSuccess;
-  return documentAddress(found.get(), out);
+  if (found.empty()) return kSuccess;
+  return documentAddress(found.front().get(), out);
 }
 
 Error documentAddress(AtspiAccessible* document, std::optional<std::string>& out) {

@@ -1,5 +1,6 @@
 #include "platform/linux/application.h"
 
+#include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/roles.h"
 
@@ -94,34 +95,7 @@ std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>
 // (no value) when the application offers no collection.
 constexpr gint kFocusMatches = 16;
 Error focusedByCollection(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
-  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
-  if (!collection) return kNoValue;
-  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-  AtspiStateType focused = ATSPI_STATE_FOCUSED;
-  g_array_append_val(wanted, focused);
-  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
-  g_array_free(wanted, TRUE);
-  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, FALSE));
-  GError* error = nullptr;
-  GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
-                                                 ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                 kFocusMatches, TRUE, &error);
-  Error code = finishRequest(error);
-  if (matches) {
-    for (guint i = 0; i < matches->len; ++i) {
-      AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, i);
-      if (code == kSuccess) {
-        out.emplace_back(match);
-      } else {
-        g_object_unref(match);
-      }
-    }
-    g_array_free(matches, TRUE);
-  }
-  return code;
+  return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out);
 }
 
 // The focused descendants of `root` found by walking the showing part of its

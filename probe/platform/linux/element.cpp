@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/linux/address.h"
+#include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/roles.h"
 #include "platform/linux/x11_windows.h"
@@ -278,31 +279,15 @@ constexpr gint kManyChildren = 100;
 // holds anything but children of `parent`.
 bool showingChildren(AtspiAccessible* parent, std::vector<Ref<AtspiAccessible>>& out,
                      Error& code) {
-  code = kSuccess;
-  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(parent));
-  if (!collection) return false;
-  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-  AtspiStateType showing = ATSPI_STATE_SHOWING;
-  g_array_append_val(wanted, showing);
-  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
-  g_array_free(wanted, TRUE);
-  Ref<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, nullptr,
-                                                ATSPI_Collection_MATCH_NONE, FALSE));
-  GError* error = nullptr;
-  GArray* matches = atspi_collection_get_matches(
-      collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, FALSE, &error);
-  code = finishRequest(error);
-  if (matches) {
-    for (guint i = 0; i < matches->len; ++i) {
-      out.emplace_back(g_array_index(matches, AtspiAccessible*, i));
-    }
-    g_array_free(matches, TRUE);
+  code = collectionMatches(parent, ATSPI_STATE_SHOWING, std::nullopt, 0, false, out);
+  if (code == kNoValue) {
+    code = kSuccess;
+    return false;
   }
   if (code != kSuccess) return false;
   // Some applications answer with deeper descendants too: the first and the
   // last match tell.
+  GError* error = nullptr;
   for (std::size_t i : {std::size_t{0}, out.size() - 1}) {
     if (out.empty()) break;
     Ref<AtspiAccessible> up(atspi_accessible_get_parent(out[i].get(), &error));

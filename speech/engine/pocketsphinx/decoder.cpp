@@ -6,6 +6,8 @@
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,15 +199,22 @@ bool modelLoadsInChildProcess(const Model& model) {
   pid_t child = fork();
   if (child < 0) return true;
   if (child == 0) {
-    // Only this thread lives on in the child: it loads, and leaves without
-    // running the parent's exit handlers.
-    int status = 0;
+    // Only this thread lives on in the child. It writes nothing where the
+    // host reads (the library may print on its way out), loads, and ends
+    // with the system call itself, running none of the parent's exit
+    // handlers (nor a leak checker's).
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    long status = 0;
     try {
       Decoder decoder(model);
     } catch (...) {
       status = 3;
     }
-    _exit(status);
+    syscall(SYS_exit_group, status);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -205,6 +206,9 @@ void writeZeroBomb(const std::filesystem::path& path, const std::string& name, s
   constexpr std::int64_t kPiece = 64LL << 20;
   // The tar stream is one header block and then only zeros: the file's
   // bytes, its padding and the two blocks that end the archive.
+  // libarchive writes the header of an empty file, closed normally (an
+  // archive given up half-way keeps some of its memory); the size field is
+  // then set in GNU tar's base-256 form and the checksum made again.
   std::string header;
   {
     Writer a(archive_write_new(), &archive_write_free);
@@ -217,13 +221,27 @@ void writeZeroBomb(const std::filesystem::path& path, const std::string& name, s
     archive_entry_set_pathname(entry, name.c_str());
     archive_entry_set_filetype(entry, AE_IFREG);
     archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, size);
+    archive_entry_set_size(entry, 0);
     check(a.get(), archive_write_header(a.get(), entry));
     archive_entry_free(entry);
-    if (used != 512) throw std::runtime_error("cannot write the archive's header");
+    check(a.get(), archive_write_close(a.get()));
+    if (used < 512) throw std::runtime_error("cannot write the archive's header");
     header = out.substr(0, 512);
-    archive_write_fail(a.get());  // the file's bytes are not written here
   }
+  constexpr std::size_t kSizeField = 124, kSizeLength = 12, kSumField = 148, kSumLength = 8;
+  header[kSizeField] = static_cast<char>(0x80);
+  for (std::size_t i = 1; i < kSizeLength; ++i) {
+    int shift = static_cast<int>(8 * (kSizeLength - 1 - i));
+    header[kSizeField + i] = shift < 64 ? static_cast<char>((size >> shift) & 0xff) : '\0';
+  }
+  header.replace(kSumField, kSumLength, kSumLength, ' ');
+  unsigned sum = 0;
+  for (char c : header) sum += static_cast<unsigned char>(c);
+  char digits[kSumLength + 1];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  header.replace(kSumField, 6, digits, 6);
+  header[kSumField + 6] = '\0';
+  header[kSumField + 7] = ' ';
   const std::string piece = gzipMember("", kPiece);
   std::ofstream out(path, std::ios::binary);
   out << gzipMember(header, 0);

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 namespace speech::ps {
@@ -216,9 +219,23 @@ bool modelLoadsInChildProcess(const Model& model) {
     }
     syscall(SYS_exit_group, status);
   }
+  // A child forked from a process with other threads can, rarely, find a
+  // lock held that no thread of its own will release: past a bound it is
+  // ended and the load is tried in this process, as without the check.
+  constexpr auto kPatience = std::chrono::seconds(20);
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return true;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return true;
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

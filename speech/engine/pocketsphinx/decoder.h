@@ -24,8 +24,9 @@ void silenceLibraryLogging();
 // thread-safe: one stream at a time.
 // Whether the library loads `model`: tried in a child process, because the
 // library ends the whole process (exit status 1) on some damaged models
-// instead of reporting them. True when no child can be started (the load is
-// then tried in this process, as without the check). Blocks for one load.
+// instead of reporting them. True when no child can be started or it does
+// not end within 20 s (the load is then tried in this process, as without
+// the check). Blocks for one load.
 bool modelLoadsInChildProcess(const Model& model);
 
 class Decoder {

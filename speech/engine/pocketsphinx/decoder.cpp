@@ -7,7 +7,6 @@
 #include <sphinxbase/feat.h>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,13 +199,9 @@ void Decoder::finishUtterance(bool deliver) {
 }
 
 bool modelLoadsInChildProcess(const Model& model) {
-  const pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) return true;
   if (child == 0) {
-    // Ends with this process, whatever ends it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) syscall(SYS_exit_group, 4L);
     // Only this thread lives on in the child. It writes nothing where the
     // host reads (the library may print on its way out), loads, and ends
     // with the system call itself, running none of the parent's exit

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -211,6 +212,10 @@ bool modelLoadsInChildProcess(const Model& model) {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
     }
+    // The library ends the process with exit() on a damaged model: leave
+    // at once, before any handler the parent registered (a sanitizer's leak
+    // check among them) runs in this copy of it.
+    std::atexit([] { syscall(SYS_exit_group, 1L); });
     long status = 0;
     try {
       Decoder decoder(model);

@@ -19,7 +19,11 @@ class TranscribeCommand {
   // All must outlive the command.
   TranscribeCommand(Engine& engine, const EngineWording& wording, CommandState& state,
                     StatusCommand& status, Reservations& reservations)
-      : engine_(engine), wording_(wording), state_(state), status_(status), reservations_(reservations) {}
+      : engine_(engine),
+        wording_(wording),
+        state_(state),
+        status_(status),
+        reservations_(reservations) {}
 
   // The text of the request's audio file. "MODEL_NOT_READY", "INVALID_AUDIO"
   // or "OUTPUT_TOO_LARGE" for what the command names itself; cancelled when

@@ -39,8 +39,8 @@ class Reservations {
   const EngineWording& wording_;
   std::mutex& mutex_;
   std::set<std::string> owned_;
-  bool closed_ = false;   // no reservation is asked for any more
-  int calls_ = 0;         // reserve() calls into the engine under way
+  bool closed_ = false;  // no reservation is asked for any more
+  int calls_ = 0;        // reserve() calls into the engine under way
   std::condition_variable callEnded_;
 };
 

@@ -78,9 +78,8 @@ Outcome<Transcript> TranscribeCommand::run(const Request& request, std::stop_tok
     }
   });
   // A cancellation of the command reaches the collector's own checks.
-  std::stop_callback linkCancel(stop, [source = collector.get_stop_source()]() mutable {
-    source.request_stop();
-  });
+  std::stop_callback linkCancel(
+      stop, [source = collector.get_stop_source()]() mutable { source.request_stop(); });
   // No recognition outlives the error reply.
   auto abandon = [&] {
     collector.request_stop();
@@ -107,11 +106,11 @@ Outcome<Transcript> TranscribeCommand::run(const Request& request, std::stop_tok
     return *error;
   }
   const Clock::time_point end = Clock::now();
-  return Transcript{std::move(std::get<std::string>(collected)), locale,
-                    Timings{millisecondsBetween(start, recognitionStart),
-                            millisecondsBetween(recognitionStart, end),
-                            millisecondsBetween(start, end)},
-                    engine_.backendName()};
+  return Transcript{
+      std::move(std::get<std::string>(collected)), locale,
+      Timings{millisecondsBetween(start, recognitionStart),
+              millisecondsBetween(recognitionStart, end), millisecondsBetween(start, end)},
+      engine_.backendName()};
 }
 
 }  // namespace speech

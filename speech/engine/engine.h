@@ -162,4 +162,10 @@ class Engine {
 // reports it on standard error and ends the process with status 70.
 std::shared_ptr<Engine> makeEngine();
 
+// Returns at once unless `argv` is a run of this program that the engine
+// started for work of its own (a first argument only the engine passes);
+// then does that work and ends the process. Called first thing in main;
+// defined by each backend's factory.
+void runEngineHelperIfAsked(int argc, char** argv);
+
 }  // namespace speech

@@ -6,19 +6,9 @@
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
 
 namespace speech::ps {
@@ -197,52 +187,6 @@ void Decoder::finishUtterance(bool deliver) {
   int32 score = 0;
   const char* hyp = ps_get_hyp(decoder_, &score);
   onUtterance_(hyp ? hyp : "");
-}
-
-bool modelLoadsInChildProcess(const Model& model) {
-  pid_t child = fork();
-  if (child < 0) return true;
-  if (child == 0) {
-    // Only this thread lives on in the child. It writes nothing where the
-    // host reads (the library may print on its way out), loads, and ends
-    // with the system call itself, running none of the parent's exit
-    // handlers (nor a leak checker's).
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    // The library ends the process with exit() on a damaged model: leave
-    // at once, before any handler the parent registered (a sanitizer's leak
-    // check among them) runs in this copy of it.
-    std::atexit([] { syscall(SYS_exit_group, 1L); });
-    long status = 0;
-    try {
-      Decoder decoder(model);
-    } catch (...) {
-      status = 3;
-    }
-    syscall(SYS_exit_group, status);
-  }
-  // A child forked from a process with other threads can, rarely, find a
-  // lock held that no thread of its own will release: past a bound it is
-  // ended and the load is tried in this process, as without the check.
-  constexpr auto kPatience = std::chrono::seconds(20);
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) return true;
-    if (std::chrono::steady_clock::now() >= giveUp) {
-      kill(child, SIGKILL);
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace speech::ps

@@ -22,13 +22,6 @@ void silenceLibraryLogging();
 
 // A loaded model with its search (language model or grammar). Not
 // thread-safe: one stream at a time.
-// Whether the library loads `model`: tried in a child process, because the
-// library ends the whole process (exit status 1) on some damaged models
-// instead of reporting them. True when no child can be started or it does
-// not end within 20 s (the load is then tried in this process, as without
-// the check). Blocks for one load.
-bool modelLoadsInChildProcess(const Model& model);
-
 class Decoder {
  public:
   // Loads `model` (about half a second for a large language model). Throws

@@ -39,7 +39,7 @@ std::vector<std::int16_t> syntheticSpeech() {
   };
   quiet(0.4);
   double phase = 0;
-  const int voiced = static_cast<int>(1.6 * kRate);
+  const int voiced = static_cast<int>(1.0 * kRate);
   for (int i = 0; i < voiced; ++i) {
     const double t = i / kRate;
     const int syllable = static_cast<int>(t / 0.2);
@@ -167,17 +167,27 @@ void Decoder::end(bool discard) {
 }
 
 void Decoder::warmUp(const std::function<bool()>& keepGoing) {
+  // Utterances of 0.64 s, each ended with its hypothesis: the second
+  // pass and the best-path search run as for speech, and a transcription
+  // that stops the warm-up waits for at most one short utterance to end.
+  constexpr std::size_t kUtteranceBlocks = 5;
   const std::vector<std::int16_t> sound = syntheticSpeech();
   begin([](std::string) {}, {});
   try {
+    std::size_t blocks = 0;
     for (std::size_t at = 0; at < sound.size() && keepGoing(); at += kBlock) {
       feed(sound.data() + at, std::min(kBlock, sound.size() - at));
+      if (++blocks % kUtteranceBlocks != 0 || !inStream_) continue;
+      finishUtterance(true);
+      if (ps_start_utt(decoder_) < 0) throw std::runtime_error("The speech decoder could not start.");
+      inStream_ = true;
+      heardSpeech_ = false;
     }
   } catch (...) {
     end(true);
     throw;
   }
-  end(true);
+  end(!keepGoing());
 }
 
 void Decoder::finishUtterance(bool deliver) {

@@ -179,7 +179,9 @@ void Decoder::warmUp(const std::function<bool()>& keepGoing) {
       feed(sound.data() + at, std::min(kBlock, sound.size() - at));
       if (++blocks % kUtteranceBlocks != 0 || !inStream_) continue;
       finishUtterance(true);
-      if (ps_start_utt(decoder_) < 0) throw std::runtime_error("The speech decoder could not start.");
+      if (ps_start_utt(decoder_) < 0) {
+        throw std::runtime_error("The speech decoder could not start.");
+      }
       inStream_ = true;
       heardSpeech_ = false;
     }

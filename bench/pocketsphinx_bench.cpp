@@ -52,6 +52,9 @@ const Corpus& corpus() {
     Corpus made;
     std::string pattern = (fs::temp_directory_path() / "pocketsphinx-bench-XXXXXX").string();
     made.dir = mkdtemp(pattern.data());
+    // The data directory exists, as a user's does: the service makes its
+    // store inside it.
+    fs::create_directories(made.dir / "xdg");
     if (access(kTool, X_OK) != 0 || std::system("command -v espeak-ng sox >/dev/null 2>&1") != 0) {
       made.missing = "pocketsphinx, espeak-ng or sox is missing";
       return made;

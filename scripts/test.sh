@@ -7,9 +7,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/
 cmake --build build -j"$(nproc)"
 # A test that fails is run again, up to three runs in all, before the run
 # fails: the desktop suites drive real applications on a 2-core machine, where
-# a load spike can move a focus or a window a moment late, and under clang 14's
-# AddressSanitizer a child forked to try a speech model can hang on a lock of
-# the sanitizer's (the service then waits its 20 s bound).
+# a load spike can move a focus or a window a moment late.
 retry=(--repeat until-pass:3)
 ctest --test-dir build --output-on-failure -j"$(nproc)" "${retry[@]}"
 

@@ -24,7 +24,8 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  speech::runEngineHelperIfAsked(argc, argv);
   // A parent that closed its end of standard output makes writes fail
   // instead of killing the process; Output then drops the replies.
   std::signal(SIGPIPE, SIG_IGN);

@@ -40,4 +40,7 @@ class NoneEngine final : public Engine {
 
 std::shared_ptr<Engine> makeEngine() { return std::make_shared<NoneEngine>(); }
 
+// This engine starts no run of its own.
+void runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {}
+
 }  // namespace speech

@@ -6,19 +6,9 @@
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
 
 namespace speech::ps {
@@ -49,7 +39,7 @@ std::vector<std::int16_t> syntheticSpeech() {
   };
   quiet(0.4);
   double phase = 0;
-  const int voiced = static_cast<int>(1.6 * kRate);
+  const int voiced = static_cast<int>(1.0 * kRate);
   for (int i = 0; i < voiced; ++i) {
     const double t = i / kRate;
     const int syllable = static_cast<int>(t / 0.2);
@@ -177,17 +167,29 @@ void Decoder::end(bool discard) {
 }
 
 void Decoder::warmUp(const std::function<bool()>& keepGoing) {
+  // Utterances of 0.64 s, each ended with its hypothesis: the second
+  // pass and the best-path search run as for speech, and a transcription
+  // that stops the warm-up waits for at most one short utterance to end.
+  constexpr std::size_t kUtteranceBlocks = 5;
   const std::vector<std::int16_t> sound = syntheticSpeech();
   begin([](std::string) {}, {});
   try {
+    std::size_t blocks = 0;
     for (std::size_t at = 0; at < sound.size() && keepGoing(); at += kBlock) {
       feed(sound.data() + at, std::min(kBlock, sound.size() - at));
+      if (++blocks % kUtteranceBlocks != 0 || !inStream_) continue;
+      finishUtterance(true);
+      if (ps_start_utt(decoder_) < 0) {
+        throw std::runtime_error("The speech decoder could not start.");
+      }
+      inStream_ = true;
+      heardSpeech_ = false;
     }
   } catch (...) {
     end(true);
     throw;
   }
-  end(true);
+  end(!keepGoing());
 }
 
 void Decoder::finishUtterance(bool deliver) {
@@ -197,52 +199,6 @@ void Decoder::finishUtterance(bool deliver) {
   int32 score = 0;
   const char* hyp = ps_get_hyp(decoder_, &score);
   onUtterance_(hyp ? hyp : "");
-}
-
-bool modelLoadsInChildProcess(const Model& model) {
-  pid_t child = fork();
-  if (child < 0) return true;
-  if (child == 0) {
-    // Only this thread lives on in the child. It writes nothing where the
-    // host reads (the library may print on its way out), loads, and ends
-    // with the system call itself, running none of the parent's exit
-    // handlers (nor a leak checker's).
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    // The library ends the process with exit() on a damaged model: leave
-    // at once, before any handler the parent registered (a sanitizer's leak
-    // check among them) runs in this copy of it.
-    std::atexit([] { syscall(SYS_exit_group, 1L); });
-    long status = 0;
-    try {
-      Decoder decoder(model);
-    } catch (...) {
-      status = 3;
-    }
-    syscall(SYS_exit_group, status);
-  }
-  // A child forked from a process with other threads can, rarely, find a
-  // lock held that no thread of its own will release: past a bound it is
-  // ended and the load is tried in this process, as without the check.
-  constexpr auto kPatience = std::chrono::seconds(20);
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) return true;
-    if (std::chrono::steady_clock::now() >= giveUp) {
-      kill(child, SIGKILL);
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace speech::ps

@@ -22,13 +22,6 @@ void silenceLibraryLogging();
 
 // A loaded model with its search (language model or grammar). Not
 // thread-safe: one stream at a time.
-// Whether the library loads `model`: tried in a child process, because the
-// library ends the whole process (exit status 1) on some damaged models
-// instead of reporting them. True when no child can be started or it does
-// not end within 20 s (the load is then tried in this process, as without
-// the check). Blocks for one load.
-bool modelLoadsInChildProcess(const Model& model);
-
 class Decoder {
  public:
   // Loads `model` (about half a second for a large language model). Throws
@@ -50,10 +43,13 @@ class Decoder {
   void feed(const std::int16_t* samples, std::size_t count);
   // Ends the stream, delivering the last utterance unless `discard`.
   void end(bool discard);
-  // Decodes two seconds of synthetic voiced sound and drops the result: the
-  // first search after loading pages in and sets up what it reaches of the
-  // models, which would otherwise slow the first transcription. Stops at the
-  // next block once `keepGoing` returns false. Throws std::runtime_error.
+  // Decodes a second of synthetic voiced sound in short utterances, each
+  // ended with its hypothesis, and drops the results: the first searches
+  // after loading page in and set up what they reach of the models and grow
+  // the search's tables, which would otherwise slow the first transcription.
+  // Stops at the next block once `keepGoing` returns false (ending at most
+  // one short utterance). Leaves no state a later stream sees (see begin).
+  // Throws std::runtime_error.
   void warmUp(const std::function<bool()>& keepGoing);
 
  private:

@@ -1,8 +1,11 @@
 // The factory of a build whose engine is pocketsphinx.
+#include "engine/pocketsphinx/model_check.h"
 #include "engine/pocketsphinx/pocketsphinx_engine.h"
 
 namespace speech {
 
 std::shared_ptr<Engine> makeEngine() { return ps::PocketsphinxEngine::create(ps::storeDirectoryFromEnvironment()); }
+
+void runEngineHelperIfAsked(int argc, char** argv) { ps::runModelCheckIfAsked(argc, argv); }
 
 }  // namespace speech

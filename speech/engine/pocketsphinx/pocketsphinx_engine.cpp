@@ -10,6 +10,7 @@
 #include "engine/pocketsphinx/install_request.h"
 #include "engine/pocketsphinx/installer.h"
 #include "engine/pocketsphinx/locale_match.h"
+#include "engine/pocketsphinx/model_check.h"
 #include "engine/pocketsphinx/reservations.h"
 
 namespace speech::ps {

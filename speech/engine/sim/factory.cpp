@@ -20,4 +20,7 @@ std::shared_ptr<Engine> makeEngine() {
   }
 }
 
+// The simulated framework starts no run of its own.
+void runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {}
+
 }  // namespace speech

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
@@ -25,7 +26,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  speech::runEngineHelperIfAsked(argc, argv);
+  if (std::optional<int> status = speech::runEngineHelperIfAsked(argc, argv)) _exit(*status);
   // A parent that closed its end of standard output makes writes fail
   // instead of killing the process; Output then drops the replies.
   std::signal(SIGPIPE, SIG_IGN);

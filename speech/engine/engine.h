@@ -170,10 +170,11 @@ class EngineSetupError : public std::runtime_error {
 // backend's setup is broken.
 std::shared_ptr<Engine> makeEngine();
 
-// Returns at once unless `argv` is a run of this program that the engine
+// Absent at once unless `argv` is a run of this program that the engine
 // started for work of its own (a first argument only the engine passes);
-// then does that work and ends the process. Called first thing in main;
-// defined by each backend's factory.
-void runEngineHelperIfAsked(int argc, char** argv);
+// then does that work and returns the exit status for main to end the
+// process with (the work may also end it itself where a library does).
+// Called first thing in main; defined by each backend's factory.
+std::optional<int> runEngineHelperIfAsked(int argc, char** argv);
 
 }  // namespace speech

@@ -41,6 +41,8 @@ class NoneEngine final : public Engine {
 std::shared_ptr<Engine> makeEngine() { return std::make_shared<NoneEngine>(); }
 
 // This engine starts no run of its own.
-void runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {}
+std::optional<int> runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {
+  return std::nullopt;
+}
 
 }  // namespace speech

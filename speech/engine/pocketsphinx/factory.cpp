@@ -6,6 +6,8 @@ namespace speech {
 
 std::shared_ptr<Engine> makeEngine() { return ps::PocketsphinxEngine::create(ps::storeDirectoryFromEnvironment()); }
 
-void runEngineHelperIfAsked(int argc, char** argv) { ps::runModelCheckIfAsked(argc, argv); }
+std::optional<int> runEngineHelperIfAsked(int argc, char** argv) {
+  return ps::runModelCheckIfAsked(argc, argv);
+}
 
 }  // namespace speech

@@ -90,14 +90,14 @@ bool modelLoadsInChildProcess(const Model& model) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void runModelCheckIfAsked(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], kCheckArgument) != 0) return;
+std::optional<int> runModelCheckIfAsked(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], kCheckArgument) != 0) return std::nullopt;
   // The check ends with the thread that waits for it; a parent already gone
   // before this line leaves this process another parent.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (argc != 7 || std::to_string(getppid()) != argv[2]) _exit(2);
+  if (argc != 7 || std::to_string(getppid()) != argv[2]) return 2;
   const bool lm = std::strcmp(argv[5], kLanguageModel) == 0;
-  if (!lm && std::strcmp(argv[5], kGrammar) != 0) _exit(2);
+  if (!lm && std::strcmp(argv[5], kGrammar) != 0) return 2;
   Model model;
   model.acousticModel = argv[3];
   model.dictionary = argv[4];
@@ -113,7 +113,7 @@ void runModelCheckIfAsked(int argc, char** argv) {
   } catch (...) {
     status = 3;
   }
-  _exit(status);
+  return status;
 }
 
 }  // namespace speech::ps

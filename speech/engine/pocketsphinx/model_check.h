@@ -4,6 +4,8 @@
 // first argument only this check gives.
 #pragma once
 
+#include <optional>
+
 #include "engine/pocketsphinx/model_store.h"
 
 namespace speech::ps {
@@ -16,10 +18,11 @@ namespace speech::ps {
 // without the check). Blocks for one load.
 bool modelLoadsInChildProcess(const Model& model);
 
-// Returns at once unless `argv` is a run that modelLoadsInChildProcess
-// started; then loads the model it names and ends the process: status 0
-// when the model loads, non-zero otherwise. Call at the top of main, before
-// any thread starts.
-void runModelCheckIfAsked(int argc, char** argv);
+// Absent at once unless `argv` is a run that modelLoadsInChildProcess
+// started; then loads the model it names and returns the exit status: 0 when
+// the model loads, non-zero otherwise (a damaged model makes the library end
+// the process itself, with status 1). Call at the top of main, before any
+// thread starts, and end the process with the status at once.
+std::optional<int> runModelCheckIfAsked(int argc, char** argv);
 
 }  // namespace speech::ps

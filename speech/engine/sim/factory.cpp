@@ -21,6 +21,8 @@ std::shared_ptr<Engine> makeEngine() {
 }
 
 // The simulated framework starts no run of its own.
-void runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {}
+std::optional<int> runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {
+  return std::nullopt;
+}
 
 }  // namespace speech

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ax/attributes.h"
 #include "text/unicode.h"
 
 namespace focuscope::sim {
 
 const std::string* textValue(const Node& node) {
-  auto it = node.attrs.find("AXValue");
+  auto it = node.attrs.find(ax::attr::kValue);
   if (it == node.attrs.end()) return nullptr;
   return std::get_if<std::string>(&it->second.data);
 }

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "ax/attributes.h"
+#include "ax/roles.h"
 #include "platform/sim/node_text.h"
 #include "text/unicode.h"
 
@@ -136,7 +138,7 @@ class HandleBase : public ax::ElementImpl {
     ax::SettableReply reply;
     reply.error = request([&] { return json{{"op", "isSettable"}, {"attr", name}}; }, [&](const Target& target) {
       if (!target.node) return ax::kSuccess;
-      if (name == "AXValue") {
+      if (name == ax::attr::kValue) {
         if (target.node->settableError) return *target.node->settableError;
         reply.settable = target.node->settable;
       }
@@ -150,7 +152,8 @@ class HandleBase : public ax::ElementImpl {
     storeTimeout(seconds <= 0 ? std::nullopt : std::optional<float>(seconds));
     if (state_->logging()) {
       state_->log.write(
-          {{"op", "setTimeout"}, {"element", logName()}, {"seconds", seconds}, {"error", 0}},
+          {{"op", "setTimeout"}, {"element", logName()}, {"seconds", seconds},
+           {"error", ax::kSuccess}},
           state_->msSinceStart());
     }
     return ax::kSuccess;
@@ -299,14 +302,18 @@ ax::Reply HandleBase::attribute(const Target& target, std::string_view name) {
       for (int w : app.windows) list.push_back(nodeHandleAt(app, w));
       return list;
     };
-    if (name == "AXRole") return {ax::kSuccess, ax::Value("AXApplication")};
-    if (name == "AXTitle") {
+    if (name == ax::attr::kRole) {
+      return {ax::kSuccess, ax::Value(std::string(ax::role::kApplication))};
+    }
+    if (name == ax::attr::kTitle) {
       if (app.name) return {ax::kSuccess, ax::Value(*app.name)};
       return {ax::kNoValue, std::nullopt};
     }
-    if (name == "AXWindows" || name == "AXChildren") return {ax::kSuccess, windowList()};
-    if (name == "AXFocusedWindow" || name == "AXFocusedUIElement") {
-      const auto& ref = name == "AXFocusedWindow" ? app.focusedWindow : app.focused;
+    if (name == ax::attr::kWindows || name == ax::attr::kChildren) {
+      return {ax::kSuccess, windowList()};
+    }
+    if (name == ax::attr::kFocusedWindow || name == ax::attr::kFocusedUIElement) {
+      const auto& ref = name == ax::attr::kFocusedWindow ? app.focusedWindow : app.focused;
       if (!ref) return {ax::kNoValue, std::nullopt};
       return {ax::kSuccess, nodeHandle(app, *ref)};
     }
@@ -315,22 +322,22 @@ ax::Reply HandleBase::attribute(const Target& target, std::string_view name) {
 
   const Node& node = *target.node;
   if (auto it = node.attrs.find(name); it != node.attrs.end()) return fromWorld(it->second, app);
-  if (name == "AXChildren") {
+  if (name == ax::attr::kChildren) {
     ax::List list;
     list.reserve(node.children.size());
     for (int c : node.children) list.emplace_back(nodeHandleAt(app, c));
     return {ax::kSuccess, std::move(list)};
   }
-  if (name == "AXParent") {
+  if (name == ax::attr::kParent) {
     if (node.parent < 0) return {ax::kSuccess, ax::Element(std::make_shared<AppHandle>(state_, app.pid))};
     return {ax::kSuccess, nodeHandleAt(app, node.parent)};
   }
   // Only the derived attributes below look at the value.
-  if (name == "AXNumberOfCharacters") {
+  if (name == ax::attr::kNumberOfCharacters) {
     if (const std::string* value = textValue(node)) {
       return {ax::kSuccess, ax::Value(double(text::utf16Length(*value)))};
     }
-  } else if (name == "AXSelectedText") {
+  } else if (name == ax::attr::kSelectedText) {
     if (std::optional<std::string> selected = selectedPart(node)) {
       return {ax::kSuccess, ax::Value(std::move(*selected))};
     }
@@ -343,7 +350,9 @@ ax::Reply HandleBase::parameterized(const Target& target, std::string_view name,
   if (!target.node) return {ax::kParameterizedAttributeUnsupported, std::nullopt};
   const Node& node = *target.node;
   if (auto it = node.attrs.find(name); it != node.attrs.end()) return fromWorld(it->second, *target.app);
-  if (name != "AXStringForRange") return {ax::kParameterizedAttributeUnsupported, std::nullopt};
+  if (name != ax::attr::kStringForRange) {
+    return {ax::kParameterizedAttributeUnsupported, std::nullopt};
+  }
   const ax::Range* range = parameter.range();
   if (!range) return {ax::kIllegalArgument, std::nullopt};
   const std::string* value = textValue(node);

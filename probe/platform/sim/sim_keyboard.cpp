@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ax/attributes.h"
 #include "platform/sim/node_text.h"
 
 namespace focuscope::sim {
@@ -13,7 +14,7 @@ constexpr std::uint16_t kKeyC = 8;
 // What the copy keystroke copies by default: the node's "AXSelectedText"
 // when the world sets it, else the selected part of its value.
 std::optional<std::string> selectedText(const Node& node) {
-  if (auto it = node.attrs.find("AXSelectedText"); it != node.attrs.end()) {
+  if (auto it = node.attrs.find(ax::attr::kSelectedText); it != node.attrs.end()) {
     if (const auto* s = std::get_if<std::string>(&it->second.data)) return *s;
     return std::nullopt;
   }

@@ -32,12 +32,11 @@ void BM_WalkAndGroup(benchmark::State& state) {
   std::int64_t visited = 0;
   std::size_t lines = 0;
   for (auto _ : state) {
-    std::int64_t before = walkStats.nodes;
     auto result = orderedVisibleTextLinesTagged(*desktop, window, 1000, INT64_MAX / 4,
                                                 desktop->now() + std::chrono::hours(1),
                                                 std::nullopt, std::nullopt);
-    visited += walkStats.nodes - before;
-    lines = result.size();
+    visited += result.stats.nodes;
+    lines = result.lines.size();
     benchmark::DoNotOptimize(result);
   }
   state.counters["nodes"] = double(visited) / double(state.iterations());

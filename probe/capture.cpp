@@ -4,8 +4,12 @@
 
 #include "ax/bounded.h"
 #include "ax/readers.h"
-#include "ax/secure.h"
-#include "text/normalize.h"
+#include "frontmost.h"
+#include "stages/capture_state.h"
+#include "stages/clipboard_stage.h"
+#include "stages/focus_read.h"
+#include "stages/focused_text_stage.h"
+#include "stages/window_stage.h"
 
 namespace focuscope {
 namespace {
@@ -33,33 +37,6 @@ void runFullSequence(Capture& c) {
 
 }  // namespace
 
-void focusRead(Capture& c) {
-  std::optional<ax::Element> focused = ax::focusedUIElement(c.appElement);
-  if (!focused) return;
-  // Role and subrole first: a secure field's selection is never asked for.
-  std::optional<std::string> role = ax::axRole(*focused);
-  std::string subrole = ax::axString(*focused, "AXSubrole").value_or("");
-  c.secureFocus = ax::isSecureControl(role.value_or(""), subrole);
-  if (!c.secureFocus) {
-    if (std::optional<std::string> selected = ax::axString(*focused, "AXSelectedText")) {
-      if (std::optional<std::string> text = normalizeAXText(*selected)) {
-        c.result.set("selectedText", std::move(*text));
-      }
-    }
-  }
-  if (role && !role->empty()) {
-    c.result.set("focusedRole", *role);
-    c.focusedRole = std::move(role);
-  }
-  ax::SettableReply settable = focused->isSettable("AXValue");
-  if (settable.error == ax::kSuccess) {
-    c.result.set("focusedEditable", settable.settable ? "true" : "false");
-    c.editable = settable.settable;
-  } else {
-    c.editable = false;
-  }
-}
-
 std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
                                         ax::Instant deadline,
                                         std::function<void(std::string_view)> diagnostic) {
@@ -69,7 +46,7 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   auto bound = std::make_shared<ax::RequestBound>(desktop, deadline, application,
                                                   kMessagingTimeoutSeconds);
   Capture c{desktop, *app, ax::boundedElement(application, std::move(bound)), deadline, {}, {},
-            false, false, std::move(diagnostic)};
+            false, false, std::move(diagnostic), {}};
   c.result.set("app", c.app.appName);
   c.result.set("bundleId", c.app.bundleId);
   if (focusedOnly) {
@@ -80,15 +57,15 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   return std::move(c.result);
 }
 
-void runCapture(ax::Desktop& desktop, bool focusedOnly) {
+ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly) {
   auto budget = focusedOnly ? kFocusedOnlyBudget : kFullBudget;
   ax::Instant deadline = desktop.now() + budget;
   armHardTimeout(budget + kHardTimeoutMargin);
   std::optional<ResultMap> result =
       captureContext(desktop, focusedOnly, deadline,
                      [](std::string_view line) { writeAll(STDERR_FILENO, line); });
-  if (!result) endProcess("[focuscope] no frontmost app\n", kEmptyObjectLine);
-  outputAndExit(*result);
+  if (!result) return {"[focuscope] no frontmost app\n", std::string(kEmptyObjectLine)};
+  return {{}, resultLine(*result)};
 }
 
 }  // namespace focuscope

@@ -106,23 +106,23 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void outputAndExit(const ResultMap& result) {
+std::string resultLine(const ResultMap& result) {
   JsonObject object;
   for (const auto& [key, value] : result.entries()) {
     if (!value.empty()) object.emplace_back(key, value);
   }
   std::optional<std::string> line = jsonLine(object);
-  endProcess({}, line ? std::string_view(*line) : kEmptyObjectLine);
+  return line ? std::move(*line) : std::string(kEmptyObjectLine);
 }
 
-void endProcess(std::string_view stderrLine, std::string_view stdoutLine) {
+void endProcess(std::string_view stderrLine, std::string_view stdoutLine, int status) {
   if (endingClaimed.test_and_set()) waitForOtherEnding();
   if (!stderrLine.empty()) writeAll(STDERR_FILENO, stderrLine);
-  writeAll(STDOUT_FILENO, stdoutLine);
+  if (!stdoutLine.empty()) writeAll(STDOUT_FILENO, stdoutLine);
   // The user's clipboard outlives us: a restore under way on the main thread
   // is let finish before the process goes.
   waitForPendingRestores();
-  _exit(0);
+  _exit(status);
 }
 
 PendingRestore::PendingRestore() { pendingRestores.fetch_add(1, std::memory_order_acq_rel); }

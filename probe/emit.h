@@ -38,21 +38,29 @@ inline constexpr std::string_view kEmptyObjectLine = "{}\n";
 // writes and interruptions. Returns false when the descriptor fails.
 bool writeAll(int fd, std::string_view bytes);
 
-// Drops empty values, writes the map as one JSON line ("{}" when nothing is
-// left or serialisation fails) and ends the process with status 0. If the
-// hard timeout has already begun its ending, writes nothing and waits for it.
-[[noreturn]] void outputAndExit(const ResultMap& result);
+// The map without its empty values as one JSON line; "{}" when nothing is
+// left or serialisation fails.
+std::string resultLine(const ResultMap& result);
+
+// What a mode leaves to be written once it is done, and the exit status.
+struct ModeEnd {
+  std::string stderrText;
+  std::string stdoutText;
+  int status = 0;
+};
 
 // Starts the one-shot hard timeout: after `delay` on a monotonic clock it
 // writes "[focuscope] hard timeout" on standard error and "{}" on standard
-// output and ends the process with status 0, unless outputAndExit has claimed
-// the ending first. Never cancelled.
+// output and ends the process with status 0, unless the mode's ending
+// (endProcess) has claimed it first. Never cancelled.
 void armHardTimeout(std::chrono::nanoseconds delay);
 
-// Claims the ending, writes `stderrLine` (may be empty) and `stdoutLine`, and
-// ends the process with status 0 once no PendingRestore is held (at most
-// kRestoreGrace later); waits for the other ending if it has begun.
-[[noreturn]] void endProcess(std::string_view stderrLine, std::string_view stdoutLine);
+// Claims the ending, writes `stderrLine` and `stdoutLine` (either may be
+// empty), and ends the process with `status` once no PendingRestore is held
+// (at most kRestoreGrace later); waits for the other ending if it has begun.
+// Called by main with what the mode returned, and by the hard timeout.
+[[noreturn]] void endProcess(std::string_view stderrLine, std::string_view stdoutLine,
+                             int status = 0);
 
 // The hard timeout's ending itself; public for tests of the race.
 [[noreturn]] void hardTimeoutHandler();

@@ -76,7 +76,7 @@ TEST(Endings, OutputDropsEmptyValues) {
     ResultMap map;
     map.set("app", "Mail");
     map.set("windowTitle", "");
-    outputAndExit(map);
+    endProcess({}, resultLine(map));
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\"app\":\"Mail\"}\n");
@@ -85,7 +85,7 @@ TEST(Endings, OutputDropsEmptyValues) {
   r = inChild([] {
     ResultMap map;
     map.set("app", "");
-    outputAndExit(map);
+    endProcess({}, resultLine(map));
   });
   EXPECT_EQ(r.out, "{}\n");
 }
@@ -109,7 +109,7 @@ TEST(Endings, ExactlyOneEndingWrites) {
       std::this_thread::sleep_for(std::chrono::microseconds(200 + 10 * ((i * 7) % 20)));
       ResultMap map;
       map.set("app", "Mail");
-      outputAndExit(map);
+      endProcess({}, resultLine(map));
     });
     ASSERT_EQ(r.status, 0);
     if (r.out == "{}\n") {

@@ -1,6 +1,7 @@
 // focuscope: reads what the user is looking at through the desktop's
-// accessibility interface. One mode per process; every mode ends the process
-// with exit status 0.
+// accessibility interface. One mode per process; each returns what is left to
+// write, and only this function (or the capture's hard timeout) ends the
+// process, with exit status 0.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,10 +11,29 @@
 
 #include "ax/desktop.h"
 #include "capture.h"
+#include "emit.h"
 #include "frontmost.h"
 #include "keys/paste.h"
 #include "watch/value_reader.h"
 #include "watch/watcher.h"
+
+namespace {
+
+// The first option present decides; "--paste" beats every other.
+focuscope::ModeEnd runMode(ax::Desktop& desktop, const std::vector<std::string_view>& args) {
+  auto has = [&](std::string_view option) {
+    return std::find(args.begin(), args.end(), option) != args.end();
+  };
+  if (has("--paste")) {
+    focuscope::postPasteCommand(desktop);
+    return {};
+  }
+  if (has("--read-focused-value")) return focuscope::readFocusedValue(desktop);
+  if (has("--watch-focused")) return focuscope::watchFocused(desktop, STDIN_FILENO);
+  return focuscope::runCapture(desktop, has("--focused-only"));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A host that closes our output must not end us by a signal: writes then
@@ -24,16 +44,9 @@ int main(int argc, char** argv) {
   // process.
   desktop->systemWide().setMessagingTimeout(focuscope::kMessagingTimeoutSeconds);
 
-  std::vector<std::string_view> args(argv, argv + argc);
-  auto has = [&](std::string_view option) {
-    return std::find(args.begin(), args.end(), option) != args.end();
-  };
-  // The first option present decides; "--paste" beats every other.
-  if (has("--paste")) {
-    focuscope::postPasteCommand(*desktop);
-    _exit(0);
-  }
-  if (has("--read-focused-value")) focuscope::readFocusedValueAndExit(*desktop);
-  if (has("--watch-focused")) focuscope::watchFocusedAndStream(*desktop, STDIN_FILENO);
-  focuscope::runCapture(*desktop, has("--focused-only"));
+  focuscope::ModeEnd end = runMode(*desktop, std::vector<std::string_view>(argv, argv + argc));
+  // Claims the ending against the hard timeout and lets a clipboard restore
+  // under way finish; the process ends without unwinding, as the hard timeout's
+  // ending does.
+  focuscope::endProcess(end.stderrText, end.stdoutText, end.status);
 }

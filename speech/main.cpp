@@ -1,9 +1,12 @@
 // orvane-speech: JSON-lines requests on standard input, replies on standard
 // output, nothing on standard error. Exit status 0 at the end of input, 2 at
-// once when a request line breaks the protocol.
+// once when a request line breaks the protocol, 70 (with one line on standard
+// error, before any output) when the engine's setup is broken. The process
+// ends here only.
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "engine/engine.h"
 #include "output.h"
@@ -26,7 +29,15 @@ int main() {
   // instead of killing the process; Output then drops the replies.
   std::signal(SIGPIPE, SIG_IGN);
   speech::Output output(STDOUT_FILENO);
-  std::shared_ptr<speech::Engine> engine = speech::makeEngine();
+  std::shared_ptr<speech::Engine> engine;
+  try {
+    engine = speech::makeEngine();
+  } catch (const speech::EngineSetupError& e) {
+    std::string line = std::string(e.what()) + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    endProcess(output, 70);
+  }
 
   if (engine->operatingSystemVersion().major < 26) {
     // No call into the framework on an older system: every request, "cancel"

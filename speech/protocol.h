@@ -4,7 +4,6 @@
 // input or output.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,15 +52,6 @@ struct Transcript {
 };
 
 struct ErrorResponse {
-  std::string code;
-  std::string message;
-};
-
-// The error the service raises for every failure it names itself; turned
-// into an ErrorResponse with the same code and message.
-struct Failure : std::exception {
-  Failure(std::string c, std::string m) : code(std::move(c)), message(std::move(m)) {}
-  const char* what() const noexcept override { return message.c_str(); }
   std::string code;
   std::string message;
 };

@@ -2,13 +2,25 @@
 // shutdown.
 #include "service.h"
 
+#include <exception>
+#include <utility>
+
+#include "commands/install_command.h"
+#include "commands/transcribe_command.h"
+
 namespace speech {
 namespace {
 
-const Failure kBusy{"BUSY", "Native speech is already working."};
-const Failure kInvalidRequest{"INVALID_REQUEST", "Unknown speech command."};
+const ErrorResponse kBusy{"BUSY", "Native speech is already working."};
+const ErrorResponse kInvalidRequest{"INVALID_REQUEST", "Unknown speech command."};
 constexpr const char* kCancelledCode = "CANCELLED";
 constexpr const char* kCancelledMessage = "Native speech was cancelled.";
+
+template <typename T>
+Outcome<Result> asResult(Outcome<T>&& outcome) {
+  if (T* value = std::get_if<T>(&outcome)) return Result(std::move(*value));
+  return std::get<CommandError>(std::move(outcome));
+}
 
 }  // namespace
 
@@ -18,13 +30,13 @@ SpeechService::SpeechService(Engine& engine, Output& output)
 SpeechService::~SpeechService() {
   Running running;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_.mutex);
     running = markCancelledLocked();
   }
   stop(running);
   std::vector<std::jthread> threads;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_.mutex);
     threads.swap(threads_);
   }
   threads.clear();  // joins
@@ -35,7 +47,7 @@ void SpeechService::receive(Request request) {
   if (command == "cancel") {
     cancel(request.targetId);
   } else if (command == "status") {
-    Status s = status(request.languages.value_or(std::vector<std::string>{}));
+    Status s = status_.run(request.languages.value_or(std::vector<std::string>{}));
     output_.send({request.id, s, std::nullopt, std::nullopt});
     // A host asks for the status long before the user speaks: the model can
     // load meanwhile.
@@ -44,7 +56,7 @@ void SpeechService::receive(Request request) {
     std::vector<std::jthread> finished;
     bool started = false;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(state_.mutex);
       if (!active_) {
         // Threads of earlier commands have cleared their state already and
         // at most are still sending their last reply.
@@ -65,20 +77,37 @@ void SpeechService::receive(Request request) {
 }
 
 void SpeechService::runActive(const Request& request, std::stop_token stop) {
-  try {
-    Result result = request.command == "install" ? Result(install(request, stop))
-                                                 : Result(transcribe(request, stop));
+  Outcome<Result> outcome = runCommand(request, stop);
+  if (Result* result = std::get_if<Result>(&outcome)) {
     // The cancellation check and the clearing happen under one lock, so a
     // "cancel" accepted for this command is never followed by its result.
+    bool cancelled = false;
     {
-      std::lock_guard lock(mutex_);
-      if (activeId_ == request.id && activeCancelled_) throw CancellationError();
-      if (stop.stop_requested()) throw CancellationError();
-      clearActive(request.id);
+      std::lock_guard lock(state_.mutex);
+      cancelled = (activeId_ == request.id && activeCancelled_) || stop.stop_requested();
+      if (!cancelled) clearActive(request.id);
     }
-    output_.send({request.id, std::move(result), std::nullopt, std::nullopt});
+    if (!cancelled) {
+      output_.send({request.id, std::move(*result), std::nullopt, std::nullopt});
+      return;
+    }
+    outcome = cancelledError();
+  }
+  fail(request.id, std::get<CommandError>(outcome));
+}
+
+Outcome<Result> SpeechService::runCommand(const Request& request, std::stop_token stop) {
+  try {
+    if (request.command == "install") {
+      InstallCommand install(engine_, wording_, output_, state_, status_, reservations_);
+      return asResult(install.run(request, stop));
+    }
+    TranscribeCommand transcribe(engine_, wording_, state_, status_, reservations_);
+    return asResult(transcribe.run(request, stop));
+  } catch (const std::exception& e) {
+    return failureError("NATIVE_SPEECH_ERROR", e.what());
   } catch (...) {
-    fail(request.id, std::current_exception());
+    return failureError("NATIVE_SPEECH_ERROR", "An unknown error occurred.");
   }
 }
 
@@ -87,43 +116,34 @@ void SpeechService::clearActive(const std::string& id) {
   active_.reset();  // drops the handle only; the thread is not stopped
   activeId_.reset();
   activeCancelled_ = false;
-  installationProgress_.reset();
-  installingStatus_.reset();
-  analyzer_.reset();
+  state_.installationProgress.reset();
+  state_.installingStatus.reset();
+  state_.analyzer.reset();
   idle_.notify_all();
 }
 
-void SpeechService::fail(const std::string& id, std::exception_ptr error) {
-  bool cancelled = false;
-  std::optional<ErrorResponse> reply;
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    cancelled = true;
-  } catch (const Failure& f) {
-    reply = ErrorResponse{f.code, f.message};
-  } catch (const std::exception& e) {
-    reply = ErrorResponse{"NATIVE_SPEECH_ERROR", e.what()};
-  } catch (...) {
-    reply = ErrorResponse{"NATIVE_SPEECH_ERROR", "An unknown error occurred."};
-  }
+void SpeechService::fail(const std::string& id, const CommandError& error) {
+  bool cancelled = !error.failure;
+  std::optional<ErrorResponse> reply = error.failure;
   {
-    std::lock_guard lock(mutex_);
-    if (activeId_ == id && active_ && (activeCancelled_ || active_->stop_requested())) cancelled = true;
+    std::lock_guard lock(state_.mutex);
+    if (activeId_ == id && active_ && (activeCancelled_ || active_->stop_requested())) {
+      cancelled = true;
+    }
     clearActive(id);
   }
   if (cancelled) reply = ErrorResponse{kCancelledCode, kCancelledMessage};
   output_.send({id, std::nullopt, std::nullopt, std::move(reply)});
 }
 
-void SpeechService::refuse(const std::string& id, const Failure& failure) {
-  output_.send({id, std::nullopt, std::nullopt, ErrorResponse{failure.code, failure.message}});
+void SpeechService::refuse(const std::string& id, const ErrorResponse& failure) {
+  output_.send({id, std::nullopt, std::nullopt, failure});
 }
 
 void SpeechService::cancel(const std::optional<std::string>& targetId) {
   Running running;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_.mutex);
     // Both absent counts as a match: a "cancel" without a target while idle
     // finds nothing to stop.
     if (activeId_ != targetId) return;
@@ -134,7 +154,7 @@ void SpeechService::cancel(const std::optional<std::string>& targetId) {
 
 SpeechService::Running SpeechService::markCancelledLocked() {
   if (active_) activeCancelled_ = true;
-  return {installationProgress_, active_, analyzer_};
+  return {state_.installationProgress, active_, state_.analyzer};
 }
 
 void SpeechService::stop(const Running& running) {
@@ -147,25 +167,19 @@ void SpeechService::shutdown() {
   engine_.stopWarming();
   Running running;
   {
-    std::lock_guard lock(mutex_);
-    shuttingDown_ = true;
+    std::lock_guard lock(state_.mutex);
+    reservations_.closeLocked();
     running = markCancelledLocked();
   }
   stop(running);
   {
     // An install removes its scratch files as it ends.
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_.mutex);
     idle_.wait_for(lock, kShutdownWait, [this] { return !active_; });
   }
-  std::set<std::string> owned;
-  {
-    // A reservation the platform is granting right now is owned once the
-    // call returns; the process must not end holding it.
-    std::unique_lock lock(mutex_);
-    reservationCallEnded_.wait(lock, [this] { return reservationCalls_ == 0; });
-    owned.swap(ownedReservations_);
-  }
-  for (const std::string& locale : owned) engine_.release(locale);
+  // A reservation the platform is granting right now is owned once the call
+  // returns; the process must not end holding it.
+  reservations_.releaseAll();
 }
 
 }  // namespace speech

@@ -28,6 +28,7 @@
 #include "ax/desktop.h"
 #include "ax/readers.h"
 #include "capture.h"
+#include "frontmost.h"
 #include "desktop_session.h"
 #include "platform/linux/app_cache.h"
 #include "platform/linux/errors.h"

@@ -138,14 +138,15 @@ TEST(OrderedVisibleTextLines, NeverDropsForPositionAndRecordsGrouping) {
                                            sim::virtualTime());
   ax::Element window = desktop->element("a", "w");
   ax::Instant deadline = desktop->now() + std::chrono::seconds(1);
-  EXPECT_EQ(orderedVisibleTextLines(*desktop, window, 10, 2200, deadline),
+  EXPECT_EQ(orderedVisibleTextLines(*desktop, window, 10, 2200, deadline).lines,
             (std::vector<std::string>{"inside", "outside"}));
-  auto tagged = orderedVisibleTextLinesTagged(*desktop, window, 10, 2200, deadline,
-                                              ax::Rect{0, 0, 100, 100}, ax::Rect{0, 0, 30, 30});
+  VisibleLines visible = orderedVisibleTextLinesTagged(
+      *desktop, window, 10, 2200, deadline, ax::Rect{0, 0, 100, 100}, ax::Rect{0, 0, 30, 30});
+  const std::vector<TextLine>& tagged = visible.lines;
   ASSERT_EQ(tagged.size(), 1u);
   EXPECT_EQ(tagged[0].text, "inside");
   EXPECT_TRUE(tagged[0].focused);
-  EXPECT_EQ(walkStats.groupMs, 0);  // virtual time: grouping makes no request
+  EXPECT_EQ(visible.stats.groupMs, 0);  // virtual time: grouping makes no request
 }
 
 }  // namespace

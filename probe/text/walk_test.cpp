@@ -50,14 +50,17 @@ std::vector<std::string> texts(const std::vector<AXTextFragment>& fragments) {
 
 class WalkTest : public ::testing::Test {
  protected:
-  void SetUp() override { walkStats = WalkStats{}; }
-
+  // Walks and keeps the walk's counters in `walkStats`.
   std::vector<AXTextFragment> walk(SimDesktop& desktop, int maxDepth, std::int64_t softLimit,
                                    std::optional<ax::Rect> windowFrame = std::nullopt,
                                    std::chrono::milliseconds budget = std::chrono::seconds(10)) {
-    return collectVisibleTextFragments(desktop, desktop.element("a", "w"), maxDepth, softLimit,
-                                       desktop.now() + budget, windowFrame);
+    WalkResult result = collectVisibleTextFragments(desktop, desktop.element("a", "w"), maxDepth,
+                                                    softLimit, desktop.now() + budget, windowFrame);
+    walkStats = result.stats;
+    return std::move(result.fragments);
   }
+
+  WalkStats walkStats;
 };
 
 TEST_F(WalkTest, PastDeadlineOrZeroSoftLimitVisitsNothing) {

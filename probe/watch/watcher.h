@@ -47,18 +47,19 @@ WatchAnswer answerRead(ax::Desktop& desktop, const WatchSnapshot& snapshot, bool
 bool stillFocused(ax::Desktop& desktop, const WatchSnapshot& snapshot);
 
 // Writes the object as one JSON line ("{}" when it cannot be serialised) with
-// write(2), so the host has it at once. Returns normally, unless standard
-// output is closed: then the process ends with status 0.
-void emitWatcherLine(const JsonObject& line);
+// write(2), so the host has it at once. False when standard output is closed.
+bool emitWatcherLine(const JsonObject& line);
 
-// Writes one answer; ends the process with status 0 after an invalid one.
-void emitRead(ax::Desktop& desktop, const WatchSnapshot& snapshot, bool initial);
+// Writes one answer. False when the watcher is to end: after an invalid answer
+// or when standard output is closed.
+bool emitRead(ax::Desktop& desktop, const WatchSnapshot& snapshot, bool initial);
 
 // The mode: the snapshot and its first line (with "initial"), then one line per
-// "read" on `inputFd`, in order, until "quit", end of input or an invalid held
-// element; every ending has status 0. Without a front application or focused
-// element, one fatal line and the end. Main thread; blocks on read(2), or on
-// poll(2) when `inputFd` is non-blocking and has nothing to read yet.
-[[noreturn]] void watchFocusedAndStream(ax::Desktop& desktop, int inputFd);
+// "read" on `inputFd`, in order, until "quit", end of input, closed output or
+// an invalid held element; then returns nothing more to write, status 0.
+// Without a front application or focused element, one fatal line and the end.
+// Main thread; blocks on read(2), or on poll(2) when `inputFd` is non-blocking
+// and has nothing to read yet.
+ModeEnd watchFocused(ax::Desktop& desktop, int inputFd);
 
 }  // namespace focuscope

@@ -157,9 +157,17 @@ class Engine {
   virtual void stopWarming() {}
 };
 
+// Thrown by makeEngine when the backend's setup is broken; what() is the one
+// line (without its line feed) that main writes to standard error before it
+// ends the process with status 70.
+class EngineSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The engine of this binary, chosen by the build: defined once by each
-// backend's factory. Never returns null; a backend whose setup is broken
-// reports it on standard error and ends the process with status 70.
+// backend's factory. Never returns null; throws EngineSetupError when the
+// backend's setup is broken.
 std::shared_ptr<Engine> makeEngine();
 
 }  // namespace speech

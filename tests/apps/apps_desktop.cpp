@@ -17,6 +17,7 @@
 
 #include "platform/linux/x11_windows.h"
 #include "support/process.h"
+#include "support/session_script.h"
 
 extern char** environ;
 
@@ -28,10 +29,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 struct State {
-  fs::path dir;
-  std::map<std::string, std::string> env;
+  testsupport::ScriptSession session;
   std::optional<std::string> skip;
-  bool sessionStarted = false;
   pid_t server = 0;
   std::map<App, pid_t> apps;
   int pageCommands = 0;
@@ -44,20 +43,13 @@ State& state() {
   return s;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 bool installed(const char* program) { return access(program, X_OK) == 0; }
 
 // Starts a program in the desktop with extra variables; its output goes to
 // DIR/<log>.
 pid_t spawn(std::vector<std::string> args, const std::map<std::string, std::string>& extra,
             const std::string& log) {
-  std::map<std::string, std::string> vars = state().env;
+  std::map<std::string, std::string> vars = state().session.env;
   vars.insert(extra.begin(), extra.end());
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
@@ -72,7 +64,7 @@ pid_t spawn(std::vector<std::string> args, const std::map<std::string, std::stri
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  std::string logPath = (state().dir / log).string();
+  std::string logPath = (state().session.dir / log).string();
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
@@ -90,7 +82,7 @@ std::vector<pid_t> descendants(pid_t parent) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = slurp(entry.path() / "stat");
+    std::string stat = testsupport::readWholeFile(entry.path() / "stat");
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));
@@ -176,7 +168,7 @@ Window windowOf(pid_t pid) {
 
 void startApplications() {
   State& s = state();
-  fs::path home = s.dir / "home";
+  fs::path home = s.session.dir / "home";
   fs::create_directories(home);
   std::map<std::string, std::string> common = {{"HOME", home.string()},
                                                 {"XDG_CONFIG_HOME", (home / ".config").string()},
@@ -184,32 +176,32 @@ void startApplications() {
                                                 {"XDG_DATA_HOME", (home / ".local/share").string()}};
   // The page server.
   s.server = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/serve.py",
-                    std::string(DESKTOP_DIR) + "/pages", s.dir.string()},
+                    std::string(DESKTOP_DIR) + "/pages", s.session.dir.string()},
                    {}, "serve.log");
-  if (!waitUntil([&] { return fs::exists(s.dir / "port"); }, seconds(10))) {
+  if (!waitUntil([&] { return fs::exists(s.session.dir / "port"); }, seconds(10))) {
     throw std::runtime_error("the page server did not start");
   }
   {
-    std::ofstream(s.dir / "memo.txt") << "First line of the memo\nSecond line with more words\n"
+    std::ofstream(s.session.dir / "memo.txt") << "First line of the memo\nSecond line with more words\n"
                                          "Third line of the memo\n";
-    std::ofstream(s.dir / "qt-memo.txt") << "Qt memo first line\nQt memo second line\n"
+    std::ofstream(s.session.dir / "qt-memo.txt") << "Qt memo first line\nQt memo second line\n"
                                             "Qt memo third line\n";
   }
-  writeFirefoxProfile(s.dir / "firefox");
+  writeFirefoxProfile(s.session.dir / "firefox");
   auto firefoxEnv = common;
   firefoxEnv["GNOME_ACCESSIBILITY"] = "1";
   firefoxEnv["MOZ_ENABLE_WAYLAND"] = "0";
   s.apps[App::firefox] =
-      spawn({"/usr/bin/firefox-esr", "--no-remote", "--profile", (s.dir / "firefox").string(),
+      spawn({"/usr/bin/firefox-esr", "--no-remote", "--profile", (s.session.dir / "firefox").string(),
              AppsDesktop::url("compose.html")},
             firefoxEnv, "firefox.log");
   auto qtEnv = common;
   qtEnv["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
   qtEnv["QT_QPA_PLATFORM"] = "xcb";
   s.apps[App::featherpad] =
-      spawn({"/usr/bin/featherpad", (s.dir / "qt-memo.txt").string()}, qtEnv, "featherpad.log");
+      spawn({"/usr/bin/featherpad", (s.session.dir / "qt-memo.txt").string()}, qtEnv, "featherpad.log");
   s.apps[App::mousepad] =
-      spawn({"/usr/bin/mousepad", (s.dir / "memo.txt").string()}, common, "mousepad.log");
+      spawn({"/usr/bin/mousepad", (s.session.dir / "memo.txt").string()}, common, "mousepad.log");
   for (const auto& [app, pid] : s.apps) {
     if (!waitUntil([&, pid = pid] { return windowOf(pid) != 0; }, seconds(60))) {
       throw std::runtime_error(std::string(appName(app)) + " opened no window");
@@ -239,27 +231,12 @@ void AppsDesktop::start() {
       return;
     }
   }
-  char pattern[] = "/tmp/focuscope-apps-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  s.dir = pattern;
-  testsupport::RunOptions options;
-  options.args = {std::string(DESKTOP_DIR) + "/session.sh", "start", s.dir.string()};
-  testsupport::RunResult r = testsupport::run("/bin/bash", options);
-  if (r.exitStatus == 77) {
-    s.skip = "no virtual X server on this machine: " + r.err;
+  testsupport::startScriptSession(s.session, DESKTOP_DIR, "/tmp/focuscope-apps-XXXXXX", {});
+  if (s.session.unavailable) {
+    s.skip = "no virtual X server on this machine: " + *s.session.unavailable;
     return;
   }
-  s.sessionStarted = true;
-  if (r.exitStatus != 0) throw std::runtime_error("session.sh start failed: " + r.err);
-  std::istringstream env(slurp(s.dir / "env"));
-  for (std::string line; std::getline(env, line);) {
-    std::string body = line.substr(line.find(' ') + 1);
-    std::string name = body.substr(0, body.find('='));
-    std::string value = body.substr(body.find('=') + 1);
-    if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-    s.env[name] = value;
-  }
-  s.display = XOpenDisplay(s.env["DISPLAY"].c_str());
+  s.display = XOpenDisplay(s.session.env["DISPLAY"].c_str());
   if (!s.display) throw std::runtime_error("cannot open the test display");
   startApplications();
 }
@@ -270,13 +247,7 @@ void AppsDesktop::stop() {
   end(s.server);
   if (s.display) XCloseDisplay(s.display);
   s.display = nullptr;
-  if (s.sessionStarted) {
-    testsupport::RunOptions options;
-    options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", s.dir.string()};
-    testsupport::run("/bin/bash", options);
-    s.sessionStarted = false;
-  }
-  if (!s.dir.empty()) fs::remove_all(s.dir);
+  testsupport::stopScriptSession(s.session, DESKTOP_DIR);
 }
 
 const std::optional<std::string>& AppsDesktop::skipReason() { return state().skip; }
@@ -287,11 +258,11 @@ std::optional<std::string>& AppsDesktop::startFailure() {
 }
 
 std::string AppsDesktop::url(const std::string& page) {
-  return "http://127.0.0.1:" + slurp(state().dir / "port") + "/" + page;
+  return "http://127.0.0.1:" + testsupport::readWholeFile(state().session.dir / "port") + "/" + page;
 }
 
 std::string AppsDesktop::editorFile(App app) {
-  return (state().dir / (app == App::featherpad ? "qt-memo.txt" : "memo.txt")).string();
+  return (state().session.dir / (app == App::featherpad ? "qt-memo.txt" : "memo.txt")).string();
 }
 
 void AppsDesktop::activate(App app) {
@@ -334,12 +305,12 @@ void AppsDesktop::page(const std::string& command) {
   State& s = state();
   int n = ++s.pageCommands;
   {
-    std::ofstream out(s.dir / "command.tmp");
+    std::ofstream out(s.session.dir / "command.tmp");
     out << n << " " << command << "\n";
   }
-  fs::rename(s.dir / "command.tmp", s.dir / "command");
+  fs::rename(s.session.dir / "command.tmp", s.session.dir / "command");
   std::string done = "done " + std::to_string(n) + "\n";
-  if (!waitUntil([&] { return slurp(s.dir / "report").find(done) != std::string::npos; },
+  if (!waitUntil([&] { return testsupport::readWholeFile(s.session.dir / "report").find(done) != std::string::npos; },
                  seconds(20))) {
     throw std::runtime_error("the page did not do: " + command);
   }
@@ -361,7 +332,7 @@ void AppsDesktop::page(const std::string& command) {
 Output runFocuscope(const std::vector<std::string>& args, const std::string& input) {
   testsupport::RunOptions options;
   options.args = args;
-  options.env = state().env;
+  options.env = state().session.env;
   options.input = input;
   testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
   return {r.exitStatus, r.out, r.err};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/session_script.h"
 
 extern char** environ;
 
@@ -34,8 +35,7 @@ const SessionKind kSessions[] = {
 
 struct State {
   const SessionKind* kind = &kSessions[0];
-  std::filesystem::path dir;
-  std::map<std::string, std::string> env;
+  testsupport::ScriptSession session;
   std::optional<std::string> skip;
   pid_t window = 0;
   pid_t other = 0;
@@ -43,7 +43,6 @@ struct State {
   pid_t listener = 0;
   int commands = 0;
   int otherCommands = 0;
-  bool started = false;
 };
 
 State& state() {
@@ -51,19 +50,12 @@ State& state() {
   return s;
 }
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // Waits until a test window's report file holds `line`.
 bool waitForReport(const std::string& line, std::chrono::milliseconds limit,
                    const std::string& control = "control") {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
-    std::string report = slurp(state().dir / (control + ".ready"));
+    std::string report = testsupport::readWholeFile(state().session.dir / (control + ".ready"));
     if (report.find(line + "\n") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -74,9 +66,9 @@ std::vector<std::string> sessionEnvironment() {
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
-    if (!state().env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+    if (!state().session.env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
   }
-  for (const auto& [name, value] : state().env) {
+  for (const auto& [name, value] : state().session.env) {
     if (!value.empty()) envStrings.push_back(name + "=" + value);
   }
   return envStrings;
@@ -107,12 +99,12 @@ pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions =
 // Starts testwin.py with its control file `control` and waits until it is up.
 pid_t startWindow(const std::string& control, const std::vector<std::string>& extra) {
   std::vector<std::string> args = {"/usr/bin/python3", std::string(DESKTOP_DIR) + "/testwin.py",
-                                   (state().dir / control).string()};
+                                   (state().session.dir / control).string()};
   args.insert(args.end(), extra.begin(), extra.end());
   // The window's output goes to a log: it must not hold the test's pipes.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  std::string log = (state().dir / (control + ".log")).string();
+  std::string log = (state().session.dir / (control + ".log")).string();
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = spawn(args, &actions);
@@ -134,8 +126,8 @@ void endWindow(pid_t& pid) {
 }  // namespace
 
 void DesktopSession::openOtherWindow(const std::string& testwinArgs) {
-  std::filesystem::remove(state().dir / "other.ready");
-  std::filesystem::remove(state().dir / "other");
+  std::filesystem::remove(state().session.dir / "other.ready");
+  std::filesystem::remove(state().session.dir / "other");
   state().otherCommands = 0;
   std::vector<std::string> args = {"--app-id", "org.focuscope.OtherWindow", "--title",
                                    "Another application"};
@@ -152,8 +144,8 @@ void DesktopSession::closeOtherWindow() {
 
 std::filesystem::path DesktopSession::openTerminal(const std::vector<std::string>& extra) {
   endWindow(state().terminal);
-  std::filesystem::path log = state().dir / "terminal-recorder.log";
-  for (const char* name : {"terminal", "terminal.ready"}) std::filesystem::remove(state().dir / name);
+  std::filesystem::path log = state().session.dir / "terminal-recorder.log";
+  for (const char* name : {"terminal", "terminal.ready"}) std::filesystem::remove(state().session.dir / name);
   std::filesystem::remove(log);
   std::vector<std::string> args = {"--app-id", "org.focuscope.TestTerminal", "--title",
                                    "Test terminal", "--terminal", log.string()};
@@ -170,7 +162,7 @@ void DesktopSession::closeTerminal() {
 
 void DesktopSession::startListener() {
   if (state().listener > 0) return;
-  std::filesystem::path ready = state().dir / "listener.ready";
+  std::filesystem::path ready = state().session.dir / "listener.ready";
   std::filesystem::remove(ready);
   state().listener = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/listener.py",
                             ready.string()});
@@ -200,27 +192,11 @@ void DesktopSession::start(const SessionKind& kind, const std::string& testwinAr
   // A new session: nothing of an earlier one carries over.
   s = State{};
   s.kind = &kind;
-  char pattern[] = "/tmp/focuscope-desktop-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  s.dir = pattern;
-  std::string script = std::string(DESKTOP_DIR) + "/session.sh";
-  testsupport::RunOptions options;
-  options.args = {script, "start", s.dir.string(), kind.name};
-  testsupport::RunResult r = testsupport::run("/bin/bash", options);
-  if (r.exitStatus == 77) {
-    s.skip = "no " + kind.name + " session on this machine: " + r.err;
+  testsupport::startScriptSession(s.session, DESKTOP_DIR, "/tmp/focuscope-desktop-XXXXXX",
+                                  {kind.name});
+  if (s.session.unavailable) {
+    s.skip = "no " + kind.name + " session on this machine: " + *s.session.unavailable;
     return;
-  }
-  s.started = true;
-  if (r.exitStatus != 0) throw std::runtime_error("session.sh start failed: " + r.err);
-  std::istringstream env(slurp(s.dir / "env"));
-  for (std::string line; std::getline(env, line);) {
-    // export NAME=value or export NAME='value'
-    std::string body = line.substr(line.find(' ') + 1);
-    std::string name = body.substr(0, body.find('='));
-    std::string value = body.substr(body.find('=') + 1);
-    if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-    s.env[name] = value;
   }
 
   std::vector<std::string> args;
@@ -236,25 +212,19 @@ void DesktopSession::stop() {
   endWindow(s.terminal);
   endWindow(s.window);
   endWindow(s.listener);
-  if (s.started) {
-    testsupport::RunOptions options;
-    options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", s.dir.string()};
-    testsupport::run("/bin/bash", options);
-    s.started = false;
-  }
-  if (!s.dir.empty()) std::filesystem::remove_all(s.dir);
+  testsupport::stopScriptSession(s.session, DESKTOP_DIR);
 }
 
 const std::optional<std::string>& DesktopSession::skipReason() { return state().skip; }
-const std::map<std::string, std::string>& DesktopSession::env() { return state().env; }
+const std::map<std::string, std::string>& DesktopSession::env() { return state().session.env; }
 pid_t DesktopSession::windowPid() { return state().window; }
-const std::filesystem::path& DesktopSession::dir() { return state().dir; }
+const std::filesystem::path& DesktopSession::dir() { return state().session.dir; }
 
 namespace {
 
 void sendCommand(const std::string& control, int& count, const std::string& line) {
   {
-    std::ofstream out(state().dir / control, std::ios::app);
+    std::ofstream out(state().session.dir / control, std::ios::app);
     out << line << "\n";
   }
   ++count;
@@ -292,13 +262,13 @@ Output runFocuscope(const std::vector<std::string>& args, const std::string& inp
 
 std::optional<std::string> DesktopSession::startBareCompositor(std::string& why) {
   testsupport::RunOptions options;
-  options.args = {std::string(DESKTOP_DIR) + "/session.sh", "bare", state().dir.string()};
+  options.args = {std::string(DESKTOP_DIR) + "/session.sh", "bare", state().session.dir.string()};
   testsupport::RunResult r = testsupport::run("/bin/bash", options);
   if (r.exitStatus != 0) {
     why = r.err;
     return std::nullopt;
   }
-  std::string name = slurp(state().dir / "bare-display");
+  std::string name = testsupport::readWholeFile(state().session.dir / "bare-display");
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }

@@ -1,8 +1,6 @@
 // orvane-speech-sim: the simulated framework of the scenario file named by
 // ORVANE_SPEECH_SIM, logging to ORVANE_SPEECH_SIM_LOG. Only this layer reads
 // the environment.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -18,10 +16,7 @@ std::shared_ptr<Engine> makeEngine() {
     sim::Scenario scenario = path && *path ? sim::loadScenario(path) : sim::unavailableScenario();
     return sim::SimEngine::create(std::move(scenario), logPath);
   } catch (const sim::ScenarioError& e) {
-    std::string line = std::string("orvane-speech-sim: scenario file ") + e.what() + "\n";
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
-    _exit(70);
+    throw EngineSetupError(std::string("orvane-speech-sim: scenario file ") + e.what());
   }
 }
 

@@ -1,4 +1,5 @@
-#include "capture.h"
+#include "stages/clipboard_stage.h"
+
 #include "keys/clipboard.h"
 #include "tables.h"
 #include "text/normalize.h"

@@ -1,4 +1,4 @@
-#include "capture_window.h"
+#include "stages/window_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,6 @@ struct Captured {
 
 Captured capture(const std::string& bundleId, const std::string& windows, const std::string& focused = "",
             double latencyMs = 0) {
-  walkStats = WalkStats{};
   auto desktop = SimDesktop::fromJson(
       R"({"frontmost":"x","apps":[{"id":"x","pid":9,"name":"X","bundleId":")" + bundleId +
           R"(","latencyMs":)" + std::to_string(latencyMs) +

@@ -1,11 +1,10 @@
-// Model installation with progress events: one event when the download is
-// announced, then one from the reporter at once and about every 200 ms, until
-// the reporter is stopped and joined before the final reply.
+#include "commands/install_command.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-
-#include "service.h"
+#include <thread>
 
 namespace speech {
 namespace {
@@ -13,11 +12,8 @@ namespace {
 constexpr auto kReportPeriod = std::chrono::milliseconds(200);
 constexpr const char* kProgressEvent = "progress";
 
-void checkCancelled(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw CancellationError();
-}
-
-// The reporter thread, joined when it goes out of scope.
+// The reporter thread; stopped and joined at the latest when it goes out of
+// scope.
 class ProgressReporter {
  public:
   template <typename Report>
@@ -31,6 +27,9 @@ class ProgressReporter {
             wake.wait_for(lock, stop, kReportPeriod, [] { return false; });
           }
         }) {}
+  ~ProgressReporter() { stop(); }
+  ProgressReporter(const ProgressReporter&) = delete;
+  ProgressReporter& operator=(const ProgressReporter&) = delete;
 
   // Returns once no report runs and none will start.
   void stop() {
@@ -44,67 +43,60 @@ class ProgressReporter {
 
 }  // namespace
 
-Status SpeechService::install(const Request& request, std::stop_token stop) {
+Outcome<Status> InstallCommand::run(const Request& request, std::stop_token stop) {
   const std::vector<std::string> languages = request.languages.value_or(std::vector<std::string>{});
-  Status initial = status(languages);
+  Status initial = status_.run(languages);
   if (!initial.supported || !initial.locale) {
-    throw Failure("UNSUPPORTED", initial.reason.value_or("Native speech is unavailable."));
+    return failureError("UNSUPPORTED", initial.reason.value_or("Native speech is unavailable."));
   }
   if (initial.ready) return initial;
-  checkCancelled(stop);
+  if (stop.stop_requested()) return cancelledError();
 
   const std::string locale = *initial.locale;
-  reserve(locale);
+  if (std::optional<CommandError> refused = reservations_.reserve(locale)) return *refused;
   std::unique_ptr<InstallationRequest> download = engine_.installationRequest(locale);
   if (!download) {
-    {
-      std::lock_guard lock(mutex_);
-      installingStatus_.reset();
-    }
-    checkCancelled(stop);
+    std::lock_guard lock(state_.mutex);
+    state_.installingStatus.reset();
   } else {
     std::shared_ptr<InstallProgress> progress = download->progress();
     Status announced = initial;
     announced.state = "downloading";
     announced.progress = 0.0;
     {
-      std::lock_guard lock(mutex_);
-      installationProgress_ = progress;
-      installingStatus_ = announced;
+      std::lock_guard lock(state_.mutex);
+      state_.installationProgress = progress;
+      state_.installingStatus = announced;
     }
     output_.send({request.id, announced, kProgressEvent, std::nullopt});
 
+    // An engine error leaves through the reporter's destructor, which joins.
     ProgressReporter reporter([this, id = request.id] { reportProgress(id); });
-    try {
+    {
       // A cancellation of the command stops the download itself.
       std::stop_callback onCancel(stop, [progress] { progress->cancel(); });
       download->downloadAndInstall();
-    } catch (...) {
-      reporter.stop();
-      throw;
     }
     reporter.stop();
-    {
-      std::lock_guard lock(mutex_);
-      installingStatus_.reset();
-    }
-    checkCancelled(stop);
+    std::lock_guard lock(state_.mutex);
+    state_.installingStatus.reset();
   }
+  if (stop.stop_requested()) return cancelledError();
 
-  Status after = status(languages);
+  Status after = status_.run(languages);
   if (after.ready) {
     if (after.locale) engine_.warmUp(*after.locale);
     return after;
   }
-  throw Failure("MODEL_NOT_READY", wording_.notInstalledAfterSetup);
+  return failureError("MODEL_NOT_READY", wording_.notInstalledAfterSetup);
 }
 
-void SpeechService::reportProgress(const std::string& id) {
+void InstallCommand::reportProgress(const std::string& id) {
   std::shared_ptr<InstallProgress> progress;
   {
-    std::lock_guard lock(mutex_);
-    if (!installingStatus_ || !installationProgress_) return;
-    progress = installationProgress_;
+    std::lock_guard lock(state_.mutex);
+    if (!state_.installingStatus || !state_.installationProgress) return;
+    progress = state_.installationProgress;
   }
   std::optional<double> value;
   if (progress->totalUnitCount() > 0) {
@@ -113,10 +105,10 @@ void SpeechService::reportProgress(const std::string& id) {
   }
   Status updated;
   {
-    std::lock_guard lock(mutex_);
-    if (!installingStatus_) return;
-    installingStatus_->progress = value;
-    updated = *installingStatus_;
+    std::lock_guard lock(state_.mutex);
+    if (!state_.installingStatus) return;
+    state_.installingStatus->progress = value;
+    updated = *state_.installingStatus;
   }
   output_.send({id, updated, kProgressEvent, std::nullopt});
 }

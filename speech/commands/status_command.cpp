@@ -1,13 +1,10 @@
-// The status of the one selected language, and the resolution of the
-// parent's language text into a supported locale, both cached for the life
-// of the process.
-#include <algorithm>
+#include "commands/status_command.h"
 
-#include "service.h"
+#include <algorithm>
 
 namespace speech {
 
-Status SpeechService::status(const std::vector<std::string>& languages) {
+Status StatusCommand::run(const std::vector<std::string>& languages) {
   Status s;
   s.reason.reset();
   if (!engine_.isAvailable()) {
@@ -18,16 +15,16 @@ Status SpeechService::status(const std::vector<std::string>& languages) {
 
   std::optional<std::vector<std::string>> supported;
   {
-    std::lock_guard lock(mutex_);
-    supported = supportedLocales_;
+    std::lock_guard lock(state_.mutex);
+    supported = state_.supportedLocales;
   }
   if (!supported) {
     std::vector<std::string> fetched = engine_.supportedLocales();
     std::sort(fetched.begin(), fetched.end());
     // An empty answer is not kept, so that the next status asks again.
     if (!fetched.empty()) {
-      std::lock_guard lock(mutex_);
-      supportedLocales_ = fetched;
+      std::lock_guard lock(state_.mutex);
+      state_.supportedLocales = fetched;
     }
     supported = std::move(fetched);
   }
@@ -44,10 +41,12 @@ Status SpeechService::status(const std::vector<std::string>& languages) {
     return s;
   }
   {
-    std::lock_guard lock(mutex_);
-    mappedLocales_[language] = *locale;
+    std::lock_guard lock(state_.mutex);
+    state_.mappedLocales[language] = *locale;
     // A download of this process for the locale reports itself.
-    if (installingStatus_ && installingStatus_->locale == locale) return *installingStatus_;
+    if (state_.installingStatus && state_.installingStatus->locale == locale) {
+      return *state_.installingStatus;
+    }
   }
   s.locale = *locale;
   s.supported = true;
@@ -71,10 +70,11 @@ Status SpeechService::status(const std::vector<std::string>& languages) {
   return s;
 }
 
-std::optional<std::string> SpeechService::resolveLanguage(const std::string& text) {
+std::optional<std::string> StatusCommand::resolveLanguage(const std::string& text) {
   {
-    std::lock_guard lock(mutex_);
-    if (auto it = mappedLocales_.find(text); it != mappedLocales_.end()) return it->second;
+    std::lock_guard lock(state_.mutex);
+    auto it = state_.mappedLocales.find(text);
+    if (it != state_.mappedLocales.end()) return it->second;
   }
   // A text that resolves to nothing is not remembered: the platform is asked
   // again next time.

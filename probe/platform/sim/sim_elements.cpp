@@ -67,8 +67,10 @@ class HandleBase : public ax::ElementImpl {
     } else {
       double latency = target->app->latencyMs;
       if (target->node && target->node->latencyMs) latency = *target->node->latencyMs;
-      double boundMs = double(state_->timeoutFor(
-          state_->elementTimeouts.empty() ? nullptr : elementTimeoutKey(), target->app->pid)) * 1000.0;
+      double boundMs =
+          double(state_->timeoutFor(state_->elementTimeouts.empty() ? nullptr : elementTimeoutKey(),
+                                    target->app->pid)) *
+          1000.0;
       if (target->app->hang || latency >= boundMs) {
         state_->wait(fromMs(boundMs));
         error = ax::kCannotComplete;
@@ -93,10 +95,14 @@ class HandleBase : public ax::ElementImpl {
  public:
   ax::Reply copyAttribute(std::string_view name) override {
     ax::Reply reply;
-    reply.error = request([&] { return json{{"op", "copy"}, {"attr", name}}; }, [&](const Target& target) {
-      reply = attribute(target, name);
-      return reply.error;
-    });
+    reply.error = request(
+        [&] {
+          return json{{"op", "copy"}, {"attr", name}};
+        },
+        [&](const Target& target) {
+          reply = attribute(target, name);
+          return reply.error;
+        });
     if (reply.error != ax::kSuccess) reply.value.reset();
     return reply;
   }
@@ -126,24 +132,32 @@ class HandleBase : public ax::ElementImpl {
 
   ax::Reply copyParameterizedAttribute(std::string_view name, const ax::Value& parameter) override {
     ax::Reply reply;
-    reply.error = request([&] { return json{{"op", "copyParameterized"}, {"attr", name}}; }, [&](const Target& target) {
-      reply = parameterized(target, name, parameter);
-      return reply.error;
-    });
+    reply.error = request(
+        [&] {
+          return json{{"op", "copyParameterized"}, {"attr", name}};
+        },
+        [&](const Target& target) {
+          reply = parameterized(target, name, parameter);
+          return reply.error;
+        });
     if (reply.error != ax::kSuccess) reply.value.reset();
     return reply;
   }
 
   ax::SettableReply isAttributeSettable(std::string_view name) override {
     ax::SettableReply reply;
-    reply.error = request([&] { return json{{"op", "isSettable"}, {"attr", name}}; }, [&](const Target& target) {
-      if (!target.node) return ax::kSuccess;
-      if (name == ax::attr::kValue) {
-        if (target.node->settableError) return *target.node->settableError;
-        reply.settable = target.node->settable;
-      }
-      return ax::kSuccess;
-    });
+    reply.error = request(
+        [&] {
+          return json{{"op", "isSettable"}, {"attr", name}};
+        },
+        [&](const Target& target) {
+          if (!target.node) return ax::kSuccess;
+          if (name == ax::attr::kValue) {
+            if (target.node->settableError) return *target.node->settableError;
+            reply.settable = target.node->settable;
+          }
+          return ax::kSuccess;
+        });
     if (reply.error != ax::kSuccess) reply.settable = false;
     return reply;
   }
@@ -151,10 +165,11 @@ class HandleBase : public ax::ElementImpl {
   ax::Error setMessagingTimeout(float seconds) override {
     storeTimeout(seconds <= 0 ? std::nullopt : std::optional<float>(seconds));
     if (state_->logging()) {
-      state_->log.write(
-          {{"op", "setTimeout"}, {"element", logName()}, {"seconds", seconds},
-           {"error", ax::kSuccess}},
-          state_->msSinceStart());
+      state_->log.write({{"op", "setTimeout"},
+                         {"element", logName()},
+                         {"seconds", seconds},
+                         {"error", ax::kSuccess}},
+                        state_->msSinceStart());
     }
     return ax::kSuccess;
   }
@@ -167,9 +182,7 @@ class HandleBase : public ax::ElementImpl {
 class NodeHandle final : public HandleBase {
  public:
   NodeHandle(std::shared_ptr<State> state, std::string appId, std::string name)
-      : HandleBase(std::move(state)),
-        appId_(std::move(appId)),
-        name_(std::move(name)) {}
+      : HandleBase(std::move(state)), appId_(std::move(appId)), name_(std::move(name)) {}
 
   // Records what the handle names in the world of `generation`.
   void prime(const Target& target, std::uint64_t generation) {
@@ -220,7 +233,8 @@ class NodeHandle final : public HandleBase {
 // The element of the application with a process id.
 class AppHandle final : public HandleBase {
  public:
-  AppHandle(std::shared_ptr<State> state, std::int32_t pid) : HandleBase(std::move(state)), pid_(pid) {}
+  AppHandle(std::shared_ptr<State> state, std::int32_t pid)
+      : HandleBase(std::move(state)), pid_(pid) {}
 
  protected:
   std::string logName() override {
@@ -329,7 +343,8 @@ ax::Reply HandleBase::attribute(const Target& target, std::string_view name) {
     return {ax::kSuccess, std::move(list)};
   }
   if (name == ax::attr::kParent) {
-    if (node.parent < 0) return {ax::kSuccess, ax::Element(std::make_shared<AppHandle>(state_, app.pid))};
+    if (node.parent < 0)
+      return {ax::kSuccess, ax::Element(std::make_shared<AppHandle>(state_, app.pid))};
     return {ax::kSuccess, nodeHandleAt(app, node.parent)};
   }
   // Only the derived attributes below look at the value.
@@ -349,7 +364,8 @@ ax::Reply HandleBase::parameterized(const Target& target, std::string_view name,
                                     const ax::Value& parameter) {
   if (!target.node) return {ax::kParameterizedAttributeUnsupported, std::nullopt};
   const Node& node = *target.node;
-  if (auto it = node.attrs.find(name); it != node.attrs.end()) return fromWorld(it->second, *target.app);
+  if (auto it = node.attrs.find(name); it != node.attrs.end())
+    return fromWorld(it->second, *target.app);
   if (name != ax::attr::kStringForRange) {
     return {ax::kParameterizedAttributeUnsupported, std::nullopt};
   }
@@ -363,9 +379,8 @@ ax::Reply HandleBase::parameterized(const Target& target, std::string_view name,
       range->length > size - range->location) {
     return {ax::kIllegalArgument, std::nullopt};
   }
-  return {ax::kSuccess, ax::Value(text::toUtf8(
-                            std::u16string_view(units).substr(std::size_t(range->location),
-                                                              std::size_t(range->length))))};
+  return {ax::kSuccess, ax::Value(text::toUtf8(std::u16string_view(units).substr(
+                            std::size_t(range->location), std::size_t(range->length))))};
 }
 }  // namespace
 
@@ -378,8 +393,8 @@ ax::Element applicationElement(std::shared_ptr<SimState> state, std::int32_t pid
 }
 
 ax::Element nodeElement(std::shared_ptr<SimState> state, std::string appId, std::string name) {
-  return ax::Element(std::make_shared<NodeHandle>(std::move(state), std::move(appId),
-                                                  std::move(name)));
+  return ax::Element(
+      std::make_shared<NodeHandle>(std::move(state), std::move(appId), std::move(name)));
 }
 
 }  // namespace focuscope::sim

@@ -33,8 +33,11 @@ std::optional<ax::KeyEvent> SimKeyboard::createKeyEvent(int, std::uint16_t keyCo
 void SimKeyboard::post(const ax::KeyEvent& event, int tap) {
   state_.maybeReload();
   if (state_.logging()) {
-    state_.log.write({{"op", "key"}, {"code", event.keyCode}, {"down", event.down},
-                      {"flags", event.flags}, {"tap", tap}},
+    state_.log.write({{"op", "key"},
+                      {"code", event.keyCode},
+                      {"down", event.down},
+                      {"flags", event.flags},
+                      {"tap", tap}},
                      state_.msSinceStart());
   }
   if (event.keyCode == kKeyC && event.down && (event.flags & ax::kCommandFlag)) copyKeystroke();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ax/attributes.h"
 #include "ax/readers.h"
 #include "engine/sim/scenario.h"
 #include "platform/sim/sim_desktop.h"
@@ -19,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto front = desktop->frontmostApplication()) {
       ax::Element app = desktop->application(front->pid);
       app.setMessagingTimeout(0.3f);
-      if (auto focused = ax::axValue(app, "AXFocusedUIElement"); focused && focused->element()) {
-        (void)ax::axString(*focused->element(), "AXValue");
-        (void)ax::axString(*focused->element(), "AXSelectedText");
+      if (auto focused = ax::axValue(app, ax::attr::kFocusedUIElement);
+          focused && focused->element()) {
+        (void)ax::axString(*focused->element(), ax::attr::kValue);
+        (void)ax::axString(*focused->element(), ax::attr::kSelectedText);
       }
       if (auto window = ax::frontWindow(app)) {
         (void)ax::batchRead(*window);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ax/attributes.h"
 #include "ax/bounded.h"
 #include "ax/readers.h"
 #include "frontmost.h"
@@ -20,7 +21,7 @@ void runFocusedOnlySequence(Capture& c) {
   std::optional<ax::Element> window;
   if (c.beforeDeadline()) window = ax::frontWindow(c.appElement);
   if (window && c.beforeDeadline()) {
-    std::optional<std::string> title = ax::axString(*window, "AXTitle");
+    std::optional<std::string> title = ax::axString(*window, ax::attr::kTitle);
     if (title && !title->empty()) c.result.set("windowTitle", *title);
   }
   if (c.beforeDeadline()) focusRead(c);

@@ -25,6 +25,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "ax/attributes.h"
 #include "ax/desktop.h"
 #include "ax/readers.h"
 #include "capture.h"
@@ -85,8 +86,8 @@ void BM_RequestCost(benchmark::State& state) {
   ax::atspi::setCacheEnabled(false);
   std::vector<ax::Element> objects = windowObjects();
   if (objects.empty()) return state.SkipWithError("no window");
-  constexpr std::array<std::string_view, 4> kinds = {"AXTitle", "AXDescription", "AXValue",
-                                                     "AXPosition"};
+  constexpr std::array<std::string_view, 4> kinds = {ax::attr::kTitle, ax::attr::kDescription,
+                                                     ax::attr::kValue, ax::attr::kPosition};
   std::vector<double> times;
   std::size_t next = 0;
   for (auto _ : state) {

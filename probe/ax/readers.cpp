@@ -1,5 +1,6 @@
 #include "ax/readers.h"
 
+#include "ax/attributes.h"
 #include "tables.h"
 
 namespace ax {
@@ -18,7 +19,7 @@ std::optional<std::string> axString(const Element& element, std::string_view nam
 }
 
 std::vector<Element> axChildren(const Element& element) {
-  std::optional<Value> value = axValue(element, "AXChildren");
+  std::optional<Value> value = axValue(element, attr::kChildren);
   if (!value) return {};
   return elementsOf(*value);
 }
@@ -35,7 +36,7 @@ std::vector<Element> elementsOf(const Value& value) {
   return children;
 }
 
-std::optional<std::string> axRole(const Element& element) { return axString(element, "AXRole"); }
+std::optional<std::string> axRole(const Element& element) { return axString(element, attr::kRole); }
 
 std::optional<Rect> frameFrom(const Value& position, const Value& size) {
   if (!position.isPacked() || !size.isPacked()) return std::nullopt;
@@ -49,18 +50,18 @@ std::optional<Rect> frameFrom(const Value& position, const Value& size) {
 }
 
 std::optional<Rect> axFrame(const Element& element) {
-  std::optional<Value> position = axValue(element, "AXPosition");
+  std::optional<Value> position = axValue(element, attr::kPosition);
   if (!position) return std::nullopt;
-  std::optional<Value> size = axValue(element, "AXSize");
+  std::optional<Value> size = axValue(element, attr::kSize);
   if (!size) return std::nullopt;
   return frameFrom(*position, *size);
 }
 
 std::optional<Element> frontWindow(const Element& application) {
-  if (std::optional<Value> focused = axValue(application, "AXFocusedWindow")) {
+  if (std::optional<Value> focused = axValue(application, attr::kFocusedWindow)) {
     if (const Element* window = focused->element()) return *window;
   }
-  std::optional<Value> windows = axValue(application, "AXWindows");
+  std::optional<Value> windows = axValue(application, attr::kWindows);
   if (!windows || !windows->list()) return std::nullopt;
   const List& list = *windows->list();
   for (const Value& entry : list) {
@@ -103,7 +104,7 @@ std::optional<BatchAttrs> batchRead(const Element& element) {
 namespace ax {
 
 std::optional<Element> focusedUIElement(const Element& application) {
-  std::optional<Value> value = axValue(application, "AXFocusedUIElement");
+  std::optional<Value> value = axValue(application, attr::kFocusedUIElement);
   if (!value || !value->element()) return std::nullopt;
   return *value->element();
 }

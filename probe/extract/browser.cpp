@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "ax/attributes.h"
 #include "ax/readers.h"
+#include "ax/roles.h"
 #include "ax/secure.h"
 #include "text/normalize.h"
 #include "text/unicode.h"
@@ -22,15 +24,17 @@ std::optional<std::string> extractBrowserURL(ax::Desktop& desktop, const ax::Ele
     Entry entry = std::move(queue[next++]);  // never taken again
     if (entry.depth > maxDepth) continue;
     std::string role = ax::axRole(entry.element).value_or("");
-    if (role == "AXWebArea") continue;  // the page's own fields stay out
-    if (role == "AXTextField") {
-      std::string subrole = ax::axString(entry.element, "AXSubrole").value_or("");
+    if (role == ax::role::kWebArea) continue;  // the page's own fields stay out
+    if (role == ax::role::kTextField) {
+      std::string subrole = ax::axString(entry.element, ax::attr::kSubrole).value_or("");
       if (ax::isSecureControl(role, subrole)) continue;  // nothing of a password field is read
-      std::string title = text::lowercase(ax::axString(entry.element, "AXTitle").value_or(""));
-      std::string desc = text::lowercase(ax::axString(entry.element, "AXDescription").value_or(""));
-      if (subrole == "AXAddressField" || title.find("address") != std::string::npos ||
+      std::string title =
+          text::lowercase(ax::axString(entry.element, ax::attr::kTitle).value_or(""));
+      std::string desc =
+          text::lowercase(ax::axString(entry.element, ax::attr::kDescription).value_or(""));
+      if (subrole == ax::subrole::kAddressField || title.find("address") != std::string::npos ||
           desc.find("address") != std::string::npos) {
-        if (std::optional<std::string> value = ax::axString(entry.element, "AXValue")) {
+        if (std::optional<std::string> value = ax::axString(entry.element, ax::attr::kValue)) {
           if (std::optional<std::string> url = normalizeAXText(*value)) return url;
         }
       }

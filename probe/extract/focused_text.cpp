@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "ax/attributes.h"
 #include "ax/readers.h"
+#include "ax/roles.h"
 #include "ax/secure.h"
 #include "tables.h"
 #include "text/normalize.h"
@@ -14,13 +16,13 @@ namespace focuscope {
 namespace {
 
 bool isTextControl(const std::string& role) {
-  return role == "AXTextArea" || role == "AXTextField" || role == "AXComboBox";
+  return role == ax::role::kTextArea || role == ax::role::kTextField || role == ax::role::kComboBox;
 }
 
 // "AXNumberOfCharacters" when it is a number, as a signed integer. A count
 // that is no finite number in the integer range counts as unreadable.
 std::optional<std::int64_t> characterCount(const ax::Element& element) {
-  std::optional<ax::Value> value = ax::axValue(element, "AXNumberOfCharacters");
+  std::optional<ax::Value> value = ax::axValue(element, ax::attr::kNumberOfCharacters);
   if (!value || !value->number()) return std::nullopt;
   double n = *value->number();
   if (!std::isfinite(n) || n < -9.2e18 || n > 9.2e18) return std::nullopt;
@@ -66,15 +68,15 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   if (passed()) return std::nullopt;
   std::string role = ax::axRole(element).value_or("");
   if (passed()) return std::nullopt;
-  std::string subrole = ax::axString(element, "AXSubrole").value_or("");
+  std::string subrole = ax::axString(element, ax::attr::kSubrole).value_or("");
   // Nothing below may run for a secure control: no range, count or text read.
   if (focusedTextIsSecure(role, subrole)) return std::nullopt;
   if (!isTextControl(role)) return std::nullopt;
 
   if (passed()) return std::nullopt;
-  std::optional<ax::Range> visible = ax::axTextRange(element, "AXVisibleCharacterRange");
+  std::optional<ax::Range> visible = ax::axTextRange(element, ax::attr::kVisibleCharacterRange);
   if (passed()) return std::nullopt;
-  std::optional<ax::Range> selection = ax::axTextRange(element, "AXSelectedTextRange");
+  std::optional<ax::Range> selection = ax::axTextRange(element, ax::attr::kSelectedTextRange);
   std::optional<std::int64_t> count;
   if (!visible && !passed()) count = characterCount(element);
 
@@ -82,7 +84,7 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   if (!range) return std::nullopt;
 
   if (passed()) return std::nullopt;
-  ax::Reply slice = element.copyParameterized("AXStringForRange", ax::Value(*range));
+  ax::Reply slice = element.copyParameterized(ax::attr::kStringForRange, ax::Value(*range));
   if (slice.error == ax::kSuccess && slice.value && slice.value->text() &&
       !slice.value->text()->empty()) {
     const std::string& text = *slice.value->text();
@@ -95,7 +97,7 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   if (!count) count = characterCount(element);
   if (!count || *count <= 0 || *count > focusedTextLimit) return std::nullopt;
   if (passed()) return std::nullopt;
-  std::optional<std::string> value = ax::axString(element, "AXValue");
+  std::optional<std::string> value = ax::axString(element, ax::attr::kValue);
   if (!value) return std::nullopt;
   std::u16string units = text::toUtf16(*value);
   auto length = std::int64_t(units.size());

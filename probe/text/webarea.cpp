@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "ax/attributes.h"
 #include "ax/readers.h"
+#include "ax/roles.h"
 
 namespace focuscope {
 
@@ -23,7 +25,7 @@ std::optional<ax::Element> findPrimaryWebArea(ax::Desktop& desktop, const ax::El
     Entry entry = std::move(queue[next++]);  // never taken again
     ++visited;
     if (entry.depth > maxDepth) continue;
-    if (ax::axRole(entry.element) == "AXWebArea") {
+    if (ax::axRole(entry.element) == ax::role::kWebArea) {
       std::optional<ax::Rect> frame = ax::axFrame(entry.element);
       double area = frame ? frame->width * frame->height : 0;
       if (!best || area > bestArea) {
@@ -44,11 +46,11 @@ std::optional<ax::Rect> focusedContainerFrame(const ax::Element& application) {
   if (!current) return std::nullopt;
   std::optional<ax::Rect> result = ax::axFrame(*current);
   for (int step = 0; step < 3; ++step) {
-    std::optional<ax::Value> parentValue = ax::axValue(*current, "AXParent");
+    std::optional<ax::Value> parentValue = ax::axValue(*current, ax::attr::kParent);
     if (!parentValue || !parentValue->element()) break;
     ax::Element parent = *parentValue->element();
     std::string role = ax::axRole(parent).value_or("");
-    if (role == "AXWindow" || role == "AXWebArea") break;
+    if (role == ax::role::kWindow || role == ax::role::kWebArea) break;
     if (std::optional<ax::Rect> frame = ax::axFrame(parent)) result = frame;
     current = std::move(parent);
   }

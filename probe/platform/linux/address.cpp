@@ -1,5 +1,7 @@
 #include "platform/linux/address.h"
 
+#include "ax/attributes.h"
+#include "ax/roles.h"
 #include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
 
@@ -11,11 +13,11 @@ class AddressElement final : public ElementImpl {
   explicit AddressElement(std::string address) : address_(std::move(address)) {}
 
   Reply copyAttribute(std::string_view name) override {
-    if (name == "AXRole") return valueReply(Value("AXTextField"));
-    if (name == "AXSubrole") return valueReply(Value("AXAddressField"));
-    if (name == "AXValue") return valueReply(Value(address_));
-    if (name == "AXTitle" || name == "AXDescription") return valueReply(Value(std::string()));
-    if (name == "AXChildren") return valueReply(Value(List{}));
+    if (name == attr::kRole) return valueReply(Value(std::string(role::kTextField)));
+    if (name == attr::kSubrole) return valueReply(Value(std::string(subrole::kAddressField)));
+    if (name == attr::kValue) return valueReply(Value(address_));
+    if (name == attr::kTitle || name == attr::kDescription) return valueReply(Value(std::string()));
+    if (name == attr::kChildren) return valueReply(Value(List{}));
     return {kAttributeUnsupported, std::nullopt};
   }
   Error copyMultipleAttributes(std::span<const std::string_view> names,

@@ -1,5 +1,7 @@
 #include "platform/linux/application.h"
 
+#include "ax/attributes.h"
+#include "ax/roles.h"
 #include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/roles.h"
@@ -260,11 +262,11 @@ Reply ApplicationElement::focusedElement() {
 }
 
 Reply ApplicationElement::copyAttribute(std::string_view name) {
-  if (name == "AXRole") return valueReply(Value("AXApplication"));
-  if (name == "AXWindows" || name == "AXChildren") return windows();
-  if (name == "AXFocusedWindow") return focusedWindow();
-  if (name == "AXFocusedUIElement") return focusedElement();
-  if (name == "AXTitle") {
+  if (name == attr::kRole) return valueReply(Value(std::string(role::kApplication)));
+  if (name == attr::kWindows || name == attr::kChildren) return windows();
+  if (name == attr::kFocusedWindow) return focusedWindow();
+  if (name == attr::kFocusedUIElement) return focusedElement();
+  if (name == attr::kTitle) {
     Ref<AtspiAccessible> app;
     if (Error code = application(app)) return failed(code);
     GError* error = nullptr;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "ax/attributes.h"
 #include "platform/linux/address.h"
 #include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
@@ -433,19 +434,19 @@ Reply AccessibleElement::description() {
 }
 
 Reply AccessibleElement::copyAttribute(std::string_view name) {
-  if (name == "AXRole") return axRole(false);
-  if (name == "AXSubrole") return axRole(true);
-  if (name == "AXTitle") return title();
-  if (name == "AXDescription") return description();
-  if (name == "AXValue") return value();
-  if (name == "AXPosition") return extents(true);
-  if (name == "AXSize") return extents(false);
-  if (name == "AXChildren") return children();
-  if (name == "AXParent") return parent();
-  if (name == "AXSelectedText") return selectedText();
-  if (name == "AXSelectedTextRange") return selectedRange();
-  if (name == "AXNumberOfCharacters") return characterCount();
-  if (name == "AXVisibleCharacterRange") return visibleRange();
+  if (name == attr::kRole) return axRole(false);
+  if (name == attr::kSubrole) return axRole(true);
+  if (name == attr::kTitle) return title();
+  if (name == attr::kDescription) return description();
+  if (name == attr::kValue) return value();
+  if (name == attr::kPosition) return extents(true);
+  if (name == attr::kSize) return extents(false);
+  if (name == attr::kChildren) return children();
+  if (name == attr::kParent) return parent();
+  if (name == attr::kSelectedText) return selectedText();
+  if (name == attr::kSelectedTextRange) return selectedRange();
+  if (name == attr::kNumberOfCharacters) return characterCount();
+  if (name == attr::kVisibleCharacterRange) return visibleRange();
   return failed(kAttributeUnsupported);
 }
 
@@ -466,7 +467,7 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
   bool isHidden = false;
   if (Error code = hidden(isHidden)) return code;
   for (std::string_view name : names) {
-    if (isHidden && name != "AXRole") {
+    if (isHidden && name != attr::kRole) {
       values.emplace_back(Unreadable{kNoValue});
       continue;
     }
@@ -488,12 +489,12 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
 
 Reply AccessibleElement::copyParameterizedAttribute(std::string_view name,
                                                     const Value& parameter) {
-  if (name == "AXStringForRange") return stringForRange(parameter);
+  if (name == attr::kStringForRange) return stringForRange(parameter);
   return failed(kParameterizedAttributeUnsupported);
 }
 
 SettableReply AccessibleElement::isAttributeSettable(std::string_view name) {
-  if (name != "AXValue") return {kSuccess, false};
+  if (name != attr::kValue) return {kSuccess, false};
   bool editable = false;
   if (Error code = hasState(ATSPI_STATE_EDITABLE, editable, true)) return {code, false};
   return {kSuccess, editable && offers(kEditableTextInterface)};

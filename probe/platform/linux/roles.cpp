@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <string_view>
+
+#include "ax/roles.h"
 
 namespace ax::atspi {
 namespace {
@@ -16,8 +19,8 @@ enum Names : unsigned char {
 
 struct RoleEntry {
   AtspiRole atspi;
-  const char* role;  // null: "AX" and the AT-SPI name
-  const char* subrole;
+  std::string_view role;  // empty: "AX" and the AT-SPI name
+  std::string_view subrole;
   Names names;
   // A text role whose form (area or field) follows the multi-line state.
   bool lines;
@@ -26,47 +29,47 @@ struct RoleEntry {
 };
 
 constexpr std::array<RoleEntry, 41> kRoleTable = {{
-    {ATSPI_ROLE_FRAME, "AXWindow", "", kTitle, false, true},
-    {ATSPI_ROLE_WINDOW, "AXWindow", "", kTitle, false, true},
-    {ATSPI_ROLE_DIALOG, "AXWindow", "", kTitle, false, true},
-    {ATSPI_ROLE_TEXT, "AXTextField", "", kBoth, true, false},
-    {ATSPI_ROLE_ENTRY, "AXTextField", "", kBoth, true, false},
-    {ATSPI_ROLE_PASSWORD_TEXT, "AXTextField", "AXSecureTextField", kBoth, false, true},
-    {ATSPI_ROLE_DOCUMENT_WEB, "AXWebArea", "", kNone, false, true},
-    {ATSPI_ROLE_LABEL, "AXStaticText", "", kTitle, false, true},
-    {ATSPI_ROLE_STATIC, "AXStaticText", "", kTitle, false, true},
-    {ATSPI_ROLE_PUSH_BUTTON, "AXButton", "", kTitle, false, true},
-    {ATSPI_ROLE_TOGGLE_BUTTON, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_RADIO_BUTTON, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_COMBO_BOX, "AXComboBox", "", kTitle, false, true},
-    {ATSPI_ROLE_CHECK_BOX, "AXCheckBox", "", kTitle, false, true},
-    {ATSPI_ROLE_PANEL, "AXGroup", "", kNone, false, false},
-    {ATSPI_ROLE_FILLER, "AXGroup", "", kNone, false, false},
-    {ATSPI_ROLE_SECTION, nullptr, "", kNone, false, false},
-    {ATSPI_ROLE_SCROLL_PANE, "AXScrollArea", "", kNone, false, true},
-    {ATSPI_ROLE_TOOL_BAR, "AXToolbar", "", kNone, false, true},
-    {ATSPI_ROLE_MENU_BAR, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_MENU, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_MENU_ITEM, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_CHECK_MENU_ITEM, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_RADIO_MENU_ITEM, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_POPUP_MENU, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_TEAROFF_MENU_ITEM, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_TOOL_TIP, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_PAGE_TAB, nullptr, "", kTitle, false, true},
-    {ATSPI_ROLE_PAGE_TAB_LIST, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_LAYERED_PANE, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_SPLIT_PANE, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_VIEWPORT, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_INTERNAL_FRAME, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_REDUNDANT_OBJECT, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_UNKNOWN, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_GLASS_PANE, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_ROOT_PANE, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_OPTION_PANE, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_SCROLL_BAR, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_SEPARATOR, nullptr, "", kNone, false, true},
-    {ATSPI_ROLE_STATUS_BAR, nullptr, "", kTitle, false, true},
+    {ATSPI_ROLE_FRAME, role::kWindow, {}, kTitle, false, true},
+    {ATSPI_ROLE_WINDOW, role::kWindow, {}, kTitle, false, true},
+    {ATSPI_ROLE_DIALOG, role::kWindow, {}, kTitle, false, true},
+    {ATSPI_ROLE_TEXT, role::kTextField, {}, kBoth, true, false},
+    {ATSPI_ROLE_ENTRY, role::kTextField, {}, kBoth, true, false},
+    {ATSPI_ROLE_PASSWORD_TEXT, role::kTextField, subrole::kSecureTextField, kBoth, false, true},
+    {ATSPI_ROLE_DOCUMENT_WEB, role::kWebArea, {}, kNone, false, true},
+    {ATSPI_ROLE_LABEL, role::kStaticText, {}, kTitle, false, true},
+    {ATSPI_ROLE_STATIC, role::kStaticText, {}, kTitle, false, true},
+    {ATSPI_ROLE_PUSH_BUTTON, role::kButton, {}, kTitle, false, true},
+    {ATSPI_ROLE_TOGGLE_BUTTON, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_RADIO_BUTTON, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_COMBO_BOX, role::kComboBox, {}, kTitle, false, true},
+    {ATSPI_ROLE_CHECK_BOX, role::kCheckBox, {}, kTitle, false, true},
+    {ATSPI_ROLE_PANEL, role::kGroup, {}, kNone, false, false},
+    {ATSPI_ROLE_FILLER, role::kGroup, {}, kNone, false, false},
+    {ATSPI_ROLE_SECTION, {}, {}, kNone, false, false},
+    {ATSPI_ROLE_SCROLL_PANE, role::kScrollArea, {}, kNone, false, true},
+    {ATSPI_ROLE_TOOL_BAR, role::kToolbar, {}, kNone, false, true},
+    {ATSPI_ROLE_MENU_BAR, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_MENU, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_MENU_ITEM, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_CHECK_MENU_ITEM, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_RADIO_MENU_ITEM, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_POPUP_MENU, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_TEAROFF_MENU_ITEM, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_TOOL_TIP, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_PAGE_TAB, {}, {}, kTitle, false, true},
+    {ATSPI_ROLE_PAGE_TAB_LIST, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_LAYERED_PANE, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_SPLIT_PANE, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_VIEWPORT, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_INTERNAL_FRAME, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_REDUNDANT_OBJECT, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_UNKNOWN, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_GLASS_PANE, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_ROOT_PANE, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_OPTION_PANE, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_SCROLL_BAR, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_SEPARATOR, {}, {}, kNone, false, true},
+    {ATSPI_ROLE_STATUS_BAR, {}, {}, kTitle, false, true},
 }};
 
 const RoleEntry* find(AtspiRole role) {
@@ -102,21 +105,21 @@ std::string upperCamel(const std::string& roleName) {
 AXPresentation present(AtspiRole role, const ObjectTraits& traits) {
   const RoleEntry* entry = find(role);
   AXPresentation out;
-  out.role = entry && entry->role ? entry->role : defaultName(role);
-  out.subrole = entry ? entry->subrole : "";
+  out.role = entry && !entry->role.empty() ? std::string(entry->role) : defaultName(role);
+  if (entry) out.subrole = entry->subrole;
   out.title = !entry || (entry->names & kTitle);
   out.description = !entry || (entry->names & kDescription);
   // A label's text is its value; its name repeats it, or with a control
   // inside, the control's text as well.
   if ((role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC) && traits.hasText) out.title = false;
   if (entry && entry->lines) {
-    if (traits.multiLine) out.role = "AXTextArea";
+    if (traits.multiLine) out.role = ax::role::kTextArea;
     return out;
   }
   if (entry && entry->fixed) return out;
   if (traits.editable && (traits.multiLine || (traits.hasText && !traits.singleLine))) {
     // A text area: its name is its label, its description its hint.
-    return {"AXTextArea", "", true, true};
+    return {std::string(ax::role::kTextArea), "", true, true};
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "ax/attributes.h"
 #include "platform/linux/application.h"
 #include "platform/linux/roles.h"
 
@@ -48,9 +49,9 @@ bool focusedElementIsTerminal(std::int32_t pid) {
   if (pid <= 0) return false;
   Session session;
   ApplicationElement application(session, pid);
-  Reply focused = application.copyAttribute("AXFocusedUIElement");
+  Reply focused = application.copyAttribute(attr::kFocusedUIElement);
   if (focused.error != kSuccess || !focused.value || !focused.value->element()) return false;
-  Reply role = focused.value->element()->copy("AXRole");
+  Reply role = focused.value->element()->copy(attr::kRole);
   static const std::string terminalRole = present(ATSPI_ROLE_TERMINAL, ObjectTraits{}).role;
   return role.error == kSuccess && role.value && role.value->text() &&
          *role.value->text() == terminalRole;

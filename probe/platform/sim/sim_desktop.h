@@ -5,30 +5,20 @@
 // in virtual time (unit tests and benchmarks: a wait advances the clock).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ax/desktop.h"
+#include "platform/sim/sim_options.h"
 #include "platform/sim/world.h"
 
 namespace focuscope::sim {
 
-struct SimOptions {
-  bool virtualTime = false;
-  std::optional<std::string> logPath;
-};
-
-// Options for unit tests and benchmarks: virtual time, no log file.
-inline SimOptions virtualTime() {
-  SimOptions options;
-  options.virtualTime = true;
-  return options;
-}
+struct SimState;
+class SimPasteboard;
+class SimKeyboard;
 
 class SimDesktop final : public ax::Desktop {
  public:
@@ -57,13 +47,11 @@ class SimDesktop final : public ax::Desktop {
   void enableMemoryLog();
   ax::Element element(const std::string& appId, const std::string& name);
 
-  struct State;  // shared with the element handles
-
  private:
-  explicit SimDesktop(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
-  std::unique_ptr<ax::Pasteboard> pasteboard_;
-  std::unique_ptr<ax::Keyboard> keyboard_;
+  explicit SimDesktop(std::shared_ptr<SimState> state);
+  std::shared_ptr<SimState> state_;  // shared with the element handles
+  std::unique_ptr<SimPasteboard> pasteboard_;
+  std::unique_ptr<SimKeyboard> keyboard_;
 };
 
 }  // namespace focuscope::sim

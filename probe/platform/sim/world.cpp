@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "ax/attributes.h"
 #include "platform/sim/base64.h"
 
 namespace focuscope::sim {
@@ -150,34 +151,38 @@ class Reader {
       std::optional<std::string> id = optionalText(v, "id", at);
       node.name = id ? *id : path;
       if (const json* attrs = member(v, "attrs")) attrsInto(node.attrs, *attrs, at + "/attrs");
-      auto shorthand = [&](const char* key, const char* attr) {
+      auto shorthand = [&](const char* key, std::string_view attr) {
         const json* m = member(v, key);
         if (!m || node.attrs.count(attr)) return;
         if (std::string(key) == "value") {
           if (!m->is_string() && !m->is_number()) fail(at + "/value", "expected a string or number");
-          node.attrs[attr] = value(*m, at + "/value");
+          node.attrs[std::string(attr)] = value(*m, at + "/value");
         } else {
-          node.attrs[attr] = {text(*m, at + "/" + key)};
+          node.attrs[std::string(attr)] = {text(*m, at + "/" + key)};
         }
       };
-      shorthand("role", "AXRole");
-      shorthand("subrole", "AXSubrole");
-      shorthand("title", "AXTitle");
-      shorthand("description", "AXDescription");
-      shorthand("value", "AXValue");
-      shorthand("help", "AXHelp");
+      // Sets `attr` unless "attrs" did.
+      auto derived = [&](std::string_view attr, WorldValue derivedValue) {
+        node.attrs.try_emplace(std::string(attr), std::move(derivedValue));
+      };
+      shorthand("role", ax::attr::kRole);
+      shorthand("subrole", ax::attr::kSubrole);
+      shorthand("title", ax::attr::kTitle);
+      shorthand("description", ax::attr::kDescription);
+      shorthand("value", ax::attr::kValue);
+      shorthand("help", ax::attr::kHelp);
       if (const json* frame = member(v, "frame")) {
         auto n = numbers(*frame, 4, at + "/frame");
-        if (!node.attrs.count("AXPosition")) node.attrs["AXPosition"] = {ax::Point{n[0], n[1]}};
-        if (!node.attrs.count("AXSize")) node.attrs["AXSize"] = {ax::Size{n[2], n[3]}};
+        derived(ax::attr::kPosition, {ax::Point{n[0], n[1]}});
+        derived(ax::attr::kSize, {ax::Size{n[2], n[3]}});
       }
       if (const json* r = member(v, "selectedRange")) {
         node.selectedRange = range(*r, at + "/selectedRange");
-        if (!node.attrs.count("AXSelectedTextRange")) node.attrs["AXSelectedTextRange"] = {*node.selectedRange};
+        derived(ax::attr::kSelectedTextRange, {*node.selectedRange});
       }
       if (const json* r = member(v, "visibleRange")) {
         ax::Range visible = range(*r, at + "/visibleRange");
-        if (!node.attrs.count("AXVisibleCharacterRange")) node.attrs["AXVisibleCharacterRange"] = {visible};
+        derived(ax::attr::kVisibleCharacterRange, {visible});
       }
       if (const json* s = member(v, "settable")) {
         if (s->is_boolean()) {

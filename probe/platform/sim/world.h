@@ -21,7 +21,7 @@ struct Ref {
   std::string name;  // an element's id or path
 };
 struct ErrorCode {
-  ax::Error code = 0;
+  ax::Error code = ax::kSuccess;
 };
 struct Null {};
 

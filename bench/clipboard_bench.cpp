@@ -22,7 +22,8 @@ using focuscope::sim::SimDesktop;
 std::unique_ptr<SimDesktop> editor(const std::string& copy, const std::string& items) {
   return SimDesktop::fromJson(R"({"frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
       "windows":[{"id":"w","children":[{"id":"f","role":"AXTextArea","value":"alpha beta",
-      "selectedRange":[0,5],"copy":)" + copy + R"(}]}]}],"pasteboard":{"items":)" + items + "}}");
+      "selectedRange":[0,5],"copy":)" +
+                              copy + R"(}]}]}],"pasteboard":{"items":)" + items + "}}");
 }
 
 std::string largeBytes() {
@@ -54,7 +55,8 @@ void BM_CopyBytesOnce(benchmark::State& state) {
 }
 
 void BM_LargeClipboardRestored(benchmark::State& state) {
-  std::string items = R"([{"public.tiff":{"base64":")" + focuscope::sim::encodeBase64(largeBytes()) + "\"}}]";
+  std::string items =
+      R"([{"public.tiff":{"base64":")" + focuscope::sim::encodeBase64(largeBytes()) + "\"}}]";
   auto desktop = editor("{}", items);
   for (auto _ : state) {
     auto text = focuscope::clipboardSelectionFallback(*desktop, desktop->now() + 900ms);

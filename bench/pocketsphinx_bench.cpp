@@ -62,8 +62,9 @@ const Corpus& corpus() {
     for (std::size_t i = 0; i < kSentences.size(); ++i) {
       const fs::path voice = made.dir / ("voice" + std::to_string(i) + ".wav");
       const fs::path out = made.dir / ("speech" + std::to_string(i) + ".wav");
-      std::string command = "espeak-ng -w '" + voice.string() + "' '" + kSentences[i] + "' && sox '" +
-                            voice.string() + "' -r 16000 -c 1 -b 16 '" + out.string() + "'";
+      std::string command = "espeak-ng -w '" + voice.string() + "' '" + kSentences[i] +
+                            "' && sox '" + voice.string() + "' -r 16000 -c 1 -b 16 '" +
+                            out.string() + "'";
       if (std::system(command.c_str()) != 0) made.missing = "cannot make speech";
       made.files.push_back(out.string());
     }
@@ -85,7 +86,8 @@ struct Run {
   long peakKb = 0;
 };
 
-pid_t spawn(const std::vector<std::string>& args, int in, int out, const std::vector<std::string>& extraEnv) {
+pid_t spawn(const std::vector<std::string>& args, int in, int out,
+            const std::vector<std::string>& extraEnv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
@@ -103,7 +105,8 @@ pid_t spawn(const std::vector<std::string>& args, int in, int out, const std::ve
   for (const std::string& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -144,8 +147,10 @@ Run runOrvane(const std::vector<std::string>& files, bool& failed) {
   std::string buffer;
   for (std::size_t i = 0; i < files.size() && !failed; ++i) {
     std::string request = R"({"id":")" + std::to_string(i) +
-                          R"(","command":"transcribe","languages":["en-US"],"filePath":")" + files[i] + "\"}\n";
-    if (write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) failed = true;
+                          R"(","command":"transcribe","languages":["en-US"],"filePath":")" +
+                          files[i] + "\"}\n";
+    if (write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+      failed = true;
     while (!failed && buffer.find('\n') == std::string::npos) {
       char chunk[4096];
       ssize_t n = read(out[0], chunk, sizeof chunk);
@@ -168,7 +173,8 @@ void sideBySide(benchmark::State& state, std::size_t fileCount) {
     state.SkipWithError(c.missing.c_str());
     return;
   }
-  std::vector<std::string> files(c.files.begin(), c.files.begin() + static_cast<std::ptrdiff_t>(fileCount));
+  std::vector<std::string> files(c.files.begin(),
+                                 c.files.begin() + static_cast<std::ptrdiff_t>(fileCount));
   double audio = 0;
   for (const std::string& f : files) audio += audioSeconds(f);
   double toolTotal = 0, orvaneTotal = 0;
@@ -214,7 +220,8 @@ double replyTotalMs(const std::string& line) {
   return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + key.size(), nullptr);
 }
 
-FirstAndWarm runFirstAndWarm(const std::string& file, bool afterStatus, double pauseSeconds, bool& failed) {
+FirstAndWarm runFirstAndWarm(const std::string& file, bool afterStatus, double pauseSeconds,
+                             bool& failed) {
   FirstAndWarm result;
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -228,7 +235,8 @@ FirstAndWarm runFirstAndWarm(const std::string& file, bool afterStatus, double p
   std::string buffer;
   auto exchange = [&](const std::string& request) {
     std::string line;
-    if (write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) failed = true;
+    if (write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+      failed = true;
     while (!failed && buffer.find('\n') == std::string::npos) {
       char chunk[4096];
       ssize_t n = read(out[0], chunk, sizeof chunk);
@@ -244,8 +252,9 @@ FirstAndWarm runFirstAndWarm(const std::string& file, bool afterStatus, double p
   const std::string transcribe =
       R"({"id":"t","command":"transcribe","languages":["en-US"],"filePath":")" + file + "\"}\n";
   if (afterStatus) {
-    if (exchange(R"({"id":"s","command":"status","languages":["en-US"]})" "\n").find("\"ready\":true") ==
-        std::string::npos) {
+    if (exchange(R"({"id":"s","command":"status","languages":["en-US"]})"
+                 "\n")
+            .find("\"ready\":true") == std::string::npos) {
       failed = true;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
@@ -286,10 +295,15 @@ void firstTranscription(benchmark::State& state, bool afterStatus) {
 }
 
 void BM_FirstTranscriptionCold(benchmark::State& state) { firstTranscription(state, false); }
-void BM_FirstTranscriptionAfterReadyStatus(benchmark::State& state) { firstTranscription(state, true); }
+void BM_FirstTranscriptionAfterReadyStatus(benchmark::State& state) {
+  firstTranscription(state, true);
+}
 
 BENCHMARK(BM_FirstTranscriptionCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstTranscriptionAfterReadyStatus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstTranscriptionAfterReadyStatus)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_OneFile(benchmark::State& state) { sideBySide(state, 1); }
 void BM_FourFiles(benchmark::State& state) { sideBySide(state, 4); }

@@ -43,8 +43,10 @@ struct Files {
     std::ofstream out(path, std::ios::binary);
     std::string line;
     for (long i = 0; i < count; ++i) {
-      line = kind == "cancel" ? R"({"id":"r)" + std::to_string(i) + R"(","command":"cancel","targetId":"none"})"
-                              : R"({"id":"r)" + std::to_string(i) + R"(","command":"status","languages":["en-US"]})";
+      line = kind == "cancel"
+                 ? R"({"id":"r)" + std::to_string(i) + R"(","command":"cancel","targetId":"none"})"
+                 : R"({"id":"r)" + std::to_string(i) +
+                       R"(","command":"status","languages":["en-US"]})";
       out << line << '\n';
     }
     return path;
@@ -58,8 +60,8 @@ Files& files() {
 
 // Runs the program with standard input from `input` and output to /dev/null;
 // returns its peak resident memory in kilobytes.
-long runWithInput(const std::vector<std::string>& argvStrings, const fs::path& input, const std::string& scenario,
-                  benchmark::State& state) {
+long runWithInput(const std::vector<std::string>& argvStrings, const fs::path& input,
+                  const std::string& scenario, benchmark::State& state) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -111,7 +113,8 @@ void BM_ReadLoopCancel(benchmark::State& state) {
 // written per request.
 void BM_ReadLoopUnsupportedReplies(benchmark::State& state) {
   fs::path input = files().input("status", kRequests);
-  for (auto _ : state) runWithInput({ORVANE_SPEECH_SIM_BIN}, input, files().scenarioOld.string(), state);
+  for (auto _ : state)
+    runWithInput({ORVANE_SPEECH_SIM_BIN}, input, files().scenarioOld.string(), state);
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -127,7 +130,12 @@ void BM_PeakMemory(benchmark::State& state) {
 BENCHMARK(BM_CatFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLoopCancel)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLoopUnsupportedReplies)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakMemory)->Arg(1000)->Arg(2000000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory)
+    ->Arg(1000)
+    ->Arg(2000000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

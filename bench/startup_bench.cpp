@@ -8,7 +8,8 @@
 namespace {
 
 void runOnce(const char* program, benchmark::State& state) {
-  if (!focuscope::bench::runQuietly(program, "FOCUSCOPE_SIM_")) state.SkipWithError("cannot start the program");
+  if (!focuscope::bench::runQuietly(program, "FOCUSCOPE_SIM_"))
+    state.SkipWithError("cannot start the program");
 }
 
 void BM_TrivialProcess(benchmark::State& state) {

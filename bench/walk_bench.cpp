@@ -41,8 +41,8 @@ void BM_WalkAndGroup(benchmark::State& state) {
   }
   state.counters["nodes"] = double(visited) / double(state.iterations());
   state.counters["lines"] = double(lines);
-  state.counters["cpu_per_node"] =
-      benchmark::Counter(double(visited), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cpu_per_node"] = benchmark::Counter(
+      double(visited), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WalkAndGroup)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -57,9 +57,9 @@ std::vector<AXTextFragment> rows(std::int64_t n) {
     std::int64_t slot = slots[std::size_t(i)];
     // A little jitter so that the tolerances come into play.
     double jitter = double((slot * 7) % 5) * 0.7;
-    fragments.emplace_back("w" + std::to_string(i), "AXStaticText",
-                           ax::Rect{double(slot % 8) * 120 + jitter, double(slot / 8) * 20 + jitter, 110, 16},
-                           i);
+    fragments.emplace_back(
+        "w" + std::to_string(i), "AXStaticText",
+        ax::Rect{double(slot % 8) * 120 + jitter, double(slot / 8) * 20 + jitter, 110, 16}, i);
   }
   return fragments;
 }
@@ -72,7 +72,10 @@ void BM_Grouping(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_Grouping)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oNLogN)
+BENCHMARK(BM_Grouping)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 18)
+    ->Complexity(benchmark::oNLogN)
     ->Unit(benchmark::kMillisecond);
 
 // Runs focuscope-sim once on `world` (empty: no world) and waits for it.
@@ -91,8 +94,8 @@ void BM_SimCapture5000Nodes(benchmark::State& state) {
   bench::WorldShape shape;
   shape.nodes = 5000;
   shape.textEvery = 20;  // 250 short texts: the walk stays below the soft limit
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("focuscope-bench-" + std::to_string(getpid()) + ".json");
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("focuscope-bench-" + std::to_string(getpid()) + ".json");
   std::ofstream(path) << bench::generateWorld(shape);
   for (auto _ : state) runSimOnce(path.string(), state);
   std::filesystem::remove(path);

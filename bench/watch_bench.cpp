@@ -18,7 +18,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kWorld = R"({"frontmost":"ed","apps":[{"id":"ed","pid":7,"bundleId":"com.example.ed",
+constexpr const char* kWorld =
+    R"({"frontmost":"ed","apps":[{"id":"ed","pid":7,"bundleId":"com.example.ed",
   "name":"Editor","focused":"f","windows":[{"id":"w","title":"Draft","children":[
   {"id":"f","role":"AXTextArea","value":"Dear team,\nthe notes are attached."}]}]}]})";
 
@@ -59,7 +60,9 @@ class Child {
     }
   }
   bool ok() const { return pid_ > 0; }
-  bool send(const std::string& line) { return write(in_, line.data(), line.size()) == ssize_t(line.size()); }
+  bool send(const std::string& line) {
+    return write(in_, line.data(), line.size()) == ssize_t(line.size());
+  }
   // Reads up to and including the next line feed.
   bool readLine() {
     for (;;) {

@@ -7,9 +7,9 @@
 namespace focuscope::bench {
 
 struct WorldShape {
-  int nodes = 1000;      // elements in the window's tree, the window included
-  int fanOut = 6;        // children per element
-  int textEvery = 1;     // every n-th element carries a short text
+  int nodes = 1000;   // elements in the window's tree, the window included
+  int fanOut = 6;     // children per element
+  int textEvery = 1;  // every n-th element carries a short text
   std::string bundleId = "com.example.bench";
 };
 

@@ -68,7 +68,8 @@ std::optional<speech::Request> referenceDecode(std::string_view line) {
       r.languages->push_back(item.get<std::string>());
     }
   }
-  for (auto [name, field] : {std::pair{"filePath", &r.filePath}, std::pair{"targetId", &r.targetId}}) {
+  for (auto [name, field] :
+       {std::pair{"filePath", &r.filePath}, std::pair{"targetId", &r.targetId}}) {
     if (auto m = doc.find(name); m != doc.end() && !m->is_null()) {
       if (!m->is_string()) return std::nullopt;
       *field = m->get<std::string>();
@@ -85,7 +86,8 @@ bool same(const speech::Request& a, const speech::Request& b) {
 void checkDecoding(std::string_view line) {
   std::optional<speech::Request> got = speech::decodeRequest(line);
   std::optional<speech::Request> want = referenceDecode(line);
-  if (got.has_value() != want.has_value()) fault(got ? "accepted a line the rules reject" : "rejected a valid line");
+  if (got.has_value() != want.has_value())
+    fault(got ? "accepted a line the rules reject" : "rejected a valid line");
   if (!got) return;
   if (!same(*got, *want)) fault("decoded members differ from the reference");
 
@@ -98,7 +100,8 @@ void checkDecoding(std::string_view line) {
   if (encoded->find('\n') != std::string::npos) fault("an encoded reply holds a line feed");
   json back = json::parse(*encoded, nullptr, false);
   if (back.is_discarded() || back.size() != 2 || back["id"] != got->id ||
-      back["error"]["code"] != got->command || back["error"]["message"] != got->filePath.value_or("")) {
+      back["error"]["code"] != got->command ||
+      back["error"]["message"] != got->filePath.value_or("")) {
     fault("a reply does not read back unchanged");
   }
 }
@@ -138,7 +141,8 @@ void checkFraming(const std::string& stream) {
   }
   lseek(fd, 0, SEEK_SET);
   std::vector<speech::Request> got;
-  speech::ReadEnd end = speech::readRequests(fd, [&](speech::Request&& r) { got.push_back(std::move(r)); });
+  speech::ReadEnd end =
+      speech::readRequests(fd, [&](speech::Request&& r) { got.push_back(std::move(r)); });
   close(fd);
   bool violation = false;
   std::vector<speech::Request> want = expectedStream(stream, violation);

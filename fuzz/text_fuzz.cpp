@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ax::BatchAttrs batch{parts[0], parts[1], parts[2], parts[3], parts[4], frame};
   std::int64_t order = 7;
   std::vector<AXTextFragment> fragments = textFragmentsFromBatch(batch, frame, order);
-  if (order != 7 + static_cast<std::int64_t>(fragments.size())) fault("order did not advance once per fragment");
+  if (order != 7 + static_cast<std::int64_t>(fragments.size()))
+    fault("order did not advance once per fragment");
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     const AXTextFragment& f = fragments[i];
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (keys[i] == keys[j] && fragments[i].text != fragments[j].text) fault("different texts share a key");
+      if (keys[i] == keys[j] && fragments[i].text != fragments[j].text)
+        fault("different texts share a key");
     }
   }
   return 0;

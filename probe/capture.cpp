@@ -44,10 +44,12 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   std::optional<FrontApp> app = detectFrontmostApp(desktop);
   if (!app) return std::nullopt;
   ax::Element application = applicationElement(desktop, app->pid);
-  auto bound = std::make_shared<ax::RequestBound>(desktop, deadline, application,
-                                                  kMessagingTimeoutSeconds);
-  Capture c{desktop, *app, ax::boundedElement(application, std::move(bound)), deadline, {}, {},
-            false, false, std::move(diagnostic), {}};
+  auto bound =
+      std::make_shared<ax::RequestBound>(desktop, deadline, application, kMessagingTimeoutSeconds);
+  Capture c{desktop,  *app,  ax::boundedElement(application, std::move(bound)),
+            deadline, {},    {},
+            false,    false, std::move(diagnostic),
+            {}};
   c.result.set("app", c.app.appName);
   c.result.set("bundleId", c.app.bundleId);
   if (focusedOnly) {
@@ -62,9 +64,8 @@ ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly) {
   auto budget = focusedOnly ? kFocusedOnlyBudget : kFullBudget;
   ax::Instant deadline = desktop.now() + budget;
   armHardTimeout(budget + kHardTimeoutMargin);
-  std::optional<ResultMap> result =
-      captureContext(desktop, focusedOnly, deadline,
-                     [](std::string_view line) { writeAll(STDERR_FILENO, line); });
+  std::optional<ResultMap> result = captureContext(
+      desktop, focusedOnly, deadline, [](std::string_view line) { writeAll(STDERR_FILENO, line); });
   if (!result) return {"[focuscope] no frontmost app\n", std::string(kEmptyObjectLine)};
   return {{}, resultLine(*result)};
 }

@@ -30,14 +30,14 @@ struct Captured {
   std::string value(const char* key) const { return get(key) ? *get(key) : "<absent>"; }
 };
 
-Captured capture(const std::string& bundleId, const std::string& windows, const std::string& focused = "",
-            double latencyMs = 0) {
-  auto desktop = SimDesktop::fromJson(
-      R"({"frontmost":"x","apps":[{"id":"x","pid":9,"name":"X","bundleId":")" + bundleId +
-          R"(","latencyMs":)" + std::to_string(latencyMs) +
-          (focused.empty() ? "" : R"(,"focused":")" + focused + "\"") + R"(,"windows":[)" +
-          windows + "]}]}",
-      sim::virtualTime());
+Captured capture(const std::string& bundleId, const std::string& windows,
+                 const std::string& focused = "", double latencyMs = 0) {
+  auto desktop =
+      SimDesktop::fromJson(R"({"frontmost":"x","apps":[{"id":"x","pid":9,"name":"X","bundleId":")" +
+                               bundleId + R"(","latencyMs":)" + std::to_string(latencyMs) +
+                               (focused.empty() ? "" : R"(,"focused":")" + focused + "\"") +
+                               R"(,"windows":[)" + windows + "]}]}",
+                           sim::virtualTime());
   desktop->enableMemoryLog();
   Captured run;
   run.result = *captureContext(*desktop, false, desktop->now() + kFullBudget,
@@ -114,7 +114,7 @@ TEST(WindowStage, FocusedLinesFirst) {
         {"role":"AXGroup","frame":[0,300,800,100],"children":[
           {"id":"f","role":"AXTextArea","value":"typing here","frame":[10,310,700,40]}]},
         {"role":"AXStaticText","value":"Footer","frame":[0,500,800,20]}]})",
-                    "f");
+                         "f");
   EXPECT_EQ(run.value("axText"), "typing here\nHeader\nFooter");
   EXPECT_EQ(run.value("focusedText"), "typing here");
 }
@@ -135,8 +135,8 @@ TEST(WindowStage, WalkPastTheDeadlineStillReportsButSkipsTheFocusRead) {
   // Below the web-area search's depth; at 10 ms per request the 0.9-second
   // budget runs out inside the walk.
   for (int i = 0; i < 7; ++i) children = R"({"role":"AXGroup","children":[)" + children + "]}";
-  Captured run = capture("com.example.slow", R"({"id":"w","title":"Slow","children":[)" + children + "]}",
-                    "w", 10);
+  Captured run = capture("com.example.slow",
+                         R"({"id":"w","title":"Slow","children":[)" + children + "]}", "w", 10);
   EXPECT_NE(run.value("axText").find("line 0"), std::string::npos);
   EXPECT_EQ(run.value("axText").find("line 199"), std::string::npos);
   ASSERT_EQ(run.diagnostics.size(), 1u);

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   }
 
   speech::SpeechService service(*engine, output);
-  speech::ReadEnd end =
-      speech::readRequests(STDIN_FILENO, [&](speech::Request&& request) { service.receive(std::move(request)); });
+  speech::ReadEnd end = speech::readRequests(
+      STDIN_FILENO, [&](speech::Request&& request) { service.receive(std::move(request)); });
   if (end == speech::ReadEnd::violation) endProcess(output, 2);
   service.shutdown();
   endProcess(output, 0);

@@ -38,8 +38,9 @@ void Output::send(const Response& response) {
     // An event may be left out; a final reply may not, or the parent would
     // wait for it for ever.
     if (response.event) return;
-    encoded = encodeResponse(
-        {response.id, std::nullopt, std::nullopt, ErrorResponse{"OUTPUT_TOO_LARGE", "Speech output exceeded the limit."}});
+    encoded =
+        encodeResponse({response.id, std::nullopt, std::nullopt,
+                        ErrorResponse{"OUTPUT_TOO_LARGE", "Speech output exceeded the limit."}});
     if (!encoded || encoded->size() > kMaxReplyBytes) return;
   }
   encoded->push_back('\n');

@@ -22,7 +22,8 @@ class Written {
     std::string out;
     char buf[65536];
     ssize_t n;
-    for (off_t at = 0; (n = pread(fd(), buf, sizeof buf, at)) > 0; at += n) out.append(buf, static_cast<std::size_t>(n));
+    for (off_t at = 0; (n = pread(fd(), buf, sizeof buf, at)) > 0; at += n)
+      out.append(buf, static_cast<std::size_t>(n));
     return out;
   }
 
@@ -41,8 +42,10 @@ Response replyOfSize(std::size_t bytes) {
 
 TEST(Output, RepliesPastTheLimitBecomeAnErrorReplyEventsAreLeftOut) {
   const std::string tooLarge =
-      R"({"id":"a","error":{"code":"OUTPUT_TOO_LARGE","message":"Speech output exceeded the limit."}})" "\n";
-  Transcript controls{std::string(200000, '\x01'), "en-US", {}, "apple"};  // each escaped to six bytes
+      R"({"id":"a","error":{"code":"OUTPUT_TOO_LARGE","message":"Speech output exceeded the limit."}})"
+      "\n";
+  Transcript controls{
+      std::string(200000, '\x01'), "en-US", {}, "apple"};  // each escaped to six bytes
   Status nan;
   nan.progress = std::nan("");
   Response atLimitEvent = replyOfSize(kMaxReplyBytes + 1);
@@ -80,7 +83,8 @@ TEST(Output, LinesFromSeveralThreadsNeverInterleave) {
     std::vector<std::jthread> writers;
     for (int t = 0; t < 4; ++t) {
       writers.emplace_back([&, t] {
-        for (int i = 0; i < 200; ++i) output.send(replyOfSize(1000 + 5000 * static_cast<std::size_t>(t)));
+        for (int i = 0; i < 200; ++i)
+          output.send(replyOfSize(1000 + 5000 * static_cast<std::size_t>(t)));
       });
     }
   }

@@ -16,15 +16,19 @@ struct DecodeCase {
 TEST(DecodeRequest, AcceptsAndRejectsAsATable) {
   const DecodeCase cases[] = {
       {"id and command only", R"({"id":"a","command":"status"})", true},
-      {"optional members null", R"({"id":"a","command":"status","languages":null,"filePath":null,"targetId":null})", true},
-      {"all members", R"({"id":"a","command":"transcribe","languages":["en"],"filePath":"/x.wav","targetId":"b"})", true},
+      {"optional members null",
+       R"({"id":"a","command":"status","languages":null,"filePath":null,"targetId":null})", true},
+      {"all members",
+       R"({"id":"a","command":"transcribe","languages":["en"],"filePath":"/x.wav","targetId":"b"})",
+       true},
       {"empty id and command decode", R"({"id":"","command":""})", true},
       {"empty languages", R"({"id":"a","command":"status","languages":[]})", true},
       {"members in any order", R"({"command":"status","id":"a"})", true},
       {"stray object", R"({"id":"a","command":"status","extra":{"x":[1,{"y":null}]}})", true},
       {"stray array", R"({"id":"a","command":"status","extra":[1,"two",null,true]})", true},
       {"stray null", R"({"id":"a","command":"status","extra":null})", true},
-      {"stray number, bool, string", R"({"id":"a","command":"status","n":1.5,"b":false,"s":"x"})", true},
+      {"stray number, bool, string", R"({"id":"a","command":"status","n":1.5,"b":false,"s":"x"})",
+       true},
       {"CR before LF is white space", "{\"id\":\"a\",\"command\":\"status\"}\r", true},
       {"white space around", " \t{\"id\":\"a\",\"command\":\"status\"} ", true},
       {"escaped and non-ASCII text", R"({"id":"\u00e9\n","command":"st\"atus"})", true},
@@ -50,13 +54,18 @@ TEST(DecodeRequest, AcceptsAndRejectsAsATable) {
       {"two objects", R"({"id":"a","command":"status"}{"id":"b","command":"status"})", false},
       {"truncated", R"({"id":"a","command":"stat)", false},
       {"id twice", R"({"id":"a","id":"b","command":"status"})", false},
-      {"languages twice", R"({"id":"a","command":"status","languages":[],"languages":["en"]})", false},
+      {"languages twice", R"({"id":"a","command":"status","languages":[],"languages":["en"]})",
+       false},
       {"invalid UTF-8 in a value", "{\"id\":\"\xff\",\"command\":\"status\"}", false},
-      {"invalid UTF-8 in a stray member", "{\"id\":\"a\",\"command\":\"status\",\"x\":\"\xc3\"}", false},
+      {"invalid UTF-8 in a stray member", "{\"id\":\"a\",\"command\":\"status\",\"x\":\"\xc3\"}",
+       false},
       {"lone surrogate escape", R"({"id":"\ud800","command":"status"})", false},
-      {"raw NUL after the object", std::string(R"({"id":"a","command":"status"})") + '\0' + " not JSON ]]]", false},
-      {"raw NUL between tokens", std::string(R"({"id":"a",)") + '\0' + R"("command":"status"})", false},
-      {"raw NUL inside a string", std::string(R"({"id":"a)") + '\0' + R"(","command":"status"})", false},
+      {"raw NUL after the object",
+       std::string(R"({"id":"a","command":"status"})") + '\0' + " not JSON ]]]", false},
+      {"raw NUL between tokens", std::string(R"({"id":"a",)") + '\0' + R"("command":"status"})",
+       false},
+      {"raw NUL inside a string", std::string(R"({"id":"a)") + '\0' + R"(","command":"status"})",
+       false},
       {"escaped NUL inside a string", R"({"id":"a\u0000","command":"status"})", true},
   };
   for (const auto& c : cases) {
@@ -65,7 +74,8 @@ TEST(DecodeRequest, AcceptsAndRejectsAsATable) {
 }
 
 TEST(DecodeRequest, FillsMembersAndTreatsNullAsAbsent) {
-  auto full = decodeRequest(R"({"id":"r1","command":"transcribe","languages":["en","fr"],"filePath":"/a b.wav","targetId":"t"})");
+  auto full = decodeRequest(
+      R"({"id":"r1","command":"transcribe","languages":["en","fr"],"filePath":"/a b.wav","targetId":"t"})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->id, "r1");
   EXPECT_EQ(full->command, "transcribe");
@@ -74,7 +84,8 @@ TEST(DecodeRequest, FillsMembersAndTreatsNullAsAbsent) {
   EXPECT_EQ(full->targetId, "t");
 
   auto bare = decodeRequest(R"({"id":"r","command":"status"})");
-  auto nulls = decodeRequest(R"({"id":"r","command":"status","languages":null,"filePath":null,"targetId":null})");
+  auto nulls = decodeRequest(
+      R"({"id":"r","command":"status","languages":null,"filePath":null,"targetId":null})");
   ASSERT_TRUE(bare && nulls);
   for (const auto* r : {&*bare, &*nulls}) {
     EXPECT_FALSE(r->languages);
@@ -95,9 +106,10 @@ nlohmann::json encoded(const Response& r) {
 }
 
 TEST(EncodeResponse, DefaultStatusHasExactlySixMembers) {
-  EXPECT_EQ(*encodeResponse({"a", Status{}, std::nullopt, std::nullopt}),
-            R"({"id":"a","result":{"available":false,"supported":false,"ready":false,"state":"unsupported",)"
-            R"("reason":"Native speech requires macOS 26 or later.","supportedLocales":[]}})");
+  EXPECT_EQ(
+      *encodeResponse({"a", Status{}, std::nullopt, std::nullopt}),
+      R"({"id":"a","result":{"available":false,"supported":false,"ready":false,"state":"unsupported",)"
+      R"("reason":"Native speech requires macOS 26 or later.","supportedLocales":[]}})");
 }
 
 TEST(EncodeResponse, OptionalStatusMembers) {
@@ -117,24 +129,29 @@ TEST(EncodeResponse, OptionalStatusMembers) {
   EXPECT_EQ(withProgress["result"]["supportedLocales"], nlohmann::json({"de-DE", "en-US"}));
 
   s.progress = 0.1 + 0.2;  // reads back as the same double
-  EXPECT_EQ(encoded({"a", s, std::nullopt, std::nullopt})["result"]["progress"].get<double>(), 0.1 + 0.2);
+  EXPECT_EQ(encoded({"a", s, std::nullopt, std::nullopt})["result"]["progress"].get<double>(),
+            0.1 + 0.2);
 }
 
 TEST(EncodeResponse, TranscriptAlwaysHasBackendAndTimings) {
-  auto t = encoded({"a", Transcript{"hi", "en-US", Timings{1.5, 2.25, 3.75}}, std::nullopt, std::nullopt});
+  auto t = encoded(
+      {"a", Transcript{"hi", "en-US", Timings{1.5, 2.25, 3.75}}, std::nullopt, std::nullopt});
   EXPECT_EQ(t, nlohmann::json::parse(R"({"id":"a","result":{"text":"hi","locale":"en-US",
       "timings":{"prepareMs":1.5,"recognitionMs":2.25,"totalMs":3.75},"backend":"apple"}})"));
-  EXPECT_EQ(*encodeResponse({"a", Transcript{"", "x", Timings{}, "other"}, std::nullopt, std::nullopt}),
-            R"({"id":"a","result":{"text":"","locale":"x","timings":{"prepareMs":0,"recognitionMs":0,"totalMs":0},"backend":"other"}})");
+  EXPECT_EQ(
+      *encodeResponse({"a", Transcript{"", "x", Timings{}, "other"}, std::nullopt, std::nullopt}),
+      R"({"id":"a","result":{"text":"","locale":"x","timings":{"prepareMs":0,"recognitionMs":0,"totalMs":0},"backend":"other"}})");
 }
 
 TEST(EncodeResponse, ErrorReplyHasExactlyIdAndError) {
-  EXPECT_EQ(*encodeResponse({"a", std::nullopt, std::nullopt, ErrorResponse{"BUSY", "Native speech is already working."}}),
+  EXPECT_EQ(*encodeResponse({"a", std::nullopt, std::nullopt,
+                             ErrorResponse{"BUSY", "Native speech is already working."}}),
             R"({"id":"a","error":{"code":"BUSY","message":"Native speech is already working."}})");
 }
 
 TEST(EncodeResponse, TextRoundTripsOnOneLine) {
-  const std::string text = "line one\nline \"two\"\r\t\\ / caf\xc3\xa9 \xe2\x80\xa8 \x01 \xf0\x9f\x8e\xa4";
+  const std::string text =
+      "line one\nline \"two\"\r\t\\ / caf\xc3\xa9 \xe2\x80\xa8 \x01 \xf0\x9f\x8e\xa4";
   auto j = encoded({text, Transcript{text, "en", Timings{}}, std::nullopt, std::nullopt});
   EXPECT_EQ(j["id"], text);
   EXPECT_EQ(j["result"]["text"], text);

@@ -53,7 +53,8 @@ ReadEnd readRequests(int fd, const std::function<void(Request&&)>& handler) {
         break;
       }
       std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data());
-      std::optional<Request> request = acceptLine(std::string_view(buffer).substr(start, end - start));
+      std::optional<Request> request =
+          acceptLine(std::string_view(buffer).substr(start, end - start));
       if (!request) return ReadEnd::violation;
       start = end + 1;
       scanned = 0;

@@ -9,7 +9,7 @@
 
 namespace speech {
 
-inline constexpr std::size_t kMaxLineBytes = 65536;        // without the line feed
+inline constexpr std::size_t kMaxLineBytes = 65536;  // without the line feed
 inline constexpr std::size_t kMaxUnterminatedBytes = 65536;
 inline constexpr std::size_t kMaxIdBytes = 100;
 inline constexpr std::size_t kMaxLanguages = 20;

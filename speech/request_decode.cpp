@@ -31,8 +31,14 @@ class RequestHandler : public nlohmann::json_sax<json> {
     if (depth_ == 0) return false;
     if (depth_ == 1) {
       switch (member_) {
-        case Member::id: request.id = std::move(value); sawId = true; return true;
-        case Member::command: request.command = std::move(value); sawCommand = true; return true;
+        case Member::id:
+          request.id = std::move(value);
+          sawId = true;
+          return true;
+        case Member::command:
+          request.command = std::move(value);
+          sawCommand = true;
+          return true;
         case Member::filePath: request.filePath = std::move(value); return true;
         case Member::targetId: request.targetId = std::move(value); return true;
         case Member::languages: return false;
@@ -79,11 +85,16 @@ class RequestHandler : public nlohmann::json_sax<json> {
   bool key(string_t& name) override {
     if (depth_ != 1) return true;
     Member m = Member::stray;
-    if (name == "id") m = Member::id;
-    else if (name == "command") m = Member::command;
-    else if (name == "languages") m = Member::languages;
-    else if (name == "filePath") m = Member::filePath;
-    else if (name == "targetId") m = Member::targetId;
+    if (name == "id")
+      m = Member::id;
+    else if (name == "command")
+      m = Member::command;
+    else if (name == "languages")
+      m = Member::languages;
+    else if (name == "filePath")
+      m = Member::filePath;
+    else if (name == "targetId")
+      m = Member::targetId;
     if (m != Member::stray) {
       auto bit = 1u << static_cast<unsigned>(m);
       if (seen_ & bit) return false;  // a member named twice is ambiguous

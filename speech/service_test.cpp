@@ -54,7 +54,9 @@ class OneSecond final : public AudioFile {
 class GatedAnalyzer final : public Analyzer {
  public:
   explicit GatedAnalyzer(Gate* finalizeGate) : finalizeGate_(finalizeGate) {}
-  std::optional<AudioFormat> bestAvailableAudioFormat(const AudioFormat& input) override { return input; }
+  std::optional<AudioFormat> bestAvailableAudioFormat(const AudioFormat& input) override {
+    return input;
+  }
   void prepareToAnalyze(const AudioFormat&) override {}
   std::optional<double> analyzeSequence(AudioFile&) override { return 1.0; }
   void finalizeAndFinish(double) override {
@@ -101,14 +103,18 @@ class GatedEngine final : public Engine {
     return text == "en-US" ? std::optional<std::string>(text) : std::nullopt;
   }
   AssetStatus assetStatus(const std::string&) override { return AssetStatus::installed; }
-  std::unique_ptr<InstallationRequest> installationRequest(const std::string&) override { return nullptr; }
+  std::unique_ptr<InstallationRequest> installationRequest(const std::string&) override {
+    return nullptr;
+  }
   std::vector<std::string> reservedLocales() override {
     if (reservedGate) reservedGate->pass();
     return {};
   }
   bool reserve(const std::string&) override { return grantReserve; }
   void release(const std::string&) override {}
-  std::unique_ptr<AudioFile> openAudioFile(const std::string&) override { return std::make_unique<OneSecond>(); }
+  std::unique_ptr<AudioFile> openAudioFile(const std::string&) override {
+    return std::make_unique<OneSecond>();
+  }
   std::shared_ptr<Analyzer> makeAnalyzer(const std::string&) override {
     return std::make_shared<GatedAnalyzer>(finalizeGate);
   }
@@ -156,7 +162,8 @@ const json kCancelled = {{"code", "CANCELLED"}, {"message", "Native speech was c
 TEST_F(ServiceTest, WorkCompletedAfterAnAcceptedCancelAnswersCancelled) {
   Gate finalize;
   engine_.finalizeGate = &finalize;
-  service().receive({"job", "transcribe", std::vector<std::string>{"en-US"}, "/audio.wav", std::nullopt});
+  service().receive(
+      {"job", "transcribe", std::vector<std::string>{"en-US"}, "/audio.wav", std::nullopt});
   finalize.awaitReached();
   service().receive({"c", "cancel", std::nullopt, std::nullopt, "job"});
   finalize.open();
@@ -168,7 +175,8 @@ TEST_F(ServiceTest, FailureAfterTheCommandWasCancelledAnswersCancelled) {
   Gate reserved;
   engine_.reservedGate = &reserved;
   engine_.grantReserve = false;  // would be RESERVATION_FAILED
-  service().receive({"job", "transcribe", std::vector<std::string>{"en-US"}, "/audio.wav", std::nullopt});
+  service().receive(
+      {"job", "transcribe", std::vector<std::string>{"en-US"}, "/audio.wav", std::nullopt});
   reserved.awaitReached();
   service().receive({"c", "cancel", std::nullopt, std::nullopt, "job"});
   reserved.open();
@@ -178,7 +186,8 @@ TEST_F(ServiceTest, FailureAfterTheCommandWasCancelledAnswersCancelled) {
 TEST_F(ServiceTest, UncancelledCommandAnswersWithItsResultOnce) {
   Gate finalize;
   engine_.finalizeGate = &finalize;
-  service().receive({"job", "transcribe", std::vector<std::string>{"en-US"}, "/audio.wav", std::nullopt});
+  service().receive(
+      {"job", "transcribe", std::vector<std::string>{"en-US"}, "/audio.wav", std::nullopt});
   finalize.awaitReached();
   service().receive({"c", "cancel", std::nullopt, std::nullopt, "someone-else"});
   finalize.open();

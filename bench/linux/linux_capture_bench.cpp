@@ -113,8 +113,8 @@ void BM_Capture(benchmark::State& state) {
   for (auto _ : state) {
     std::int64_t before = ax::atspi::requestCount();
     auto start = std::chrono::steady_clock::now();
-    auto result = focuscope::captureContext(*desktop, false, desktop->now() + std::chrono::seconds(5),
-                                            [](std::string_view) {});
+    auto result = focuscope::captureContext(
+        *desktop, false, desktop->now() + std::chrono::seconds(5), [](std::string_view) {});
     times.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
     counts.push_back(static_cast<double>(ax::atspi::requestCount() - before));
     benchmark::DoNotOptimize(result);
@@ -165,12 +165,14 @@ void BM_CaptureProcess(benchmark::State& state) {
   };
   for (auto _ : state) {
     std::string out, err;
-    cached.push_back(run(FOCUSCOPE_BIN, {}, {{"FOCUSCOPE_ATSPI_CACHE", "on"}}, cachedOut, cachedErr));
+    cached.push_back(
+        run(FOCUSCOPE_BIN, {}, {{"FOCUSCOPE_ATSPI_CACHE", "on"}}, cachedOut, cachedErr));
     live.push_back(run(FOCUSCOPE_BIN, {}, {{"FOCUSCOPE_ATSPI_CACHE", "off"}}, out, liveErr));
     python.push_back(run("/usr/bin/python3", {WALK_PY, pid, "1"}, {}, out, err));
   }
   nlohmann::json parsed = nlohmann::json::parse(cachedOut, nullptr, false);
-  bool complete = referenceText && parsed.is_object() && parsed.value("axText", "") == *referenceText;
+  bool complete =
+      referenceText && parsed.is_object() && parsed.value("axText", "") == *referenceText;
   state.counters["cached_ms"] = median(cached) * 1e3;
   state.counters["requests_ms"] = median(live) * 1e3;
   state.counters["py_ms"] = median(python) * 1e3;
@@ -241,15 +243,23 @@ int main(int argc, char** argv) {
   desktop = ax::makeDesktop();
   desktop->systemWide().setMessagingTimeout(focuscope::kMessagingTimeoutSeconds);
   for (std::int64_t labels : {400, 0}) {
-    benchmark::RegisterBenchmark("BM_RequestCost", BM_RequestCost)->Arg(labels)->Iterations(4000)
+    benchmark::RegisterBenchmark("BM_RequestCost", BM_RequestCost)
+        ->Arg(labels)
+        ->Iterations(4000)
         ->Unit(benchmark::kMicrosecond);
     for (std::int64_t cache : {0, 1}) {
-      benchmark::RegisterBenchmark("BM_Capture", BM_Capture)->Args({labels, cache})
-          ->Iterations(30)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_Capture", BM_Capture)
+          ->Args({labels, cache})
+          ->Iterations(30)
+          ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("BM_CaptureProcess", BM_CaptureProcess)->Arg(labels)
-        ->Iterations(7)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_WalkVsPython", BM_WalkVsPython)->Arg(labels)->Iterations(20)
+    benchmark::RegisterBenchmark("BM_CaptureProcess", BM_CaptureProcess)
+        ->Arg(labels)
+        ->Iterations(7)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WalkVsPython", BM_WalkVsPython)
+        ->Arg(labels)
+        ->Iterations(20)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();

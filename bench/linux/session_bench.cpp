@@ -164,8 +164,7 @@ void BM_WaylandVsX11(benchmark::State& state) {
   state.counters["ratio"] = median(times["full_wayland"]) / median(times["full_x11"]);
   state.counters["focused_x11_ms"] = median(times["focused_x11"]) * 1e3;
   state.counters["focused_wayland_ms"] = median(times["focused_wayland"]) * 1e3;
-  state.counters["focused_ratio"] =
-      median(times["focused_wayland"]) / median(times["focused_x11"]);
+  state.counters["focused_ratio"] = median(times["focused_wayland"]) / median(times["focused_x11"]);
 }
 
 BENCHMARK(BM_WaylandVsX11)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -23,8 +23,7 @@ struct Rect {
 // either's interior in common. Frames read from elements always have a
 // positive width and height, so a zero-size rectangle never reaches this test.
 inline bool intersects(const Rect& a, const Rect& b) {
-  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() &&
-         b.minY() < a.maxY();
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
 }  // namespace ax

@@ -13,7 +13,8 @@ using focuscope::sim::SimDesktop;
 
 std::unique_ptr<SimDesktop> world(const std::string& elementsJson) {
   return SimDesktop::fromJson(R"({"frontmost":"a","apps":[{"id":"a","pid":1,
-      "windows":[{"id":"w","children":)" + elementsJson + "}]}]}",
+      "windows":[{"id":"w","children":)" +
+                                  elementsJson + "}]}]}",
                               focuscope::sim::virtualTime());
 }
 

@@ -35,7 +35,8 @@ TEST_F(ExtractBrowserURL, AddressFieldsAndTheirOrder) {
     std::optional<std::string> expected;
   };
   std::vector<Case> cases = {
-      {"subrole", R"({"role":"AXTextField","subrole":"AXAddressField","value":" https://a.example/x "})",
+      {"subrole",
+       R"({"role":"AXTextField","subrole":"AXAddressField","value":" https://a.example/x "})",
        "https://a.example/x"},
       {"description in capitals",
        R"({"role":"AXTextField","description":"ADDRESS and search bar","value":"b.example"})",
@@ -58,8 +59,8 @@ TEST_F(ExtractBrowserURL, AddressFieldsAndTheirOrder) {
        nested(2, R"({"role":"AXTextField","subrole":"AXAddressField","value":"deep"})") + "," +
            R"({"role":"AXTextField","subrole":"AXAddressField","value":"shallow"})",
        "shallow"},
-      {"field at depth 8", nested(7, R"({"role":"AXTextField","subrole":"AXAddressField","value":"8"})"),
-       "8"},
+      {"field at depth 8",
+       nested(7, R"({"role":"AXTextField","subrole":"AXAddressField","value":"8"})"), "8"},
       {"field at depth 9 never inspected",
        nested(8, R"({"role":"AXTextField","subrole":"AXAddressField","value":"9"})"), std::nullopt},
       {"a field not taken is expanded",

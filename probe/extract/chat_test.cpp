@@ -35,7 +35,8 @@ TEST(ExtractChatRecipient, RulesPerApplication) {
       {"com.example.other", "Discord - #general", none},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(extractChatRecipient(c.title, c.bundleId), c.expected) << c.bundleId << " " << c.title;
+    EXPECT_EQ(extractChatRecipient(c.title, c.bundleId), c.expected)
+        << c.bundleId << " " << c.title;
   }
 }
 

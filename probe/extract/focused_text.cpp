@@ -43,9 +43,10 @@ std::optional<ax::Range> focusedExcerptRange(const std::optional<ax::Range>& vis
   if (visible) {
     if (visible->location < 0 || visible->length <= 0) return std::nullopt;
     // Saturates instead of overflowing for a range at the end of the integers.
-    std::int64_t end = visible->location > std::numeric_limits<std::int64_t>::max() - visible->length
-                           ? std::numeric_limits<std::int64_t>::max()
-                           : visible->location + visible->length;
+    std::int64_t end =
+        visible->location > std::numeric_limits<std::int64_t>::max() - visible->length
+            ? std::numeric_limits<std::int64_t>::max()
+            : visible->location + visible->length;
     upper = count ? std::min(end, *count) : end;
     if (visible->location >= upper) return std::nullopt;
     lower = visible->location;

@@ -23,7 +23,8 @@ std::vector<ax::PasteboardItem> snapshotPasteboard(ax::Pasteboard& pasteboard) {
 }
 
 void sendCmdC(ax::Keyboard& keyboard) {
-  std::optional<ax::KeyEvent> down = keyboard.createKeyEvent(kCombinedSessionState, kKeyCodeC, true);
+  std::optional<ax::KeyEvent> down =
+      keyboard.createKeyEvent(kCombinedSessionState, kKeyCodeC, true);
   std::optional<ax::KeyEvent> up = keyboard.createKeyEvent(kCombinedSessionState, kKeyCodeC, false);
   for (std::optional<ax::KeyEvent>* event : {&down, &up}) {
     if (!*event) continue;

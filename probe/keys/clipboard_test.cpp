@@ -19,8 +19,10 @@ using sim::SimDesktop;
 std::unique_ptr<SimDesktop> desktopWith(const std::string& copy, const std::string& items) {
   auto desktop = SimDesktop::fromJson(R"({"frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
       "windows":[{"id":"w","children":[{"id":"f","role":"AXTextArea","value":"alpha beta",
-      "selectedRange":[0,5],"copy":)" + copy + R"(}]}]}],
-      "pasteboard":{"changeCount":5,"items":)" + items + "}}",
+      "selectedRange":[0,5],"copy":)" + copy +
+                                          R"(}]}]}],
+      "pasteboard":{"changeCount":5,"items":)" +
+                                          items + "}}",
                                       sim::virtualTime());
   desktop->enableMemoryLog();
   return desktop;
@@ -69,7 +71,8 @@ TEST(ClipboardSelection, RestoresEveryItemAndTypeByteForByte) {
   };
   const std::vector<Case> cases = {
       {"plain-text copy", "{}", "alpha"},
-      {"copy without plain text", R"({"items":[{"public.tiff":{"base64":"TU0AKg=="}}]})", std::nullopt},
+      {"copy without plain text", R"({"items":[{"public.tiff":{"base64":"TU0AKg=="}}]})",
+       std::nullopt},
       {"copy after 30 ms", R"({"delayMs":30})", "alpha"},
   };
   for (const Case& c : cases) {
@@ -80,7 +83,11 @@ TEST(ClipboardSelection, RestoresEveryItemAndTypeByteForByte) {
     EXPECT_EQ(contents(desktop->pasteboard()), before) << c.name;
     std::vector<json> keys = logOps(*desktop, "key");
     ASSERT_EQ(keys.size(), 2u) << c.name;
-    EXPECT_EQ(keys[0], json({{"op", "key"}, {"code", 8}, {"down", true}, {"flags", 0x100000}, {"tap", 0},
+    EXPECT_EQ(keys[0], json({{"op", "key"},
+                             {"code", 8},
+                             {"down", true},
+                             {"flags", 0x100000},
+                             {"tap", 0},
                              {"t", keys[0]["t"]}}));
     EXPECT_EQ(keys[1]["down"], false);
     EXPECT_EQ(keys[1]["flags"], 0x100000);
@@ -139,7 +146,8 @@ TEST(ClipboardSelection, KeystrokeOnlyWhenTheWholeWaitFits) {
     ax::Instant start = desktop->now();
     std::optional<std::string> copied = clipboardSelectionFallback(*desktop, start + c.left);
     EXPECT_EQ(logOps(*desktop, "key").size(), c.posted ? 2u : 0u) << c.left.count();
-    EXPECT_EQ(copied, c.posted ? std::optional<std::string>("alpha") : std::nullopt) << c.left.count();
+    EXPECT_EQ(copied, c.posted ? std::optional<std::string>("alpha") : std::nullopt)
+        << c.left.count();
     desktop->sleepFor(200ms);  // anything still on its way has landed
     EXPECT_EQ(contents(desktop->pasteboard()), before) << c.left.count();
     if (!c.posted) {

@@ -72,9 +72,12 @@ TEST(VisibleTextSlice, ThresholdCountsCharacters) {
   std::string emoji = repeat("👋🏽", 4000);  // 16000 UTF-16 units, 4000 characters
   auto desktop = SimDesktop::fromJson(
       R"({"apps":[{"id":"a","pid":1,"windows":[{"id":"w","children":[
-        {"id":"plain","value":")" + over + R"("},
-        {"id":"visible","value":")" + over + R"(b","visibleRange":[4000,2]},
-        {"id":"emptyRange","value":")" + over + R"(","visibleRange":[5,0]}]}]}]})",
+        {"id":"plain","value":")" +
+          over + R"("},
+        {"id":"visible","value":")" +
+          over + R"(b","visibleRange":[4000,2]},
+        {"id":"emptyRange","value":")" +
+          over + R"(","visibleRange":[5,0]}]}]}]})",
       focuscope::sim::virtualTime());
   desktop->enableMemoryLog();
   EXPECT_EQ(visibleTextSlice(desktop->element("a", "plain"), exact), exact);
@@ -89,7 +92,8 @@ TEST(TextFragments, LongValueReplacedBySliceOnPerAttributePath) {
   std::string over = repeat("x", 4001);
   auto desktop = SimDesktop::fromJson(
       R"({"apps":[{"id":"a","pid":1,"windows":[{"id":"w","children":[
-        {"id":"doc","value":"hidden )" + over + R"(","visibleRange":[0,6]}]}]}]})",
+        {"id":"doc","value":"hidden )" +
+          over + R"(","visibleRange":[0,6]}]}]}]})",
       focuscope::sim::virtualTime());
   std::int64_t order = 0;
   auto fragments = textFragments(desktop->element("a", "doc"), "AXTextArea", order);

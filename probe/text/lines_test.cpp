@@ -29,7 +29,8 @@ TEST(LineBreakThreshold, FollowsTheTallestHeightBetweenFloorAndCeiling) {
                  Case{10, 40, 18}, Case{20, 0, 14}}) {
     std::vector<AXTextFragment> line = {at("a", 0, 0, 10, c.lineHeight, 0)};
     AXTextFragment next = c.nextHeight > 0 ? at("b", 0, 0, 10, c.nextHeight, 1) : unframed("b", 1);
-    EXPECT_DOUBLE_EQ(lineBreakThreshold(line, next), c.expected) << c.lineHeight << " " << c.nextHeight;
+    EXPECT_DOUBLE_EQ(lineBreakThreshold(line, next), c.expected)
+        << c.lineHeight << " " << c.nextHeight;
   }
   EXPECT_DOUBLE_EQ(lineBreakThreshold({}, unframed("x", 0)), 8);
 }
@@ -58,8 +59,8 @@ TEST(GroupFragments, ReadingOrderAndWithinLineOrder) {
   EXPECT_FALSE(readingOrderBefore(at("left", 100, 5, 10, 10, 1), at("right", 200, 0, 10, 10, 0)));
 
   // Left edges 1.5 apart, centres 3 apart: walk order both ways.
-  lines = groupFragmentsIntoTextLines({at("first", 11.5, 3, 10, 10, 0), at("second", 10, 0, 10, 10, 1)},
-                                      std::nullopt);
+  lines = groupFragmentsIntoTextLines(
+      {at("first", 11.5, 3, 10, 10, 0), at("second", 10, 0, 10, 10, 1)}, std::nullopt);
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"first second"}));
 
   lines = groupFragmentsIntoTextLines(
@@ -69,10 +70,10 @@ TEST(GroupFragments, ReadingOrderAndWithinLineOrder) {
 }
 
 TEST(GroupFragments, RepeatsDroppedUnframedLastEmptyDropped) {
-  auto lines = groupFragmentsIntoTextLines({unframed("late", 9), at("OK", 0, 0, 10, 10, 1),
-                                            unframed("early", 3), at("OK", 40, 0, 10, 10, 2),
-                                            at("Below", 0, 100, 10, 10, 4)},
-                                           ax::Rect{0, 0, 500, 500});
+  auto lines = groupFragmentsIntoTextLines(
+      {unframed("late", 9), at("OK", 0, 0, 10, 10, 1), unframed("early", 3),
+       at("OK", 40, 0, 10, 10, 2), at("Below", 0, 100, 10, 10, 4)},
+      ax::Rect{0, 0, 500, 500});
   ASSERT_EQ(texts(lines), (std::vector<std::string>{"OK", "Below", "early", "late"}));
   EXPECT_TRUE(lines[0].focused);
   EXPECT_TRUE(lines[1].focused);
@@ -92,7 +93,9 @@ TEST(GroupFragments, FocusedWhenAnyFragmentOverlapsEvenPartly) {
     EXPECT_FALSE(line.focused);
   }
   // Touching only along an edge is no overlap.
-  EXPECT_FALSE(groupFragmentsIntoTextLines({at("edge", 0, 0, 40, 10, 0)}, ax::Rect{40, 0, 10, 10})[0].focused);
+  EXPECT_FALSE(
+      groupFragmentsIntoTextLines({at("edge", 0, 0, 40, 10, 0)}, ax::Rect{40, 0, 10, 10})[0]
+          .focused);
 }
 
 // A chain of centres 3 points apart at x positions that run against them:

@@ -27,7 +27,10 @@ TEST(NormalizeAXText, Table) {
       {"ideographic space collapses", "a\u3000\u3000b", "a b"},
       {"other format characters stay", "a\u200Db\u2060c", "a\u200Db\u2060c"},
       {"non-ASCII letters unchanged", "Grüße, 東京 👋🏽", "Grüße, 東京 👋🏽"},
-      {"malformed UTF-8 becomes U+FFFD", "a\xFF" "b", "a\uFFFDb"},
+      {"malformed UTF-8 becomes U+FFFD",
+       "a\xFF"
+       "b",
+       "a\uFFFDb"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalizeAXText(c.input), c.expected) << c.name;

@@ -24,9 +24,8 @@ std::string trimWith(std::string_view s, Drop drop) {
 }  // namespace
 
 std::string trimWhitespaceAndNewlines(std::string_view s) {
-  return trimWith(s, [](char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || isSeparator(c);
-  });
+  return trimWith(
+      s, [](char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85 || isSeparator(c); });
 }
 
 std::string trimHorizontalSpace(std::string_view s) {

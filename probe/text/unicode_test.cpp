@@ -8,11 +8,11 @@ namespace {
 TEST(Unicode, GraphemeCountsUserPerceivedCharacters) {
   EXPECT_EQ(graphemeCount(""), 0);
   EXPECT_EQ(graphemeCount("abc"), 3);
-  EXPECT_EQ(graphemeCount("a\r\nb"), 3);                 // CR LF is one cluster
-  EXPECT_EQ(graphemeCount("e\u0301"), 1);                // combining mark
-  EXPECT_EQ(graphemeCount("👋🏽"), 1);                      // emoji with modifier
-  EXPECT_EQ(graphemeCount("👨‍👩‍👧"), 1);                     // ZWJ sequence
-  EXPECT_EQ(graphemeCount("🇩🇪🇫🇷"), 2);                    // two flags
+  EXPECT_EQ(graphemeCount("a\r\nb"), 3);              // CR LF is one cluster
+  EXPECT_EQ(graphemeCount("e\u0301"), 1);             // combining mark
+  EXPECT_EQ(graphemeCount("👋🏽"), 1);            // emoji with modifier
+  EXPECT_EQ(graphemeCount("👨‍👩‍👧"), 1);  // ZWJ sequence
+  EXPECT_EQ(graphemeCount("🇩🇪🇫🇷"), 2);                // two flags
   EXPECT_EQ(graphemeCount("한국어"), 3);
 }
 

@@ -11,7 +11,8 @@ namespace {
 using sim::SimDesktop;
 
 // A world of one application "a" whose window "w" holds `children` (JSON).
-std::unique_ptr<SimDesktop> world(const std::string& children, const std::string& windowExtra = "") {
+std::unique_ptr<SimDesktop> world(const std::string& children,
+                                  const std::string& windowExtra = "") {
   auto desktop = SimDesktop::fromJson(R"({"apps":[{"id":"a","pid":1,"windows":[{"id":"w",)" +
                                           windowExtra + R"("children":[)" + children + "]}]}]}",
                                       sim::virtualTime());
@@ -87,7 +88,8 @@ TEST_F(WalkTest, DepthBoundaryVisitedAndExpandedButChildrenDropped) {
   EXPECT_EQ(texts(walk(*desktop, 2, 2200)), (std::vector<std::string>{"two"}));
   const std::string& log = desktop->memoryLog();
   // Its children come with its role and subrole, in one request.
-  EXPECT_NE(log.find(R"("attrs":["AXRole","AXSubrole","AXChildren"],"element":"d2")"), std::string::npos)
+  EXPECT_NE(log.find(R"("attrs":["AXRole","AXSubrole","AXChildren"],"element":"d2")"),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find(R"("element":"d3")"), std::string::npos) << log;
   EXPECT_EQ(walkStats.nodes, 3);
@@ -178,7 +180,8 @@ TEST_F(WalkTest, FailedBatchFallsBackToSingleReads) {
 
 TEST_F(WalkTest, LongValueReplacedByItsVisibleSlice) {
   std::string value(4001, 'a');
-  auto desktop = world(R"({"role":"AXTextArea","value":")" + value + R"(b","visibleRange":[3990,12]})");
+  auto desktop =
+      world(R"({"role":"AXTextArea","value":")" + value + R"(b","visibleRange":[3990,12]})");
   auto fragments = walk(*desktop, 0, 100000);  // the window only
   EXPECT_TRUE(fragments.empty());
   fragments = walk(*desktop, 1, 100000);
@@ -189,7 +192,8 @@ TEST_F(WalkTest, LongValueReplacedByItsVisibleSlice) {
 TEST_F(WalkTest, DeadlinePassingMidWalkKeepsWhatWasGathered) {
   // Each request takes 10 ms of virtual time; 35 ms leave room for a few.
   auto desktop = SimDesktop::fromJson(R"({"apps":[{"id":"a","pid":1,"latencyMs":10,"windows":[
-      {"id":"w","title":"T","children":[)" + hundreds("c", 20) + "]}]}]}",
+      {"id":"w","title":"T","children":[)" +
+                                          hundreds("c", 20) + "]}]}]}",
                                       sim::virtualTime());
   auto fragments = walk(*desktop, 10, 2200, std::nullopt, std::chrono::milliseconds(35));
   EXPECT_EQ(texts(fragments).front(), "T");

@@ -54,8 +54,8 @@ TEST(FindPrimaryWebArea, LargestFirstMetAndNeverInside) {
   std::vector<Case> cases = {
       {"larger wins", nested(3, named("small", 300, 250)) + "," + nested(1, named("big", 800, 600)),
        "big"},
-      {"tie keeps the first met", nested(2, named("deeper", 100, 100)) + "," + named("shallow", 100, 100),
-       "shallow"},
+      {"tie keeps the first met",
+       nested(2, named("deeper", 100, 100)) + "," + named("shallow", 100, 100), "shallow"},
       {"nested area never considered", named("outer", 100, 100, named("inner", 900, 900)), "outer"},
       {"unframed replaced by a framed later one",
        R"({"description":"bare","role":"AXWebArea"},)" + named("framed", 10, 10), "framed"},
@@ -112,7 +112,8 @@ TEST(FocusedContainerFrame, ClimbsAtMostThreeAncestorsBelowTheWindow) {
   for (const Case& c : cases) {
     auto desktop = SimDesktop::fromJson(
         R"({"apps":[{"id":"a","pid":1,"focused":"f","windows":[{"id":"w","role":"AXWindow",
-            "frame":[0,0,1000,1000],"children":[)" + c.children + "]}]}]}",
+            "frame":[0,0,1000,1000],"children":[)" +
+            c.children + "]}]}]}",
         sim::virtualTime());
     EXPECT_EQ(focusedContainerFrame(desktop->application(1)), c.expected) << c.name;
   }

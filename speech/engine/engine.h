@@ -111,7 +111,8 @@ struct EngineWording {
   // Status reason: the locale is supported but has no model to install.
   std::string assetsUnavailable = "Apple speech assets are unavailable for this language.";
   // An install ended and the language is still not ready.
-  std::string notInstalledAfterSetup = "Apple's speech model is not installed yet. Please retry setup.";
+  std::string notInstalledAfterSetup =
+      "Apple's speech model is not installed yet. Please retry setup.";
   // The model can take no audio format.
   std::string modelUnavailable = "Apple's speech model is unavailable. Please retry setup.";
   // The platform refused to reserve the locale.

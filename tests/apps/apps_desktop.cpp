@@ -171,9 +171,9 @@ void startApplications() {
   fs::path home = s.session.dir / "home";
   fs::create_directories(home);
   std::map<std::string, std::string> common = {{"HOME", home.string()},
-                                                {"XDG_CONFIG_HOME", (home / ".config").string()},
-                                                {"XDG_CACHE_HOME", (home / ".cache").string()},
-                                                {"XDG_DATA_HOME", (home / ".local/share").string()}};
+                                               {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                               {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                               {"XDG_DATA_HOME", (home / ".local/share").string()}};
   // The page server.
   s.server = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/serve.py",
                     std::string(DESKTOP_DIR) + "/pages", s.session.dir.string()},
@@ -182,24 +182,25 @@ void startApplications() {
     throw std::runtime_error("the page server did not start");
   }
   {
-    std::ofstream(s.session.dir / "memo.txt") << "First line of the memo\nSecond line with more words\n"
-                                         "Third line of the memo\n";
+    std::ofstream(s.session.dir / "memo.txt")
+        << "First line of the memo\nSecond line with more words\n"
+           "Third line of the memo\n";
     std::ofstream(s.session.dir / "qt-memo.txt") << "Qt memo first line\nQt memo second line\n"
-                                            "Qt memo third line\n";
+                                                    "Qt memo third line\n";
   }
   writeFirefoxProfile(s.session.dir / "firefox");
   auto firefoxEnv = common;
   firefoxEnv["GNOME_ACCESSIBILITY"] = "1";
   firefoxEnv["MOZ_ENABLE_WAYLAND"] = "0";
   s.apps[App::firefox] =
-      spawn({"/usr/bin/firefox-esr", "--no-remote", "--profile", (s.session.dir / "firefox").string(),
-             AppsDesktop::url("compose.html")},
+      spawn({"/usr/bin/firefox-esr", "--no-remote", "--profile",
+             (s.session.dir / "firefox").string(), AppsDesktop::url("compose.html")},
             firefoxEnv, "firefox.log");
   auto qtEnv = common;
   qtEnv["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
   qtEnv["QT_QPA_PLATFORM"] = "xcb";
-  s.apps[App::featherpad] =
-      spawn({"/usr/bin/featherpad", (s.session.dir / "qt-memo.txt").string()}, qtEnv, "featherpad.log");
+  s.apps[App::featherpad] = spawn({"/usr/bin/featherpad", (s.session.dir / "qt-memo.txt").string()},
+                                  qtEnv, "featherpad.log");
   s.apps[App::mousepad] =
       spawn({"/usr/bin/mousepad", (s.session.dir / "memo.txt").string()}, common, "mousepad.log");
   for (const auto& [app, pid] : s.apps) {
@@ -213,12 +214,9 @@ void startApplications() {
 
 const char* appName(App app) {
   switch (app) {
-    case App::firefox:
-      return "Firefox";
-    case App::featherpad:
-      return "FeatherPad";
-    case App::mousepad:
-      return "Mousepad";
+    case App::firefox: return "Firefox";
+    case App::featherpad: return "FeatherPad";
+    case App::mousepad: return "Mousepad";
   }
   return "";
 }
@@ -258,7 +256,8 @@ std::optional<std::string>& AppsDesktop::startFailure() {
 }
 
 std::string AppsDesktop::url(const std::string& page) {
-  return "http://127.0.0.1:" + testsupport::readWholeFile(state().session.dir / "port") + "/" + page;
+  return "http://127.0.0.1:" + testsupport::readWholeFile(state().session.dir / "port") + "/" +
+         page;
 }
 
 std::string AppsDesktop::editorFile(App app) {
@@ -296,7 +295,8 @@ void AppsDesktop::activate(App app) {
   // comes back with the visible text and the focused control.
   if (s.warm.insert(app).second) {
     captureWhen(
-        {}, [](const nlohmann::json& j) { return j.contains("axText") && j.contains("focusedRole"); },
+        {},
+        [](const nlohmann::json& j) { return j.contains("axText") && j.contains("focusedRole"); },
         seconds(60));
   }
 }
@@ -310,8 +310,12 @@ void AppsDesktop::page(const std::string& command) {
   }
   fs::rename(s.session.dir / "command.tmp", s.session.dir / "command");
   std::string done = "done " + std::to_string(n) + "\n";
-  if (!waitUntil([&] { return testsupport::readWholeFile(s.session.dir / "report").find(done) != std::string::npos; },
-                 seconds(20))) {
+  if (!waitUntil(
+          [&] {
+            return testsupport::readWholeFile(s.session.dir / "report").find(done) !=
+                   std::string::npos;
+          },
+          seconds(20))) {
     throw std::runtime_error("the page did not do: " + command);
   }
   // Let the accessibility events of the change go out.

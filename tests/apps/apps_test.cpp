@@ -51,12 +51,14 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
-      {"FirefoxContentEditable", App::firefox,
+      {"FirefoxContentEditable",
+       App::firefox,
        [] {
          AppsDesktop::page("go " + AppsDesktop::url("compose.html"));
          AppsDesktop::page("focus editor");
        },
-       {}, "",
+       {},
+       "",
        "An editable web box (webmail, chat) is a text area with the text around the caret, "
        "and the page's address is known",
        [](const json& r, const Output&) {
@@ -67,13 +69,21 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(text(r, "url"), AppsDesktop::url("compose.html"));
          EXPECT_NE(text(r, "windowTitle").find("Compose test page"), std::string::npos);
        }},
-      {"FirefoxTextarea", App::firefox, [] { AppsDesktop::page("focus notes"); }, {}, "",
+      {"FirefoxTextarea",
+       App::firefox,
+       [] { AppsDesktop::page("focus notes"); },
+       {},
+       "",
        "A <textarea> is a text area with its lines",
        [](const json& r, const Output&) {
          EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
          EXPECT_EQ(text(r, "focusedText"), "First note line\nSecond note line");
        }},
-      {"FirefoxInlineText", App::firefox, [] { AppsDesktop::page("focus editor"); }, {}, "",
+      {"FirefoxInlineText",
+       App::firefox,
+       [] { AppsDesktop::page("focus editor"); },
+       {},
+       "",
        "A sentence with emphasis and a link reads in order, the link's text once, in place",
        [](const json& r, const Output&) {
          std::string visible = text(r, "axText");
@@ -83,32 +93,45 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(occurrences(visible, "link inside"), 1u) << visible;
          EXPECT_NE(visible.find("Compose"), std::string::npos) << visible;
        }},
-      {"FirefoxPasswordFullCapture", App::firefox, [] { AppsDesktop::page("focus secret"); },
-       {}, "",
+      {"FirefoxPasswordFullCapture",
+       App::firefox,
+       [] { AppsDesktop::page("focus secret"); },
+       {},
+       "",
        "A focused password field shows neither its text nor its length",
        [](const json& r, const Output& o) {
          expectNoSecret(o);
          EXPECT_FALSE(r.contains("focusedText"));
        }},
-      {"FirefoxPasswordFocusedValue", App::firefox, [] { AppsDesktop::page("focus secret"); },
-       {"--read-focused-value"}, "", "The value of a password field reads as empty",
+      {"FirefoxPasswordFocusedValue",
+       App::firefox,
+       [] { AppsDesktop::page("focus secret"); },
+       {"--read-focused-value"},
+       "",
+       "The value of a password field reads as empty",
        [](const json& r, const Output& o) {
          expectNoSecret(o);
          EXPECT_EQ(text(r, "focusedRole"), "AXTextField");
          EXPECT_EQ(r.value("value", json("absent")), json(""));
        }},
-      {"FirefoxPasswordWatch", App::firefox, [] { AppsDesktop::page("focus secret"); },
-       {"--watch-focused"}, "read\nquit\n", "Watching a password field never shows its length",
+      {"FirefoxPasswordWatch",
+       App::firefox,
+       [] { AppsDesktop::page("focus secret"); },
+       {"--watch-focused"},
+       "read\nquit\n",
+       "Watching a password field never shows its length",
        [](const json& r, const Output& o) {
          expectNoSecret(o);
          EXPECT_EQ(r.value("value", json("absent")), json(""));
        }},
-      {"FirefoxLongPageScrolledDown", App::firefox,
+      {"FirefoxLongPageScrolledDown",
+       App::firefox,
        [] {
          AppsDesktop::page("go " + AppsDesktop::url("long.html"));
          AppsDesktop::page("scroll row1200");
        },
-       {}, "",
+       {},
+       "",
        "On a long page scrolled down, the rows on screen are read, not those above them",
        [](const json& r, const Output&) {
          std::string visible = text(r, "axText");
@@ -117,7 +140,11 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(visible.find("Row 1 of the long page"), std::string::npos) << visible;
          EXPECT_EQ(text(r, "url"), AppsDesktop::url("long.html"));
        }},
-      {"FeatherPadEditor", App::featherpad, [] {}, {}, "",
+      {"FeatherPadEditor",
+       App::featherpad,
+       [] {},
+       {},
+       "",
        "The Qt editor is the focused text area with the text around the caret; closed menus, "
        "the hidden find bar and tooltips add nothing",
        [](const json& r, const Output&) {
@@ -133,7 +160,11 @@ const std::vector<Case>& cases() {
            EXPECT_EQ(visible.find(hidden), std::string::npos) << hidden << " in " << visible;
          }
        }},
-      {"FeatherPadFocusedValue", App::featherpad, [] {}, {"--read-focused-value"}, "",
+      {"FeatherPadFocusedValue",
+       App::featherpad,
+       [] {},
+       {"--read-focused-value"},
+       "",
        "The focused value is the editor's text",
        [](const json& r, const Output&) {
          EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
@@ -141,14 +172,22 @@ const std::vector<Case>& cases() {
                    std::string::npos)
              << r.dump();
        }},
-      {"FeatherPadWatch", App::featherpad, [] {}, {"--watch-focused"}, "read\nquit\n",
+      {"FeatherPadWatch",
+       App::featherpad,
+       [] {},
+       {"--watch-focused"},
+       "read\nquit\n",
        "Watching holds on to the editor and reports its text",
        [](const json& r, const Output& o) {
          EXPECT_FALSE(r.contains("fatal")) << o.out;
          EXPECT_EQ(r.value("initial", false), true) << o.out;
          EXPECT_NE(text(r, "value").find("Qt memo third line"), std::string::npos) << o.out;
        }},
-      {"MousepadEditor", App::mousepad, [] {}, {}, "",
+      {"MousepadEditor",
+       App::mousepad,
+       [] {},
+       {},
+       "",
        "The GTK editor is the focused text area with its title and visible lines",
        [](const json& r, const Output&) {
          EXPECT_EQ(text(r, "bundleId"), "org.xfce.mousepad");
@@ -161,7 +200,11 @@ const std::vector<Case>& cases() {
          EXPECT_NE(visible.find("Second line with more words"), std::string::npos) << visible;
          EXPECT_EQ(visible.find("Browse Header Revealer"), std::string::npos) << visible;
        }},
-      {"MousepadFocusedValue", App::mousepad, [] {}, {"--read-focused-value"}, "",
+      {"MousepadFocusedValue",
+       App::mousepad,
+       [] {},
+       {"--read-focused-value"},
+       "",
        "The focused value is the document's text",
        [](const json& r, const Output&) {
          EXPECT_EQ(text(r, "value"),

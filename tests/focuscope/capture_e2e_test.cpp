@@ -67,17 +67,17 @@ TEST(FocuscopeE2E, FocusKeysLeftOutWhenUnreadable) {
                        {"--focused-only"});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(nlohmann::json::parse(r.out),
-            nlohmann::json({{"app", "Editor"},
-                            {"bundleId", "com.example.ed"},
-                            {"windowTitle", "Notes"},
-                            {"focusedRole", "AXTextArea"}}));
+  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json({{"app", "Editor"},
+                                                          {"bundleId", "com.example.ed"},
+                                                          {"windowTitle", "Notes"},
+                                                          {"focusedRole", "AXTextArea"}}));
 }
 
 TEST(FocuscopeE2E, BrokenWorldFileIsAnError) {
   TempDir dir;
   RunOptions options;
-  options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("broken.json", "{\n  \"apps\": [\n    {\"id\": }\n").string();
+  options.env["FOCUSCOPE_SIM_DESKTOP"] =
+      dir.write("broken.json", "{\n  \"apps\": [\n    {\"id\": }\n").string();
   RunResult r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
   EXPECT_EQ(r.exitStatus, 70);
   EXPECT_EQ(r.out, "");
@@ -85,7 +85,8 @@ TEST(FocuscopeE2E, BrokenWorldFileIsAnError) {
   EXPECT_NE(r.err.find("line 3, column 12"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 
-  options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("nopid.json", R"({"apps":[{"id":"x"}]})").string();
+  options.env["FOCUSCOPE_SIM_DESKTOP"] =
+      dir.write("nopid.json", R"({"apps":[{"id":"x"}]})").string();
   r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
   EXPECT_EQ(r.exitStatus, 70);
   EXPECT_NE(r.err.find("/apps/0"), std::string::npos) << r.err;

@@ -50,7 +50,8 @@ TEST(ExtractE2E, MailComposeWindow) {
 TEST(ExtractE2E, BrowserPage) {
   RunResult r = captureExample("browser-page.json");
   ASSERT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.out.find(R"("url":"https:\/\/bistro.example\/menu\/today?lang=en")"), std::string::npos)
+  EXPECT_NE(r.out.find(R"("url":"https:\/\/bistro.example\/menu\/today?lang=en")"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(json::parse(r.out),
             json({

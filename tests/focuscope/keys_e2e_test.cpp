@@ -18,9 +18,10 @@ const json kUserClipboard = json::parse(R"([
 // accessibility interface, reacting to Command-C with `copy`.
 std::string world(const std::string& bundleId, const std::string& field, const json& clipboard,
                   const std::string& extra = "") {
-  return R"({"frontmost":"app",)" + extra + R"("apps":[{"id":"app","pid":40,"bundleId":")" + bundleId +
-         R"(","name":"Writer","focused":"f","windows":[{"id":"w","title":"Draft","children":[)" + field +
-         R"(]}]}],"pasteboard":{"changeCount":12,"items":)" + clipboard.dump() + "}}";
+  return R"({"frontmost":"app",)" + extra + R"("apps":[{"id":"app","pid":40,"bundleId":")" +
+         bundleId +
+         R"(","name":"Writer","focused":"f","windows":[{"id":"w","title":"Draft","children":[)" +
+         field + R"(]}]}],"pasteboard":{"changeCount":12,"items":)" + clipboard.dump() + "}}";
 }
 
 std::string field(const std::string& role, bool settable, const std::string& copy) {
@@ -52,9 +53,10 @@ TEST(ClipboardStage, ReadsTheSelectionAndPutsEveryItemBack) {
 }
 
 TEST(ClipboardStage, CopyWithoutPlainTextStillRestores) {
-  auto run = runWorld(world("com.example.writer",
-                            field("AXTextArea", false, R"({"items":[{"public.tiff":{"base64":"TU0AKg=="}}]})"),
-                            kUserClipboard));
+  auto run = runWorld(
+      world("com.example.writer",
+            field("AXTextArea", false, R"({"items":[{"public.tiff":{"base64":"TU0AKg=="}}]})"),
+            kUserClipboard));
   json out = json::parse(run.result.out);
   EXPECT_FALSE(out.contains("selectedText")) << out;
   auto changes = run.ops("pasteboard");
@@ -92,18 +94,37 @@ TEST(ClipboardStage, TriedOnlyForTextLikeEditableOrListedApplications) {
     bool tried;
   };
   const std::vector<Case> cases = {
-      {"text-like role", world("com.example.writer", field("AXStaticText", false, copy), kUserClipboard), {}, true},
-      {"editable control", world("com.example.writer", field("AXButton", true, copy), kUserClipboard), {}, true},
-      {"listed application", world("notion.id", field("AXButton", false, copy), kUserClipboard), {}, true},
-      {"browser", world("com.apple.Safari", field("AXButton", false, copy), kUserClipboard), {}, true},
-      {"other control", world("com.example.writer", field("AXButton", false, copy), kUserClipboard), {}, false},
+      {"text-like role",
+       world("com.example.writer", field("AXStaticText", false, copy), kUserClipboard),
+       {},
+       true},
+      {"editable control",
+       world("com.example.writer", field("AXButton", true, copy), kUserClipboard),
+       {},
+       true},
+      {"listed application",
+       world("notion.id", field("AXButton", false, copy), kUserClipboard),
+       {},
+       true},
+      {"browser",
+       world("com.apple.Safari", field("AXButton", false, copy), kUserClipboard),
+       {},
+       true},
+      {"other control",
+       world("com.example.writer", field("AXButton", false, copy), kUserClipboard),
+       {},
+       false},
       {"selection already read",
        world("com.example.writer",
-             R"({"id":"f","role":"AXTextArea","value":"one two","selectedRange":[0,3],"copy":)" + copy + "}",
+             R"({"id":"f","role":"AXTextArea","value":"one two","selectedRange":[0,3],"copy":)" +
+                 copy + "}",
              kUserClipboard),
-       {}, false},
-      {"focused-only mode", world("com.example.writer", field("AXTextArea", true, copy), kUserClipboard),
-       {"--focused-only"}, false},
+       {},
+       false},
+      {"focused-only mode",
+       world("com.example.writer", field("AXTextArea", true, copy), kUserClipboard),
+       {"--focused-only"},
+       false},
   };
   for (const Case& c : cases) {
     auto run = runWorld(c.world, c.args);
@@ -130,11 +151,12 @@ TEST(ClipboardStage, KeystrokeOnlyWhenTheWholeWaitFits) {
     int slowMs;
     int posted;  // 1 must post, 0 must not, -1 either (near the edge)
   };
-  for (const Case& c : std::vector<Case>{{0, 1}, {100, 1}, {180, -1}, {195, -1}, {205, -1},
-                                         {212, 0}, {220, 0}}) {
-    std::string slow = R"({"role":"AXStaticText","value":"label","latencyMs":)" +
-                       std::to_string(c.slowMs) + "},";
-    auto run = runWorld(world("com.example.writer", slow + field("AXTextArea", true, copy), kUserClipboard));
+  for (const Case& c :
+       std::vector<Case>{{0, 1}, {100, 1}, {180, -1}, {195, -1}, {205, -1}, {212, 0}, {220, 0}}) {
+    std::string slow =
+        R"({"role":"AXStaticText","value":"label","latencyMs":)" + std::to_string(c.slowMs) + "},";
+    auto run = runWorld(
+        world("com.example.writer", slow + field("AXTextArea", true, copy), kUserClipboard));
     ASSERT_EQ(run.result.exitStatus, 0) << c.slowMs;
     json out = json::parse(run.result.out);
     bool posted = !run.ops("key").empty();
@@ -157,10 +179,10 @@ TEST(ClipboardStage, KeystrokeOnlyWhenTheWholeWaitFits) {
 // takes 0.7 s per write): the ending writes "{}" at once but lets the restore
 // finish before the process goes, so the user's items are back.
 TEST(ClipboardStage, HardTimeoutLetsTheRestoreFinish) {
-  std::string slowPasteboard =
-      world("com.example.writer",
-            field("AXTextArea", true, R"({"delayMs":5,"items":[{"public.utf8-plain-text":"two"}]})"),
-            kUserClipboard);
+  std::string slowPasteboard = world(
+      "com.example.writer",
+      field("AXTextArea", true, R"({"delayMs":5,"items":[{"public.utf8-plain-text":"two"}]})"),
+      kUserClipboard);
   const std::string key = R"("pasteboard":{)";
   slowPasteboard.replace(slowPasteboard.find(key), key.size(), key + R"("writeLatencyMs":700,)");
   auto run = runWorld(slowPasteboard);
@@ -202,10 +224,11 @@ TEST(Paste, PostsCommandVWithPauses) {
 }
 
 TEST(Paste, BeatsEveryOtherOption) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--focused-only", "--paste"}, {"--paste", "--focused-only"},
-        {"--watch-focused", "--paste"}, {"--read-focused-value", "--paste", "--watch-focused"},
-        {"extra", "--paste"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--focused-only", "--paste"},
+                                        {"--paste", "--focused-only"},
+                                        {"--watch-focused", "--paste"},
+                                        {"--read-focused-value", "--paste", "--watch-focused"},
+                                        {"extra", "--paste"}}) {
     auto run = runWorld(kPasteWorld, args, "read\n");
     std::string name = args[0] + " " + args[1];
     EXPECT_EQ(run.result.exitStatus, 0) << name;

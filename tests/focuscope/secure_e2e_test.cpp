@@ -13,9 +13,12 @@ namespace {
 using nlohmann::json;
 using worldrun::runWorld;
 
-const std::set<std::string> kSecretAttrs = {"AXValue",           "AXTitle",
-                                            "AXSelectedText",    "AXSelectedTextRange",
-                                            "AXStringForRange",  "AXVisibleCharacterRange",
+const std::set<std::string> kSecretAttrs = {"AXValue",
+                                            "AXTitle",
+                                            "AXSelectedText",
+                                            "AXSelectedTextRange",
+                                            "AXStringForRange",
+                                            "AXVisibleCharacterRange",
                                             "AXNumberOfCharacters"};
 
 // Every request on element `id` that asks for one of kSecretAttrs.
@@ -48,12 +51,14 @@ std::string loginWorld(const std::string& bundleId, const std::string& focused, 
        "frame":[0,30,100,20],"copy":{"delayMs":5}},
       {"role":"AXStaticText","value":"Sign in below","frame":[0,60,100,20]})";
   std::string children =
-      inWebArea ? R"({"id":"page","role":"AXWebArea","frame":[0,0,800,600],"children":[)" + fields + "]}"
-                : fields;
-  return R"({"frontmost":"app","apps":[{"id":"app","pid":8,"name":"Login","bundleId":")" + bundleId +
-         R"(","focused":")" + focused + R"(","focusedWindow":"w","windows":[{"id":"w","role":"AXWindow",
-         "title":"Sign in","frame":[0,0,800,600],"children":[)" + children +
-         R"(]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"old clip"}]}})";
+      inWebArea
+          ? R"({"id":"page","role":"AXWebArea","frame":[0,0,800,600],"children":[)" + fields + "]}"
+          : fields;
+  return R"({"frontmost":"app","apps":[{"id":"app","pid":8,"name":"Login","bundleId":")" +
+         bundleId + R"(","focused":")" + focused +
+         R"(","focusedWindow":"w","windows":[{"id":"w","role":"AXWindow",
+         "title":"Sign in","frame":[0,0,800,600],"children":[)" +
+         children + R"(]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"old clip"}]}})";
 }
 
 TEST(SecureField, NothingOfItIsReadOrReported) {

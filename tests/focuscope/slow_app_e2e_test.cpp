@@ -18,7 +18,8 @@ using worldrun::runWorld;
 std::string slowWorld(const std::string& latency) {
   std::string answer = latency == "hang" ? R"("hang":true)" : R"("latencyMs":)" + latency;
   return R"({"frontmost":"app","apps":[{"id":"app","pid":7,"bundleId":"com.example.ed",
-      "name":"Editor",)" + answer + R"(,"focused":"f","focusedWindow":"w","windows":[
+      "name":"Editor",)" +
+         answer + R"(,"focused":"f","focusedWindow":"w","windows":[
       {"id":"w","role":"AXWindow","title":"Notes","frame":[0,0,800,600],"children":[
         {"id":"l","role":"AXStaticText","value":"Subject line","frame":[10,10,200,20]},
         {"id":"f","role":"AXTextArea","value":"hello there world","selectedRange":[5,0],
@@ -54,9 +55,9 @@ TEST(SlowApplication, EveryLatencyKeepsAppBundleIdAndFinishedStages) {
   for (const Case& c : cases) {
     for (bool focusedOnly : {false, true}) {
       std::string name = "latency " + c.latency + (focusedOnly ? " focused-only" : " full");
-      auto run = runWorld(slowWorld(c.latency),
-                          focusedOnly ? std::vector<std::string>{"--focused-only"}
-                                      : std::vector<std::string>{});
+      auto run =
+          runWorld(slowWorld(c.latency), focusedOnly ? std::vector<std::string>{"--focused-only"}
+                                                     : std::vector<std::string>{});
       EXPECT_EQ(run.result.exitStatus, 0) << name;
       EXPECT_EQ(run.result.err.find("hard timeout"), std::string::npos) << name << run.result.err;
       json out = json::parse(run.result.out);
@@ -75,7 +76,8 @@ TEST(SlowApplication, EveryLatencyKeepsAppBundleIdAndFinishedStages) {
       double budgetMs = focusedOnly ? 400 : 900;
       for (const json& entry : run.log) {
         std::string op = entry.value("op", "");
-        if (op == "copy" || op == "copyMultiple" || op == "copyParameterized" || op == "isSettable") {
+        if (op == "copy" || op == "copyMultiple" || op == "copyParameterized" ||
+            op == "isSettable") {
           // A logged request carries its start time.
           EXPECT_LT(entry["t"].get<double>(), budgetMs + 100) << name << " " << entry;
         }

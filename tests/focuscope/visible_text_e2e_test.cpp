@@ -88,14 +88,15 @@ TEST(VisibleTextE2E, SoftLimitStopsTheWalk) {
   RunOptions options;
   options.env["FOCUSCOPE_SIM_DESKTOP"] =
       dir.write("world.json", R"({"frontmost":"a","apps":[{"id":"a","pid":5,"name":"Long",
-          "bundleId":"com.example.long","windows":[{"id":"w","children":[)" + children + "]}]}]}")
+          "bundleId":"com.example.long","windows":[{"id":"w","children":[)" +
+                                  children + "]}]}]}")
           .string();
   options.env["FOCUSCOPE_SIM_LOG"] = (dir.path() / "log.jsonl").string();
   RunResult r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
   ASSERT_EQ(r.exitStatus, 0);
   EXPECT_EQ(nlohmann::json::parse(r.out)["axText"], expected);
-  EXPECT_EQ(durations(r.err, "nodes=16 frags=15 chars=2250 softLimit=2200 softLimitHit=true").size(),
-            3u)
+  EXPECT_EQ(
+      durations(r.err, "nodes=16 frags=15 chars=2250 softLimit=2200 softLimitHit=true").size(), 3u)
       << r.err;
   // The sixteenth text ("25xx...") is never batched.
   std::istringstream log(testsupport::readFile(dir.path() / "log.jsonl"));

@@ -23,8 +23,9 @@ std::string editor(const std::string& elements, const std::string& focused = "f"
                    const std::string& appExtra = "") {
   std::string focus = focused.empty() ? "" : R"("focused":")" + focused + R"(",)";
   return R"({"frontmost":")" + frontmost + R"(","apps":[
-      {"id":"ed","pid":7,"bundleId":"com.example.ed","name":"Editor",)" + focus + appExtra +
-         R"("windows":[{"id":"w","title":")" + title + R"(","children":[)" + elements + R"(]}]},
+      {"id":"ed","pid":7,"bundleId":"com.example.ed","name":"Editor",)" +
+         focus + appExtra + R"("windows":[{"id":"w","title":")" + title + R"(","children":[)" +
+         elements + R"(]}]},
       {"id":"other","pid":8,"bundleId":"com.example.other","name":"Other",
        "windows":[{"id":"ow","title":"Elsewhere"}]}],
       "pasteboard":{"items":[{"public.utf8-plain-text":"keep me"}]}})";
@@ -37,20 +38,35 @@ TEST(ReadFocusedValue, Cases) {
     json expected;
   };
   const std::vector<Case> cases = {
-      {"empty field", editor(R"({"id":"f","role":"AXTextField","value":""})"),
-       {{"app", "Editor"}, {"bundleId", "com.example.ed"}, {"windowTitle", "Draft"},
-        {"focusedRole", "AXTextField"}, {"value", ""}}},
-      {"check box", editor(R"({"id":"f","role":"AXCheckBox","value":1})"),
-       {{"app", "Editor"}, {"bundleId", "com.example.ed"}, {"windowTitle", "Draft"},
+      {"empty field",
+       editor(R"({"id":"f","role":"AXTextField","value":""})"),
+       {{"app", "Editor"},
+        {"bundleId", "com.example.ed"},
+        {"windowTitle", "Draft"},
+        {"focusedRole", "AXTextField"},
+        {"value", ""}}},
+      {"check box",
+       editor(R"({"id":"f","role":"AXCheckBox","value":1})"),
+       {{"app", "Editor"},
+        {"bundleId", "com.example.ed"},
+        {"windowTitle", "Draft"},
         {"focusedRole", "AXCheckBox"}}},
-      {"button without value", editor(R"({"id":"f","role":"AXButton"})"),
-       {{"app", "Editor"}, {"bundleId", "com.example.ed"}, {"windowTitle", "Draft"},
+      {"button without value",
+       editor(R"({"id":"f","role":"AXButton"})"),
+       {{"app", "Editor"},
+        {"bundleId", "com.example.ed"},
+        {"windowTitle", "Draft"},
         {"focusedRole", "AXButton"}}},
-      {"no focused element", editor(R"({"id":"f","role":"AXTextArea","value":"x"})", ""),
+      {"no focused element",
+       editor(R"({"id":"f","role":"AXTextArea","value":"x"})", ""),
        {{"app", "Editor"}, {"bundleId", "com.example.ed"}, {"windowTitle", "Draft"}}},
       {"multi-line document, untitled window",
-       editor(R"({"id":"f","role":"AXTextArea","value":"Dear team,\n\n\tsee \"notes\" \/ plans  \n"})", "f", ""),
-       {{"app", "Editor"}, {"bundleId", "com.example.ed"}, {"focusedRole", "AXTextArea"},
+       editor(
+           R"({"id":"f","role":"AXTextArea","value":"Dear team,\n\n\tsee \"notes\" \/ plans  \n"})",
+           "f", ""),
+       {{"app", "Editor"},
+        {"bundleId", "com.example.ed"},
+        {"focusedRole", "AXTextArea"},
         {"value", "Dear team,\n\n\tsee \"notes\" / plans  \n"}}},
       {"application without bundle id or name",
        R"({"frontmost":"x","apps":[{"id":"x","pid":9,"focused":"f",
@@ -71,23 +87,26 @@ TEST(ReadFocusedValue, Cases) {
 }
 
 TEST(ReadFocusedValue, NoFrontApplication) {
-  auto run = runWorld(editor(R"({"id":"f","value":"x"})", "f", "Draft", "nobody"), {"--read-focused-value"});
+  auto run = runWorld(editor(R"({"id":"f","value":"x"})", "f", "Draft", "nobody"),
+                      {"--read-focused-value"});
   EXPECT_EQ(run.result.exitStatus, 0);
   EXPECT_EQ(run.result.out, "{}\n");
   EXPECT_EQ(run.result.err, "");
 }
 
 TEST(ReadFocusedValue, WinsOverTheWatcher) {
-  auto run = runWorld(editor(R"({"id":"f","value":"x"})"), {"--watch-focused", "--read-focused-value"},
-                      "read\n");
-  EXPECT_EQ(run.result.out, R"({"app":"Editor","bundleId":"com.example.ed","windowTitle":"Draft","value":"x"})"
-                            "\n");
+  auto run = runWorld(editor(R"({"id":"f","value":"x"})"),
+                      {"--watch-focused", "--read-focused-value"}, "read\n");
+  EXPECT_EQ(run.result.out,
+            R"({"app":"Editor","bundleId":"com.example.ed","windowTitle":"Draft","value":"x"})"
+            "\n");
 }
 
 // A watcher session on a world file that the test rewrites between reads.
 class WatchSession {
  public:
-  explicit WatchSession(const std::string& world, std::vector<std::string> args = {"--watch-focused"}) {
+  explicit WatchSession(const std::string& world,
+                        std::vector<std::string> args = {"--watch-focused"}) {
     RunOptions options;
     options.args = std::move(args);
     options.env["FOCUSCOPE_SIM_DESKTOP"] = dir_.write("world.json", world).string();
@@ -103,7 +122,9 @@ class WatchSession {
     return json::parse(*line);
   }
   testsupport::RunResult finish() { return session_->finish(); }
-  std::vector<json> log() const { return worldrun::parseLog(testsupport::readFile(dir_.path() / "log")); }
+  std::vector<json> log() const {
+    return worldrun::parseLog(testsupport::readFile(dir_.path() / "log"));
+  }
 
  private:
   TempDir dir_;
@@ -113,13 +134,14 @@ class WatchSession {
 json line(const std::string& value, bool stillFocused, bool initial = false,
           const std::string& title = "Draft", const std::string& role = "AXTextArea") {
   json out = {{"bundleId", "com.example.ed"}, {"app", "Editor"}, {"windowTitle", title},
-              {"focusedRole", role}, {"value", value}, {"stillFocused", stillFocused}};
+              {"focusedRole", role},          {"value", value},  {"stillFocused", stillFocused}};
   if (initial) out["initial"] = true;
   return out;
 }
 
 std::string field(const std::string& value) {
-  return R"({"id":"f","role":"AXTextArea","value":")" + value + R"("},{"id":"g","role":"AXTextField","value":"other"})";
+  return R"({"id":"f","role":"AXTextArea","value":")" + value +
+         R"("},{"id":"g","role":"AXTextField","value":"other"})";
 }
 
 TEST(WatchFocused, FollowsTheHeldFieldWhileTheDesktopChanges) {
@@ -146,8 +168,11 @@ TEST(WatchFocused, FollowsTheHeldFieldWhileTheDesktopChanges) {
   // The window with the field is closed: the answer says so and is the last.
   watch.change(R"({"frontmost":"ed","apps":[{"id":"ed","pid":7,"bundleId":"com.example.ed",
       "name":"Editor","windows":[]}]})");
-  EXPECT_EQ(watch.ask(), json({{"bundleId", "com.example.ed"}, {"app", "Editor"}, {"windowTitle", "Draft"},
-                               {"focusedRole", "AXTextArea"}, {"invalid", true}}));
+  EXPECT_EQ(watch.ask(), json({{"bundleId", "com.example.ed"},
+                               {"app", "Editor"},
+                               {"windowTitle", "Draft"},
+                               {"focusedRole", "AXTextArea"},
+                               {"invalid", true}}));
   testsupport::RunResult end = watch.finish();
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(end.out, "");
@@ -206,11 +231,20 @@ TEST(WatchFocused, EndsOnAnUnansweredOrVanishedElement) {
   const std::vector<Case> cases = {
       {"held element does not answer in time",
        editor(R"({"id":"f","role":"AXTextArea","value":"slow","latencyMs":400})"),
-       {{"bundleId", "com.example.ed"}, {"app", "Editor"}, {"windowTitle", "Draft"}, {"focusedRole", ""},
-        {"initial", true}, {"invalid", true}}},
-      {"held element gone", editor(R"({"id":"f","role":"AXTextArea","gone":true})"),
-       {{"bundleId", "com.example.ed"}, {"app", "Editor"}, {"windowTitle", "Draft"}, {"focusedRole", ""},
-        {"initial", true}, {"invalid", true}}},
+       {{"bundleId", "com.example.ed"},
+        {"app", "Editor"},
+        {"windowTitle", "Draft"},
+        {"focusedRole", ""},
+        {"initial", true},
+        {"invalid", true}}},
+      {"held element gone",
+       editor(R"({"id":"f","role":"AXTextArea","gone":true})"),
+       {{"bundleId", "com.example.ed"},
+        {"app", "Editor"},
+        {"windowTitle", "Draft"},
+        {"focusedRole", ""},
+        {"initial", true},
+        {"invalid", true}}},
   };
   for (const Case& c : cases) {
     auto run = runWorld(c.world, {"--watch-focused"}, "read\nread\n");
@@ -220,9 +254,11 @@ TEST(WatchFocused, EndsOnAnUnansweredOrVanishedElement) {
 }
 
 TEST(WatchFocused, HeldValueThatIsNoTextIsEmpty) {
-  auto run = runWorld(editor(R"({"id":"f","role":"AXCheckBox","value":1})"), {"--watch-focused"}, "read\n");
+  auto run = runWorld(editor(R"({"id":"f","role":"AXCheckBox","value":1})"), {"--watch-focused"},
+                      "read\n");
   EXPECT_EQ(jsonLines(run.result.out),
-            (std::vector<json>{line("", true, true, "Draft", "AXCheckBox"), line("", true, false, "Draft", "AXCheckBox")}));
+            (std::vector<json>{line("", true, true, "Draft", "AXCheckBox"),
+                               line("", true, false, "Draft", "AXCheckBox")}));
 }
 
 TEST(WatchFocused, FatalLines) {
@@ -234,7 +270,8 @@ TEST(WatchFocused, FatalLines) {
   const std::vector<Case> cases = {
       {"no front application", editor(field("v"), "f", "Draft", "nobody"),
        "{\"error\":\"no frontmost app\",\"fatal\":true}\n"},
-      {"no focused element", editor(field("v"), ""), "{\"error\":\"no focused element\",\"fatal\":true}\n"},
+      {"no focused element", editor(field("v"), ""),
+       "{\"error\":\"no focused element\",\"fatal\":true}\n"},
   };
   for (const Case& c : cases) {
     auto run = runWorld(c.world, {"--watch-focused", "--focused-only"}, "read\n");
@@ -250,8 +287,9 @@ TEST(WatchFocused, EndsQuietlyWhenTheHostStopsReading) {
   RunOptions options;
   options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("world.json", editor(field("v"))).string();
   options.env["WATCHER"] = FOCUSCOPE_SIM_BIN;
-  options.args = {"-c", "(sleep 0.3; echo read) | \"$WATCHER\" --watch-focused | true; "
-                        "echo \"status=${PIPESTATUS[1]}\""};
+  options.args = {"-c",
+                  "(sleep 0.3; echo read) | \"$WATCHER\" --watch-focused | true; "
+                  "echo \"status=${PIPESTATUS[1]}\""};
   auto r = testsupport::run("/bin/bash", options);
   EXPECT_EQ(r.out, "status=0\n");
 }

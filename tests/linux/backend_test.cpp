@@ -60,14 +60,18 @@ class BackendTest : public LinuxDesktopTest {
 
 // Text offsets are UTF-16 code units above the backend: an emoji counts two.
 TEST_F(BackendTest, TextRangesCountUtf16CodeUnits) {
-  DesktopSession::command("set entry ab\xF0\x9F\x98\x80" "cd");
+  DesktopSession::command(
+      "set entry ab\xF0\x9F\x98\x80"
+      "cd");
   DesktopSession::command("select entry 2 4");  // the emoji and "c", in code points
   ax::Element entry = focused();
   std::optional<ax::Range> range = ax::axTextRange(entry, "AXSelectedTextRange");
   ASSERT_TRUE(range);
   EXPECT_EQ(range->location, 2);
   EXPECT_EQ(range->length, 3);
-  EXPECT_EQ(ax::axString(entry, "AXSelectedText"), "\xF0\x9F\x98\x80" "c");
+  EXPECT_EQ(ax::axString(entry, "AXSelectedText"),
+            "\xF0\x9F\x98\x80"
+            "c");
   ax::Reply count = entry.copy("AXNumberOfCharacters");
   ASSERT_TRUE(count.value && count.value->number());
   EXPECT_EQ(*count.value->number(), 6);
@@ -146,8 +150,8 @@ TEST_F(BackendTest, SecureFieldTextReadsAsEmpty) {
 // after this process has let go.
 TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
   ax::Pasteboard& board = desktop->pasteboard();
-  ASSERT_TRUE(board.writeItems({ax::PasteboardItem{{{ax::kPlainTextType, "the user's clip"},
-                                                    {"text/html", "<b>the user's clip</b>"}}}}));
+  ASSERT_TRUE(board.writeItems({ax::PasteboardItem{
+      {{ax::kPlainTextType, "the user's clip"}, {"text/html", "<b>the user's clip</b>"}}}}));
   EXPECT_EQ(board.stringForType(ax::kPlainTextType), "the user's clip");
   std::vector<ax::PasteboardItem> snapshot;
   for (std::size_t i = 0; i < board.itemCount(); ++i) {
@@ -176,8 +180,8 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
 
 // Command down, V with the Command flag, Command up: the Linux paste shortcut.
 TEST_F(BackendTest, PasteKeysReachTheFocusedTextView) {
-  ASSERT_TRUE(desktop->pasteboard().writeItems(
-      {ax::PasteboardItem{{{ax::kPlainTextType, "PASTED"}}}}));
+  ASSERT_TRUE(
+      desktop->pasteboard().writeItems({ax::PasteboardItem{{{ax::kPlainTextType, "PASTED"}}}}));
   DesktopSession::command("set text start");
   DesktopSession::command("select text 5 5");
   postKey(55, true, 0);
@@ -206,14 +210,14 @@ TEST_F(BackendTest, CachedCaptureEqualsTheCaptureObjectByObject) {
   };
   // Each case leaves a selection or focuses a control without text, so that
   // no clipboard stage runs.
-  const Case cases[] = {{false, "select text 6 10"},   {false, "select entry 2 5"},
+  const Case cases[] = {{false, "select text 6 10"},    {false, "select entry 2 5"},
                         {false, "select password 0 8"}, {false, "focus check"},
                         {true, "select text 6 10"},     {true, "focus button"}};
   auto capture = [&](bool cache, std::int64_t& requests) {
     ax::atspi::setCacheEnabled(cache);
     std::int64_t before = ax::atspi::requestCount();
-    std::optional<focuscope::ResultMap> result = focuscope::captureContext(
-        *desktop, false, desktop->now() + std::chrono::seconds(30), {});
+    std::optional<focuscope::ResultMap> result =
+        focuscope::captureContext(*desktop, false, desktop->now() + std::chrono::seconds(30), {});
     requests = ax::atspi::requestCount() - before;
     nlohmann::json object = nlohmann::json::object();
     if (result) {

@@ -22,8 +22,8 @@ TEST_F(LinuxDesktopTest, FullCaptureReportsTheFocusedTextView) {
   // box and the button, and of the password field only its label: neither
   // its text nor its length.
   std::string text = r.value("axText", "");
-  for (const char* expected : {"Name: a new user", "Notes: First line of notes", "Remember me",
-                               "Send", "Password:"}) {
+  for (const char* expected :
+       {"Name: a new user", "Notes: First line of notes", "Remember me", "Send", "Password:"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
   }
   EXPECT_EQ(text.find(kPassword), std::string::npos);

@@ -263,13 +263,13 @@ void expectOwnerHoldsAbout(std::size_t bytes) {
 // Text, HTML and an image come back byte for byte, every type, after
 // focuscope has ended.
 TEST_F(ClipboardOwnerTest, EveryTypeServedByteForByteAfterFocuscopeEnds) {
-  const ax::atspi::OwnerItems items = {
-      {"UTF8_STRING", "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"text/html", "<meta charset=\"utf-8\"><b>caf\xC3\xA9</b>"},
-      {"image/png", binaryBytes(300 * 1024, 7)}};
+  const ax::atspi::OwnerItems items = {{"UTF8_STRING", "caf\xC3\xA9 \xE2\x82\xAC"},
+                                       {"text/html", "<meta charset=\"utf-8\"><b>caf\xC3\xA9</b>"},
+                                       {"image/png", binaryBytes(300 * 1024, 7)}};
   // The user's application offering three types.
   captureWithCopy([&] {
-    ASSERT_TRUE(ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
+    ASSERT_TRUE(
+        ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
   });
   expectServedByteForByte(items);
   expectOwnerHoldsAbout(300 * 1024);
@@ -326,7 +326,8 @@ TEST_F(ClipboardOwnerTest, LargeItemServedInIncrementsAfterTheRestorerEnds) {
 // display it serves goes away (here a second desktop, stopped by the test).
 TEST_F(ClipboardOwnerTest, OwnerEndsWhenTheSelectionIsTakenOrTheDisplayGoesAway) {
   const ax::atspi::OwnerItems items = {{"UTF8_STRING", "served until taken"}};
-  ASSERT_TRUE(ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
+  ASSERT_TRUE(
+      ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
   pid_t owner = soleOwner(display());
   ASSERT_GT(owner, 0);
   EXPECT_EQ(clipboardAs("UTF8_STRING"), "served until taken");
@@ -358,10 +359,10 @@ TEST_F(ClipboardOwnerTest, OwnerEndsWhenTheSelectionIsTakenOrTheDisplayGoesAway)
 TEST_F(ClipboardOwnerTest, LateOwnerNeverReplacesANewerCopy) {
   unsigned long restoreTime = serverTimeNow(display());
   ASSERT_NE(restoreTime, 0u);
-  std::this_thread::sleep_for(20ms);  // server times count milliseconds
+  std::this_thread::sleep_for(20ms);      // server times count milliseconds
   ASSERT_TRUE(takeClipboard(display()));  // the user copies something else
-  EXPECT_FALSE(ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display(), restoreTime},
-                                              {{"UTF8_STRING", "too late"}}, 5s));
+  EXPECT_FALSE(ax::atspi::startClipboardOwner(
+      {ax::atspi::OwnerTransport::x11, display(), restoreTime}, {{"UTF8_STRING", "too late"}}, 5s));
   EXPECT_NE(clipboardAs("UTF8_STRING"), "too late");
   for (int i = 0; i < 250 && !ownersOf(display()).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(ownersOf(display()).empty());

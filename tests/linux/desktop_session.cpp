@@ -145,10 +145,12 @@ void DesktopSession::closeOtherWindow() {
 std::filesystem::path DesktopSession::openTerminal(const std::vector<std::string>& extra) {
   endWindow(state().terminal);
   std::filesystem::path log = state().session.dir / "terminal-recorder.log";
-  for (const char* name : {"terminal", "terminal.ready"}) std::filesystem::remove(state().session.dir / name);
+  for (const char* name : {"terminal", "terminal.ready"})
+    std::filesystem::remove(state().session.dir / name);
   std::filesystem::remove(log);
-  std::vector<std::string> args = {"--app-id", "org.focuscope.TestTerminal", "--title",
-                                   "Test terminal", "--terminal", log.string()};
+  std::vector<std::string> args = {"--app-id",   "org.focuscope.TestTerminal",
+                                   "--title",    "Test terminal",
+                                   "--terminal", log.string()};
   args.insert(args.end(), extra.begin(), extra.end());
   state().terminal = startWindow("terminal", args);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -164,8 +166,8 @@ void DesktopSession::startListener() {
   if (state().listener > 0) return;
   std::filesystem::path ready = state().session.dir / "listener.ready";
   std::filesystem::remove(ready);
-  state().listener = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/listener.py",
-                            ready.string()});
+  state().listener =
+      spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/listener.py", ready.string()});
   if (!waitForReport("registered", std::chrono::seconds(15), "listener")) {
     throw std::runtime_error("the event listener did not register");
   }

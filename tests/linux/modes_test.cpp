@@ -90,7 +90,8 @@ TEST_F(LinuxDesktopTest, PasteIntoTheTextView) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(r["value"], "Notes: pasted words");
-  DesktopSession::command("set text " + std::string("First line of notes\\nSecond line here\\nThird line"));
+  DesktopSession::command("set text " +
+                          std::string("First line of notes\\nSecond line here\\nThird line"));
 }
 
 // The clipboard's types and each one's data, as another client reads them.

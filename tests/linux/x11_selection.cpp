@@ -50,7 +50,8 @@ std::vector<std::optional<std::string>> convertMultiple(const std::string& displ
   std::vector<long> pairs;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     pairs.push_back(static_cast<long>(XInternAtom(x, targets[i].c_str(), False)));
-    pairs.push_back(static_cast<long>(XInternAtom(x, ("TEST_PART_" + std::to_string(i)).c_str(), False)));
+    pairs.push_back(
+        static_cast<long>(XInternAtom(x, ("TEST_PART_" + std::to_string(i)).c_str(), False)));
   }
   XChangeProperty(x, window, request, XInternAtom(x, "ATOM_PAIR", False), 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
@@ -76,7 +77,8 @@ std::vector<std::optional<std::string>> convertMultiple(const std::string& displ
     unsigned long count = 0, after = 0;
     unsigned char* bytes = nullptr;
     if (XGetWindowProperty(x, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format,
-                           &count, &after, &bytes) != Success || type == None) {
+                           &count, &after, &bytes) != Success ||
+        type == None) {
       return std::nullopt;
     }
     std::size_t unit = format == 32 ? sizeof(long) : format / 8;

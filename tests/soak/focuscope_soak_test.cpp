@@ -44,8 +44,8 @@ struct Mode {
   const char* name;
   std::vector<std::string> args;
   std::string input;
-  int reads;               // "read" lines in the input (watcher)
-  double boundSeconds;     // the mode's own limit, before the slack
+  int reads;            // "read" lines in the input (watcher)
+  double boundSeconds;  // the mode's own limit, before the slack
 };
 
 // Full capture and focused-only end by the hard timeout at the latest; the
@@ -56,8 +56,16 @@ const std::vector<Mode>& modes() {
       {"capture", {}, "", 0, 1.1},
       {"focused-only", {"--focused-only"}, "", 0, 0.6},
       {"paste", {"--paste", "--focused-only"}, "", 0, 0.1},
-      {"read-focused-value", {"--read-focused-value", "--watch-focused"}, "", 0, 6 * kRequestTimeout},
-      {"watch-focused", {"--watch-focused"}, "read\nREAD\n\nread\r\nread", 3, (5 + 4 * 4) * kRequestTimeout},
+      {"read-focused-value",
+       {"--read-focused-value", "--watch-focused"},
+       "",
+       0,
+       6 * kRequestTimeout},
+      {"watch-focused",
+       {"--watch-focused"},
+       "read\nREAD\n\nread\r\nread",
+       3,
+       (5 + 4 * 4) * kRequestTimeout},
   };
   return kModes;
 }
@@ -102,7 +110,8 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
   if (r.timedOut || r.signal != 0) return "killed or ended by a signal";
   if (r.exitStatus != 0) problems << "exit status " << r.exitStatus << "; ";
   double bound = mode.boundSeconds + slackSeconds();
-  if (r.wall.count() > bound) problems << "took " << r.wall.count() << " s (bound " << bound << " s); ";
+  if (r.wall.count() > bound)
+    problems << "took " << r.wall.count() << " s (bound " << bound << " s); ";
 
   std::string parseProblem;
   std::vector<json> lines = parseLines(r.out, parseProblem);
@@ -118,10 +127,12 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
       problems << lines.size() << " watcher lines, expected " << expected << "; ";
     }
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-      if (lines[i].contains("invalid") || lines[i].contains("fatal")) problems << "a line after the last one; ";
+      if (lines[i].contains("invalid") || lines[i].contains("fatal"))
+        problems << "a line after the last one; ";
     }
     for (const json& line : lines) {
-      if (line.contains("value") && containsSecret(line["value"].get<std::string>(), w.secrets)) ++seen.secretInValue;
+      if (line.contains("value") && containsSecret(line["value"].get<std::string>(), w.secrets))
+        ++seen.secretInValue;
     }
   } else {
     if (lines.size() != 1) problems << lines.size() << " lines on standard output; ";
@@ -129,18 +140,21 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
       for (const auto& [key, value] : line.items()) {
         if (!value.is_string()) problems << "\"" << key << "\" is not a string; ";
       }
-      if (line.contains("focusedText") && containsSecret(line["focusedText"].get<std::string>(), w.secrets)) {
+      if (line.contains("focusedText") &&
+          containsSecret(line["focusedText"].get<std::string>(), w.secrets)) {
         problems << "a secure field's text in \"focusedText\"; ";
       }
       if (line.contains("axText") && containsSecret(line["axText"].get<std::string>(), w.secrets)) {
         ++seen.secretInAxText;
         problems << "a secure field's text in \"axText\"; ";
       }
-      if (line.contains("selectedText") && containsSecret(line["selectedText"].get<std::string>(), w.secrets)) {
+      if (line.contains("selectedText") &&
+          containsSecret(line["selectedText"].get<std::string>(), w.secrets)) {
         ++seen.secretInSelectedText;
         problems << "a secure field's text in \"selectedText\"; ";
       }
-      if (line.contains("value") && containsSecret(line["value"].get<std::string>(), w.secrets)) ++seen.secretInValue;
+      if (line.contains("value") && containsSecret(line["value"].get<std::string>(), w.secrets))
+        ++seen.secretInValue;
     }
   }
   if (r.err.find("[focuscope] hard timeout") != std::string::npos) ++seen.hardTimeouts;
@@ -190,15 +204,18 @@ TEST_P(FocuscopeSoak, EveryModeKeepsItsPromises) {
         std::ofstream(kept) << worldText;
         ADD_FAILURE() << "seed " << seed << ", mode " << mode.name << ": " << problems
                       << "\nworld kept in " << std::filesystem::absolute(kept).string()
-                      << " (rerun: SOAK_SEED=" << seed - static_cast<std::uint64_t>(GetParam()) * 100000 - i
-                      << ")\nstdout: " << r.out.substr(0, 500) << "\nstderr: " << r.err.substr(0, 500);
+                      << " (rerun: SOAK_SEED="
+                      << seed - static_cast<std::uint64_t>(GetParam()) * 100000 - i
+                      << ")\nstdout: " << r.out.substr(0, 500)
+                      << "\nstderr: " << r.err.substr(0, 500);
       }
     }
   }
   std::cout << "[soak] shard " << GetParam() << ": " << seen.runs << " runs, " << seen.hardTimeouts
-            << " hard timeouts, " << seen.pasteboardRestores << " pasteboard changes, secure text seen in axText "
-            << seen.secretInAxText << ", selectedText " << seen.secretInSelectedText << ", value "
-            << seen.secretInValue << " times\n";
+            << " hard timeouts, " << seen.pasteboardRestores
+            << " pasteboard changes, secure text seen in axText " << seen.secretInAxText
+            << ", selectedText " << seen.secretInSelectedText << ", value " << seen.secretInValue
+            << " times\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FocuscopeSoak, ::testing::Range(0, kShards));

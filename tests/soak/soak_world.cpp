@@ -14,20 +14,45 @@ class Gen {
   std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : rng_() % n; }
   bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
   template <typename T>
-  const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
+  const T& pick(const std::vector<T>& items) {
+    return items[below(items.size())];
+  }
 
   // Text that makes normalisation, grapheme counting and UTF-16 ranges work:
   // combining marks, emoji sequences, astral letters, right-to-left script,
   // zero-width and replacement-object characters, every kind of line break
   // and white space, a NUL, escapes the JSON writer must get right.
   std::string awkwardText(std::size_t pieces) {
-    static const std::vector<std::string> kPieces = {
-        "plain words", "e\u0301\u0301", "\U0001F469\u200D\U0001F4BB", "\U0001F1E9\U0001F1EA",
-        "\U0001D49C\U0001D49E", "\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627",
-        "\u200B", "\uFEFF", "\uFFFC", "\r\n", "\r", "\n\n\n", "\u2028", "\u2029", "\u0085",
-        "\t", "   ", "\u00A0", "\u3000", std::string("nul\0byte", 8), "\"quoted\" \\ back/slash",
-        "\u65E5\u672C\u8A9E", "\uD55C\uAD6D\uC5B4", "caf\u00E9", "\U00010348", "<>&'", "\x7F",
-        "x", ""};
+    static const std::vector<std::string> kPieces = {"plain words",
+                                                     "e\u0301\u0301",
+                                                     "\U0001F469\u200D\U0001F4BB",
+                                                     "\U0001F1E9\U0001F1EA",
+                                                     "\U0001D49C\U0001D49E",
+                                                     "\u05E9\u05DC\u05D5\u05DD",
+                                                     "\u0645\u0631\u062D\u0628\u0627",
+                                                     "\u200B",
+                                                     "\uFEFF",
+                                                     "\uFFFC",
+                                                     "\r\n",
+                                                     "\r",
+                                                     "\n\n\n",
+                                                     "\u2028",
+                                                     "\u2029",
+                                                     "\u0085",
+                                                     "\t",
+                                                     "   ",
+                                                     "\u00A0",
+                                                     "\u3000",
+                                                     std::string("nul\0byte", 8),
+                                                     "\"quoted\" \\ back/slash",
+                                                     "\u65E5\u672C\u8A9E",
+                                                     "\uD55C\uAD6D\uC5B4",
+                                                     "caf\u00E9",
+                                                     "\U00010348",
+                                                     "<>&'",
+                                                     "\x7F",
+                                                     "x",
+                                                     ""};
     std::string out;
     for (std::size_t i = 0; i < pieces; ++i) out += pick(kPieces);
     return out;
@@ -40,7 +65,9 @@ class Gen {
     if ((kind == 1 || kind == 2) && longTexts_-- <= 0) kind = 3;
     switch (kind) {
       case 0: return "";
-      case 1: return awkwardText(1 + below(40)) + std::string(4000 + below(300), 'a');  // past the threshold
+      case 1:
+        return awkwardText(1 + below(40)) +
+               std::string(4000 + below(300), 'a');  // past the threshold
       case 2: {
         std::string big;
         while (big.size() < 20000) big += awkwardText(4);
@@ -60,16 +87,20 @@ class Gen {
     }
   }
   json frame() {
-    double w = chance(10) ? -static_cast<double>(below(50)) : chance(10) ? 0 : static_cast<double>(below(900));
+    double w = chance(10)   ? -static_cast<double>(below(50))
+               : chance(10) ? 0
+                            : static_cast<double>(below(900));
     double h = chance(10) ? 0 : static_cast<double>(below(400)) + 0.5;
     return json::array({coordinate(), coordinate(), w, h});
   }
   json range(std::int64_t textLength) {
     static const std::vector<std::int64_t> kOdd = {-5, -1, 0, 1, 3, 1 << 20, 4611686018427387904LL};
-    std::int64_t loc = chance(60) ? static_cast<std::int64_t>(below(static_cast<std::uint64_t>(textLength) + 2))
-                                  : pick(kOdd);
-    std::int64_t len = chance(60) ? static_cast<std::int64_t>(below(static_cast<std::uint64_t>(textLength) + 2))
-                                  : pick(kOdd);
+    std::int64_t loc =
+        chance(60) ? static_cast<std::int64_t>(below(static_cast<std::uint64_t>(textLength) + 2))
+                   : pick(kOdd);
+    std::int64_t len =
+        chance(60) ? static_cast<std::int64_t>(below(static_cast<std::uint64_t>(textLength) + 2))
+                   : pick(kOdd);
     return json::array({loc, len});
   }
 
@@ -81,8 +112,8 @@ class Gen {
 };
 
 const std::vector<std::string> kRoles = {"AXStaticText", "AXTextField", "AXTextArea", "AXGroup",
-                                         "AXScrollArea", "AXButton", "AXWebArea", "AXLink",
-                                         "AXRow", "AXCell", "AXImage", "AXHeading"};
+                                         "AXScrollArea", "AXButton",    "AXWebArea",  "AXLink",
+                                         "AXRow",        "AXCell",      "AXImage",    "AXHeading"};
 const std::vector<json> kErrors = {-25204, -25202, -25200, -25212, -25205};
 
 struct Builder {
@@ -128,11 +159,17 @@ struct Builder {
     if (gen.chance(85)) e["frame"] = gen.frame();
     if (gen.chance(4)) e["gone"] = true;
     if (gen.chance(5)) e["batchError"] = gen.pick(kErrors);
-    if (gen.chance(4)) e["latencyMs"] = static_cast<double>(gen.below(3) == 0 ? 400 : gen.below(30));
+    if (gen.chance(4))
+      e["latencyMs"] = static_cast<double>(gen.below(3) == 0 ? 400 : gen.below(30));
     if (gen.chance(6)) {
-      static const std::vector<std::string> kAttrs = {"AXValue", "AXRole", "AXChildren", "AXPosition",
-                                                      "AXSelectedText", "AXSelectedTextRange",
-                                                      "AXVisibleCharacterRange", "AXSubrole"};
+      static const std::vector<std::string> kAttrs = {"AXValue",
+                                                      "AXRole",
+                                                      "AXChildren",
+                                                      "AXPosition",
+                                                      "AXSelectedText",
+                                                      "AXSelectedTextRange",
+                                                      "AXVisibleCharacterRange",
+                                                      "AXSubrole"};
       e["attrs"] = {{gen.pick(kAttrs), {{"error", gen.pick(kErrors)}}}};
     }
     if (gen.chance(3)) e["attrs"]["AXStringForRange"] = {{"error", -25204}};
@@ -153,16 +190,18 @@ struct Builder {
     if (depth > 0 && budget > 0) {
       std::uint64_t fan = gen.chance(10) ? 40 : gen.below(6);
       json children = json::array();
-      for (std::uint64_t i = 0; i < fan && budget > 0; ++i) children.push_back(element(depth - 1, seed));
+      for (std::uint64_t i = 0; i < fan && budget > 0; ++i)
+        children.push_back(element(depth - 1, seed));
       if (!children.empty()) e["children"] = std::move(children);
     }
     return e;
   }
 };
 
-const std::vector<json> kBundleIds = {"com.apple.mail", "com.apple.Safari", "com.google.Chrome",
-                                      "com.tinyspeck.slackmacgap", "WhatsApp", "notion.id",
-                                      "com.example.editor", "", nullptr};
+const std::vector<json> kBundleIds = {
+    "com.apple.mail", "com.apple.Safari", "com.google.Chrome",  "com.tinyspeck.slackmacgap",
+    "WhatsApp",       "notion.id",        "com.example.editor", "",
+    nullptr};
 
 }  // namespace
 
@@ -198,14 +237,16 @@ SoakWorld generateWorld(std::uint64_t seed) {
     }
     if (!b.ids.empty() && gen.chance(85)) {
       // Prefer a secure field now and then, so that the excerpt meets one.
-      std::string focused = !b.secureIds.empty() && gen.chance(40) ? gen.pick(b.secureIds) : gen.pick(b.ids);
+      std::string focused =
+          !b.secureIds.empty() && gen.chance(40) ? gen.pick(b.secureIds) : gen.pick(b.ids);
       app["focused"] = gen.chance(5) ? "no-such-element" : focused;
     }
     apps.push_back(std::move(app));
   }
   out.world["apps"] = std::move(apps);
   if (!gen.chance(8)) {
-    out.world["frontmost"] = gen.chance(3) ? "no-such-app" : "app" + std::to_string(gen.below(appCount));
+    out.world["frontmost"] =
+        gen.chance(3) ? "no-such-app" : "app" + std::to_string(gen.below(appCount));
   }
   json items = json::array();
   std::size_t itemCount = gen.below(3);

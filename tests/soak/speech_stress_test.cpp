@@ -40,7 +40,9 @@ class Rng {
   std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : rng_() % n; }
   bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
   template <typename T>
-  const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[below(v.size())];
+  }
 
  private:
   std::mt19937_64 rng_;
@@ -87,10 +89,12 @@ json scenarioFor(Rng& rng, std::vector<std::string>& reserved) {
   }
   s["reserve"] = reserve;
   json results = json::array();
-  for (std::uint64_t i = 0, n = 1 + rng.below(4); i < n; ++i) results.push_back(" word" + std::to_string(i));
-  s["transcription"] = {{"results", results},
-                        {"resultDelayMs", static_cast<double>(rng.below(60))},
-                        {"byFile", {{"bad.wav", {{"results", {"half"}}, {"fail", "Recognition failed."}}}}}};
+  for (std::uint64_t i = 0, n = 1 + rng.below(4); i < n; ++i)
+    results.push_back(" word" + std::to_string(i));
+  s["transcription"] = {
+      {"results", results},
+      {"resultDelayMs", static_cast<double>(rng.below(60))},
+      {"byFile", {{"bad.wav", {{"results", {"half"}}, {"fail", "Recognition failed."}}}}}};
   if (rng.chance(10)) s["transcription"]["prepareError"] = "The model could not be prepared.";
   return s;
 }
@@ -120,7 +124,9 @@ std::string badLine(Rng& rng, const std::string& id) {
     }
     case 5: return "{\"id\":7,\"command\":\"status\"}\n";
     case 6: return "{\"id\":\"" + id + "\",\"command\":\"status\",\"x\":\"\xFF\"}\n";
-    case 7: return "{\"id\":\"" + id + "\",\"command\":\"status\",\"pad\":\"" + std::string(65536, 'p') + "\"}\n";
+    case 7:
+      return "{\"id\":\"" + id + "\",\"command\":\"status\",\"pad\":\"" + std::string(65536, 'p') +
+             "\"}\n";
     default: return "[\"" + id + "\",\"status\"]\n";
   }
 }
@@ -255,7 +261,8 @@ TEST_P(SpeechStress, RandomStreamsKeepTheProtocol) {
       std::size_t finals = 0;
       for (std::size_t i = 0; i < list.size(); ++i) {
         const json& r = list[i];
-        if (r.contains("result") && r.contains("error")) problems += id + ": result and error together\n";
+        if (r.contains("result") && r.contains("error"))
+          problems += id + ": result and error together\n";
         if (r.contains("event")) {
           if (command != "install" || r["event"] != "progress" || !r.contains("result")) {
             problems += id + ": an event reply " + r.dump() + " to " + command + "\n";
@@ -287,7 +294,9 @@ TEST_P(SpeechStress, RandomStreamsKeepTheProtocol) {
       if (!state.is_discarded() && state.contains("reserved")) {
         for (const json& l : state["reserved"]) now.insert(l.get<std::string>());
       }
-      if (now != before) problems += "reservations at the end: " + json(now).dump() + ", before: " + json(before).dump() + "\n";
+      if (now != before)
+        problems += "reservations at the end: " + json(now).dump() +
+                    ", before: " + json(before).dump() + "\n";
     }
     sent += static_cast<int>(commandOf.size());
     violations += violation ? 1 : 0;
@@ -297,12 +306,14 @@ TEST_P(SpeechStress, RandomStreamsKeepTheProtocol) {
       cancelledReplies += r.contains("error") && r["error"]["code"] == "CANCELLED" ? 1 : 0;
     }
     EXPECT_EQ(problems, "") << "seed " << seed << "\nscenario: " << scenarioJson.dump()
-                            << "\nsent:\n" << transcript.str().substr(0, 4000);
+                            << "\nsent:\n"
+                            << transcript.str().substr(0, 4000);
     if (HasFailure()) return;
   }
-  std::cout << "[stress] shard " << GetParam() << ": " << streams << " streams, " << sent << " requests, "
-            << answered << " final replies (" << cancelledReplies << " CANCELLED), " << events
-            << " progress events, " << violations << " protocol violations\n";
+  std::cout << "[stress] shard " << GetParam() << ": " << streams << " streams, " << sent
+            << " requests, " << answered << " final replies (" << cancelledReplies
+            << " CANCELLED), " << events << " progress events, " << violations
+            << " protocol violations\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, SpeechStress, ::testing::Range(0, kShards));

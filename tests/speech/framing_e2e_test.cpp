@@ -10,7 +10,8 @@
 namespace speechtest {
 namespace {
 
-const std::map<std::string, std::string> kNoScenario = {{"ORVANE_SPEECH_SIM", ""}, {"ORVANE_SPEECH_SIM_LOG", ""}};
+const std::map<std::string, std::string> kNoScenario = {{"ORVANE_SPEECH_SIM", ""},
+                                                        {"ORVANE_SPEECH_SIM_LOG", ""}};
 
 // A status request of exactly `bytes` bytes, padded with spaces inside the
 // object.
@@ -20,7 +21,9 @@ std::string paddedStatus(const std::string& id, std::size_t bytes) {
   return head + std::string(bytes - head.size() - 1, ' ') + "}";
 }
 
-std::string statusLine(const std::string& id) { return R"({"id":")" + id + R"(","command":"status"})"; }
+std::string statusLine(const std::string& id) {
+  return R"({"id":")" + id + R"(","command":"status"})";
+}
 
 std::string languagesLine(std::size_t count) {
   json languages = json::array();
@@ -42,7 +45,10 @@ TEST(SpeechFraming, LimitsAndLineEndsAsATable) {
   ASSERT_EQ(paddedStatus("a", 65536).size(), 65536u);
   const FramingCase cases[] = {
       {"line of 65536 bytes", paddedStatus("a", 65536) + "\n", 0, {"a"}},
-      {"line of 65537 bytes", statusLine("0") + "\n" + paddedStatus("a", 65537) + "\n" + statusLine("z") + "\n", 2, {"0"}},
+      {"line of 65537 bytes",
+       statusLine("0") + "\n" + paddedStatus("a", 65537) + "\n" + statusLine("z") + "\n",
+       2,
+       {"0"}},
       {"id of 100 bytes", statusLine(std::string(100, 'x')) + "\n", 0, {std::string(100, 'x')}},
       {"id of 50 two-byte characters", statusLine(fiftyTwoByte) + "\n", 0, {fiftyTwoByte}},
       {"id of 101 bytes", statusLine(std::string(101, 'x')) + "\n", 2, {}},
@@ -56,9 +62,19 @@ TEST(SpeechFraming, LimitsAndLineEndsAsATable) {
       {"final line without LF", statusLine("a") + "\n" + statusLine("b"), 0, {"a"}},
       {"two requests in one write", statusLine("a") + "\n" + statusLine("b") + "\n", 0, {"a", "b"}},
       {"no input", "", 0, {}},
-      {"undecodable line", statusLine("0") + "\n" + R"({"id":1,"command":"status"})" + "\n", 2, {"0"}},
-      {"raw NUL in a line", statusLine("0") + "\n" + statusLine("a") + std::string(1, '\0') + " not JSON ]]]\n", 2, {"0"}},
-      {"unknown command passes the loop", R"({"id":"q","command":"Status"})" "\n", 0, {"q"}},
+      {"undecodable line",
+       statusLine("0") + "\n" + R"({"id":1,"command":"status"})" + "\n",
+       2,
+       {"0"}},
+      {"raw NUL in a line",
+       statusLine("0") + "\n" + statusLine("a") + std::string(1, '\0') + " not JSON ]]]\n",
+       2,
+       {"0"}},
+      {"unknown command passes the loop",
+       R"({"id":"q","command":"Status"})"
+       "\n",
+       0,
+       {"q"}},
   };
   for (const auto& c : cases) {
     Outcome run = runOnce(kNoScenario, c.input);
@@ -105,12 +121,16 @@ TEST(SpeechFraming, RequestSplitOverSeveralWrites) {
 }
 
 TEST(SpeechFraming, BelowVersion26EveryRequestGetsTheUnsupportedStatus) {
-  Scenario scenario(json{{"osVersion", "25.6.1"}, {"supportedLocales", {"en-US"}}, {"installed", {"en-US"}}});
-  Outcome run = runOnce(scenario.env(),
-                    R"({"id":"s","command":"status","languages":["en-US"]})" "\n"
-                    R"({"id":"i","command":"install","languages":["en-US"]})" "\n"
-                    R"({"id":"c","command":"cancel","targetId":"i"})" "\n"
-                    R"({"id":"x","command":"bogus"})" "\n");
+  Scenario scenario(
+      json{{"osVersion", "25.6.1"}, {"supportedLocales", {"en-US"}}, {"installed", {"en-US"}}});
+  Outcome run = runOnce(scenario.env(), R"({"id":"s","command":"status","languages":["en-US"]})"
+                                        "\n"
+                                        R"({"id":"i","command":"install","languages":["en-US"]})"
+                                        "\n"
+                                        R"({"id":"c","command":"cancel","targetId":"i"})"
+                                        "\n"
+                                        R"({"id":"x","command":"bogus"})"
+                                        "\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   const json unsupported = json::parse(R"({"available":false,"supported":false,"ready":false,
@@ -124,14 +144,17 @@ TEST(SpeechFraming, BelowVersion26EveryRequestGetsTheUnsupportedStatus) {
 }
 
 TEST(SpeechFraming, RealBinaryReportsRecognitionUnavailable) {
-  if (std::string(SPEECH_ENGINE) != "none") GTEST_SKIP() << "build/bin/orvane-speech has a recogniser";
+  if (std::string(SPEECH_ENGINE) != "none")
+    GTEST_SKIP() << "build/bin/orvane-speech has a recogniser";
   SpeechProcess process({}, ORVANE_SPEECH_BIN);
   process.write(statusLine("a") + "\n");
   auto status = process.next();
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["result"]["available"], false);
-  EXPECT_EQ((*status)["result"]["reason"], "Apple speech transcription is unavailable on this Mac.");
-  process.write(R"({"id":"t","command":"transcribe","languages":["en"],"filePath":"/x"})" "\n");
+  EXPECT_EQ((*status)["result"]["reason"],
+            "Apple speech transcription is unavailable on this Mac.");
+  process.write(R"({"id":"t","command":"transcribe","languages":["en"],"filePath":"/x"})"
+                "\n");
   auto transcript = process.next();
   ASSERT_TRUE(transcript);
   EXPECT_EQ((*transcript)["error"]["code"], "MODEL_NOT_READY");
@@ -143,7 +166,8 @@ TEST(SpeechFraming, RealBinaryReportsRecognitionUnavailable) {
 TEST(SpeechFraming, BrokenScenarioIsAnErrorBeforeAnyOutput) {
   Scenario scenario(json::object());
   std::ofstream(scenario.dir() / "broken.json") << R"({"available": tru})";
-  Outcome run = runOnce({{"ORVANE_SPEECH_SIM", (scenario.dir() / "broken.json").string()}}, statusLine("a") + "\n");
+  Outcome run = runOnce({{"ORVANE_SPEECH_SIM", (scenario.dir() / "broken.json").string()}},
+                        statusLine("a") + "\n");
   EXPECT_EQ(run.exitStatus, 70);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("broken.json"), std::string::npos) << run.err;

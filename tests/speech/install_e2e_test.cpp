@@ -19,7 +19,9 @@ json world(json install) {
   return w;
 }
 
-json installEn(const std::string& id = "i") { return {{"id", id}, {"command", "install"}, {"languages", {"en"}}}; }
+json installEn(const std::string& id = "i") {
+  return {{"id", id}, {"command", "install"}, {"languages", {"en"}}};
+}
 
 bool isEvent(const json& reply) { return reply.contains("event"); }
 
@@ -40,7 +42,8 @@ std::vector<std::string> reservedAfter(const Scenario& scenario) {
 
 TEST(SpeechInstall, InstalledModelNeedsNoDownloadNorReservation) {
   Scenario scenario(world(json::object()));
-  std::vector<json> replies = exchange(scenario, {{{"id", "i"}, {"command", "install"}, {"languages", {"fr"}}}}, 1);
+  std::vector<json> replies =
+      exchange(scenario, {{{"id", "i"}, {"command", "install"}, {"languages", {"fr"}}}}, 1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_FALSE(isEvent(replies[0]));
   EXPECT_EQ(replies[0]["result"]["state"], "ready");
@@ -65,22 +68,26 @@ TEST(SpeechInstall, RefusedLanguagesAsATable) {
     json request = {{"id", "i"}, {"command", "install"}, {"languages", c.languages}};
     std::vector<json> replies = exchange(scenario, {request}, 1);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0], json({{"id", "i"}, {"error", {{"code", "UNSUPPORTED"}, {"message", c.message}}}}));
+    EXPECT_EQ(replies[0],
+              json({{"id", "i"}, {"error", {{"code", "UNSUPPORTED"}, {"message", c.message}}}}));
   }
   json unavailable = world(json::object());
   unavailable["available"] = false;
   Scenario scenario(unavailable);
   std::vector<json> replies = exchange(scenario, {installEn()}, 1);
-  EXPECT_EQ(replies.at(0)["error"]["message"], "Apple speech transcription is unavailable on this Mac.");
+  EXPECT_EQ(replies.at(0)["error"]["message"],
+            "Apple speech transcription is unavailable on this Mac.");
 }
 
 TEST(SpeechInstall, DownloadReportsProgressThenReady) {
-  Scenario scenario(world({{"steps", {{0, 0.1}, {300, 0.5}, {900, 1.0}}}, {"totalUnitCount", 100}}));
+  Scenario scenario(
+      world({{"steps", {{0, 0.1}, {300, 0.5}, {900, 1.0}}}, {"totalUnitCount", 100}}));
   SpeechProcess process(scenario.env());
   process.send(installEn());
   std::optional<json> first = process.next();
   ASSERT_TRUE(first);
-  EXPECT_EQ(*first, json::parse(R"({"id":"i","event":"progress","result":{"available":true,"supported":true,
+  EXPECT_EQ(*first,
+            json::parse(R"({"id":"i","event":"progress","result":{"available":true,"supported":true,
       "ready":false,"state":"downloading","locale":"en-US","supportedLocales":["de-DE","en-US","fr-FR"],"progress":0}})"));
   // A status for the same language during the download is the downloading
   // status itself.
@@ -163,15 +170,28 @@ TEST(SpeechInstall, FailuresAsATable) {
     json error;
   };
   const Case cases[] = {
-      {"download fails", {{"steps", {{0, 0.2}}}, {"fail", "The network connection was lost."}}, json::object(),
+      {"download fails",
+       {{"steps", {{0, 0.2}}}, {"fail", "The network connection was lost."}},
+       json::object(),
        {{"code", "NATIVE_SPEECH_ERROR"}, {"message", "The network connection was lost."}}},
-      {"still not installed", {{"steps", {{0, 1.0}}}, {"installs", false}}, json::object(),
-       {{"code", "MODEL_NOT_READY"}, {"message", "Apple's speech model is not installed yet. Please retry setup."}}},
-      {"no request, not installed", {{"noRequest", true}, {"installs", false}}, json::object(),
-       {{"code", "MODEL_NOT_READY"}, {"message", "Apple's speech model is not installed yet. Please retry setup."}}},
-      {"reservation refused", json::object(), {{"reserve", {{"en-US", false}}}},
-       {{"code", "RESERVATION_FAILED"}, {"message", "No Apple speech model reservation is available."}}},
-      {"reservation throws", json::object(), {{"reserve", {{"en-US", {{"error", "Reservation service unreachable."}}}}}},
+      {"still not installed",
+       {{"steps", {{0, 1.0}}}, {"installs", false}},
+       json::object(),
+       {{"code", "MODEL_NOT_READY"},
+        {"message", "Apple's speech model is not installed yet. Please retry setup."}}},
+      {"no request, not installed",
+       {{"noRequest", true}, {"installs", false}},
+       json::object(),
+       {{"code", "MODEL_NOT_READY"},
+        {"message", "Apple's speech model is not installed yet. Please retry setup."}}},
+      {"reservation refused",
+       json::object(),
+       {{"reserve", {{"en-US", false}}}},
+       {{"code", "RESERVATION_FAILED"},
+        {"message", "No Apple speech model reservation is available."}}},
+      {"reservation throws",
+       json::object(),
+       {{"reserve", {{"en-US", {{"error", "Reservation service unreachable."}}}}}},
        {{"code", "NATIVE_SPEECH_ERROR"}, {"message", "Reservation service unreachable."}}},
   };
   for (const auto& c : cases) {
@@ -210,8 +230,10 @@ TEST(SpeechInstall, CancelStopsTheDownload) {
   process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "job"}});
   std::vector<json> replies = untilFinal(process, "job");
   ASSERT_FALSE(replies.empty());
-  EXPECT_EQ(replies.back(),
-            json({{"id", "job"}, {"error", {{"code", "CANCELLED"}, {"message", "Native speech was cancelled."}}}}));
+  EXPECT_EQ(
+      replies.back(),
+      json({{"id", "job"},
+            {"error", {{"code", "CANCELLED"}, {"message", "Native speech was cancelled."}}}}));
   for (const json& r : replies) EXPECT_NE(r["id"], "c");
   // Nothing follows: no event after the final reply, no reply to the cancel.
   EXPECT_FALSE(process.next(500ms));
@@ -229,9 +251,13 @@ TEST(SpeechInstall, SecondInstallIsBusyAndTheDownloadGoesOn) {
   ASSERT_TRUE(process.next());
   process.send({{"id", "second"}, {"command", "install"}, {"languages", {"de-DE"}}});
   std::vector<json> replies = untilFinal(process, "first");
-  auto busy = std::find_if(replies.begin(), replies.end(), [](const json& r) { return r["id"] == "second"; });
+  auto busy = std::find_if(replies.begin(), replies.end(),
+                           [](const json& r) { return r["id"] == "second"; });
   ASSERT_NE(busy, replies.end());
-  EXPECT_EQ(*busy, json({{"id", "second"}, {"error", {{"code", "BUSY"}, {"message", "Native speech is already working."}}}}));
+  EXPECT_EQ(
+      *busy,
+      json({{"id", "second"},
+            {"error", {{"code", "BUSY"}, {"message", "Native speech is already working."}}}}));
   EXPECT_EQ(replies.back()["result"]["state"], "ready");
   // Once answered, the next long command is accepted at once.
   process.send({{"id", "third"}, {"command", "install"}, {"languages", {"fr"}}});

@@ -20,7 +20,8 @@ json slowWorld() {
   })");
 }
 
-json transcribe(const std::string& id, const std::string& path, const std::string& language = "en-US") {
+json transcribe(const std::string& id, const std::string& path,
+                const std::string& language = "en-US") {
   return {{"id", id}, {"command", "transcribe"}, {"languages", {language}}, {"filePath", path}};
 }
 
@@ -134,12 +135,15 @@ TEST(SpeechService, ReservationsFollowTheLocaleInUse) {
     auto names = scenario.callNames();
     std::vector<std::string> out;
     for (std::size_t k = from; k < names.size(); ++k) {
-      if (names[k].rfind("reserve", 0) == 0 || names[k].rfind("release", 0) == 0) out.push_back(names[k]);
+      if (names[k].rfind("reserve", 0) == 0 || names[k].rfind("release", 0) == 0)
+        out.push_back(names[k]);
     }
     return out;
   };
   // The first install reserves its locale.
-  EXPECT_EQ(finalOf({{"id", "1"}, {"command", "install"}, {"languages", {"en-US"}}})["result"]["state"], "ready");
+  EXPECT_EQ(
+      finalOf({{"id", "1"}, {"command", "install"}, {"languages", {"en-US"}}})["result"]["state"],
+      "ready");
   EXPECT_EQ(callsSince(0), (std::vector<std::string>{"reservedLocales", "reserve en-US"}));
   EXPECT_EQ(reservedIn(scenario), std::vector<std::string>{"en-US"});
   // Transcribing in it changes nothing.
@@ -148,8 +152,11 @@ TEST(SpeechService, ReservationsFollowTheLocaleInUse) {
   EXPECT_EQ(callsSince(mark), std::vector<std::string>{"reservedLocales"});
   // A second locale: the first is given back, then the second reserved.
   mark = scenario.callNames().size();
-  EXPECT_EQ(finalOf({{"id", "3"}, {"command", "install"}, {"languages", {"de-DE"}}})["result"]["state"], "ready");
-  EXPECT_EQ(callsSince(mark), (std::vector<std::string>{"release en-US", "reservedLocales", "reserve de-DE"}));
+  EXPECT_EQ(
+      finalOf({{"id", "3"}, {"command", "install"}, {"languages", {"de-DE"}}})["result"]["state"],
+      "ready");
+  EXPECT_EQ(callsSince(mark),
+            (std::vector<std::string>{"release en-US", "reservedLocales", "reserve de-DE"}));
   EXPECT_EQ(reservedIn(scenario), std::vector<std::string>{"de-DE"});
   // The end of input gives back the one locale still owned, once.
   mark = scenario.callNames().size();
@@ -165,7 +172,8 @@ TEST(SpeechService, ReservationMadeBeforeTheProcessIsNeverReleased) {
   w["transcription"]["resultDelayMs"] = 0;
   w["reserved"] = {"fr-FR"};
   Scenario scenario(w);
-  std::vector<json> replies = exchange(scenario, {transcribe("t", scenario.wav("a.wav", 1600, 16000), "fr-FR")}, 1);
+  std::vector<json> replies =
+      exchange(scenario, {transcribe("t", scenario.wav("a.wav", 1600, 16000), "fr-FR")}, 1);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0]["result"]["locale"], "fr-FR");
   auto names = scenario.callNames();
@@ -187,8 +195,9 @@ TEST(SpeechService, RefusedReservationAfterReleasingTheOwnedOne) {
   std::optional<json> refused = process.next();
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, json({{"id", "2"},
-                            {"error", {{"code", "RESERVATION_FAILED"},
-                                       {"message", "No Apple speech model reservation is available."}}}}));
+                            {"error",
+                             {{"code", "RESERVATION_FAILED"},
+                              {"message", "No Apple speech model reservation is available."}}}}));
   EXPECT_TRUE(reservedIn(scenario).empty());
   SpeechProcess::Ending ending = process.finish();
   EXPECT_EQ(ending.err, "");

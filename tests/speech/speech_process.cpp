@@ -44,10 +44,12 @@ std::vector<json> parseLines(const std::string& out) {
 
 }  // namespace
 
-SpeechProcess::SpeechProcess(const std::map<std::string, std::string>& env, const std::string& program) {
+SpeechProcess::SpeechProcess(const std::map<std::string, std::string>& env,
+                             const std::string& program) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -101,8 +103,10 @@ bool SpeechProcess::fill(std::chrono::milliseconds timeout) {
     char buf[65536];
     ssize_t r = read(p.fd, buf, sizeof buf);
     if (p.fd == out_) {
-      if (r <= 0) outClosed_ = true;
-      else outBuffer_.append(buf, static_cast<std::size_t>(r));
+      if (r <= 0)
+        outClosed_ = true;
+      else
+        outBuffer_.append(buf, static_cast<std::size_t>(r));
     } else if (r <= 0) {
       close(err_);
       err_ = -1;
@@ -196,7 +200,8 @@ std::string Scenario::wav(const std::string& name, long frames, int rate) const 
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
+  if (!file)
+    throw std::runtime_error(std::string("cannot write ") + path + ": " + sf_strerror(nullptr));
   std::vector<short> silence(4096, 0);
   for (long left = frames; left > 0;) {
     sf_count_t n = std::min<long>(left, static_cast<long>(silence.size()));
@@ -207,7 +212,8 @@ std::string Scenario::wav(const std::string& name, long frames, int rate) const 
   return path;
 }
 
-Outcome runOnce(const std::map<std::string, std::string>& env, const std::string& input, const std::string& program) {
+Outcome runOnce(const std::map<std::string, std::string>& env, const std::string& input,
+                const std::string& program) {
   testsupport::RunOptions options;
   options.env = env;
   options.input = input;
@@ -227,7 +233,8 @@ Outcome runOnce(const std::map<std::string, std::string>& env, const std::string
 
 namespace speechtest {
 
-std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests, std::size_t replies) {
+std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests,
+                           std::size_t replies) {
   SpeechProcess process(scenario.env());
   for (const json& request : requests) process.send(request);
   std::vector<json> out;

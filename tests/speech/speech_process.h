@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 // is gathered in the background and checked by finish().
 class SpeechProcess {
  public:
-  explicit SpeechProcess(const std::map<std::string, std::string>& env, const std::string& program = ORVANE_SPEECH_SIM_BIN);
+  explicit SpeechProcess(const std::map<std::string, std::string>& env,
+                         const std::string& program = ORVANE_SPEECH_SIM_BIN);
   ~SpeechProcess();
   SpeechProcess(const SpeechProcess&) = delete;
   SpeechProcess& operator=(const SpeechProcess&) = delete;
@@ -80,7 +81,7 @@ struct Outcome {
   std::string err;
 };
 Outcome runOnce(const std::map<std::string, std::string>& env, const std::string& input,
-            const std::string& program = ORVANE_SPEECH_SIM_BIN);
+                const std::string& program = ORVANE_SPEECH_SIM_BIN);
 
 }  // namespace speechtest
 
@@ -90,6 +91,7 @@ namespace speechtest {
 // waits for `replies` replies, then ends its input and checks that it exits
 // with status 0, nothing more on standard output and nothing on standard
 // error. Returns the replies in order.
-std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests, std::size_t replies);
+std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests,
+                           std::size_t replies);
 
 }  // namespace speechtest

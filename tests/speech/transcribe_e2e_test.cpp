@@ -21,7 +21,8 @@ json world(json transcription = json::object()) {
   return w;
 }
 
-json transcribe(const json& filePath, const json& languages = {"french"}, const std::string& id = "t") {
+json transcribe(const json& filePath, const json& languages = {"french"},
+                const std::string& id = "t") {
   json r = {{"id", id}, {"command", "transcribe"}, {"languages", languages}};
   if (!filePath.is_null()) r["filePath"] = filePath;
   return r;
@@ -63,8 +64,10 @@ TEST(SpeechTranscribe, ErrorsAsATable) {
       {"relative path", transcribe("good.wav"), error("INVALID_AUDIO", kPath)},
       {"empty path", transcribe(""), error("INVALID_AUDIO", kPath)},
       // The NUL would cut the path to good.wav, another file than the one named.
-      {"escaped NUL in the path", transcribe(good + std::string(1, '\0') + ".txt"), error("INVALID_AUDIO", kPath)},
-      {"a directory", transcribe(scenario.dir().string()), error("NATIVE_SPEECH_ERROR", kNotRegular)},
+      {"escaped NUL in the path", transcribe(good + std::string(1, '\0') + ".txt"),
+       error("INVALID_AUDIO", kPath)},
+      {"a directory", transcribe(scenario.dir().string()),
+       error("NATIVE_SPEECH_ERROR", kNotRegular)},
       {"no path", transcribe(nullptr), error("INVALID_AUDIO", kPath)},
       {"missing file", transcribe("/nonexistent/dir/x.wav"),
        error("NATIVE_SPEECH_ERROR", "System error : No such file or directory.")},
@@ -96,7 +99,8 @@ TEST(SpeechTranscribe, AFifoIsRefusedAtOnceAndTheNextTranscribeWorks) {
   SpeechProcess process(scenario.env());
   process.send(transcribe(fifo, {"french"}, "fifo"));
   EXPECT_EQ(process.next(),
-            json({{"id", "fifo"}, {"error", {{"code", "NATIVE_SPEECH_ERROR"}, {"message", kNotRegular}}}}));
+            json({{"id", "fifo"},
+                  {"error", {{"code", "NATIVE_SPEECH_ERROR"}, {"message", kNotRegular}}}}));
   process.send(transcribe(scenario.wav("a.wav", 1600, 16000)));
   std::optional<json> next = process.next();
   ASSERT_TRUE(next);
@@ -106,7 +110,8 @@ TEST(SpeechTranscribe, AFifoIsRefusedAtOnceAndTheNextTranscribeWorks) {
 }
 
 TEST(SpeechTranscribe, ResultsJoinedWithoutSpacesAndTrimmedAtTheEnds) {
-  Scenario scenario(world({{"results", {"\n  Bonjour", ",", " le  monde", ".\u00a0\n "}}, {"resultDelayMs", 5}}));
+  Scenario scenario(
+      world({{"results", {"\n  Bonjour", ",", " le  monde", ".\u00a0\n "}}, {"resultDelayMs", 5}}));
   json reply = only(scenario, transcribe(scenario.wav("a.wav", 8000, 16000)));
   EXPECT_EQ(reply["result"]["text"], "Bonjour, le  monde.");
   // The resolved locale, not the parent's text.
@@ -121,11 +126,15 @@ TEST(SpeechTranscribe, ResultsJoinedWithoutSpacesAndTrimmedAtTheEnds) {
 }
 
 TEST(SpeechTranscribe, ResultsByFileAndAnEmptySequence) {
-  json byFile = {{"quiet.wav", {{"results", json::array()}}}, {"named.wav", {{"results", {"Named."}}}}};
+  json byFile = {{"quiet.wav", {{"results", json::array()}}},
+                 {"named.wav", {{"results", {"Named."}}}}};
   Scenario scenario(world({{"results", {"Any file."}}, {"byFile", byFile}}));
-  EXPECT_EQ(only(scenario, transcribe(scenario.wav("quiet.wav", 100, 16000)))["result"]["text"], "");
-  EXPECT_EQ(only(scenario, transcribe(scenario.wav("named.wav", 100, 16000)))["result"]["text"], "Named.");
-  EXPECT_EQ(only(scenario, transcribe(scenario.wav("other.wav", 100, 16000)))["result"]["text"], "Any file.");
+  EXPECT_EQ(only(scenario, transcribe(scenario.wav("quiet.wav", 100, 16000)))["result"]["text"],
+            "");
+  EXPECT_EQ(only(scenario, transcribe(scenario.wav("named.wav", 100, 16000)))["result"]["text"],
+            "Named.");
+  EXPECT_EQ(only(scenario, transcribe(scenario.wav("other.wav", 100, 16000)))["result"]["text"],
+            "Any file.");
 }
 
 TEST(SpeechTranscribe, RecogniserFailuresAsATable) {
@@ -141,19 +150,26 @@ TEST(SpeechTranscribe, RecogniserFailuresAsATable) {
   nine = eight;
   nine.push_back("b");
   const Case cases[] = {
-      {"no audio format", {{"bestFormat", false}},
-       {{"code", "MODEL_NOT_READY"}, {"message", "Apple's speech model is unavailable. Please retry setup."}}},
-      {"preparation fails", {{"prepareError", "The model could not be loaded."}},
+      {"no audio format",
+       {{"bestFormat", false}},
+       {{"code", "MODEL_NOT_READY"},
+        {"message", "Apple's speech model is unavailable. Please retry setup."}}},
+      {"preparation fails",
+       {{"prepareError", "The model could not be loaded."}},
        {{"code", "NATIVE_SPEECH_ERROR"}, {"message", "The model could not be loaded."}}},
-      {"recognition fails", {{"results", {"Half a"}}, {"fail", "Recognition failed."}},
+      {"recognition fails",
+       {{"results", {"Half a"}}, {"fail", "Recognition failed."}},
        {{"code", "NATIVE_SPEECH_ERROR"}, {"message", "Recognition failed."}}},
-      {"output over the limit", {{"results", nine}},
+      {"output over the limit",
+       {{"results", nine}},
        {{"code", "OUTPUT_TOO_LARGE"}, {"message", "Speech output exceeded the limit."}}},
       {"output at the limit", {{"results", eight}}, nullptr},
       // Within the text limit, but six bytes a character on the wire: past
       // the reply limit.
-      {"reply over the line limit", {{"results", {std::string(200000, '\x01')}}},
-       {{"code", "OUTPUT_TOO_LARGE"}, {"message", "Speech output exceeded the limit."}}, false},
+      {"reply over the line limit",
+       {{"results", {std::string(200000, '\x01')}}},
+       {{"code", "OUTPUT_TOO_LARGE"}, {"message", "Speech output exceeded the limit."}},
+       false},
   };
   for (const auto& c : cases) {
     Scenario scenario(world(c.transcription));

@@ -111,7 +111,8 @@ RunResult run(const std::string& program, const RunOptions& options) {
     if (outOpen) fds.push_back({outFd, POLLIN, 0});
     if (errOpen) fds.push_back({errFd, POLLIN, 0});
     if (inFd >= 0 && !pending.empty()) fds.push_back({inFd, POLLOUT, 0});
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        killAt - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       result.timedOut = true;
@@ -191,7 +192,8 @@ bool Session::pump(std::chrono::milliseconds timeout) {
   if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
   if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
   if (fds.empty()) return false;
-  auto untilKill = std::chrono::duration_cast<std::chrono::milliseconds>(killAt_ - std::chrono::steady_clock::now());
+  auto untilKill = std::chrono::duration_cast<std::chrono::milliseconds>(
+      killAt_ - std::chrono::steady_clock::now());
   if (untilKill.count() <= 0) {
     kill(pid_, SIGKILL);
     return true;
@@ -221,7 +223,8 @@ std::optional<std::string> Session::readLine(std::chrono::milliseconds timeout) 
       outBuffer_.erase(0, nl + 1);
       return line;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || out_ < 0) return std::nullopt;
     if (!pump(left)) return std::nullopt;
   }

@@ -54,7 +54,8 @@ class Session {
   void closeInput();
   // The next line of standard output, with its line feed; absent when the
   // program closed its output first or nothing came within `timeout`.
-  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+  std::optional<std::string> readLine(
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
   // Closes standard input and waits for the end. `out` holds what was not yet
   // read by readLine; `err` everything written to standard error.
   RunResult finish();

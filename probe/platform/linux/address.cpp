@@ -44,7 +44,8 @@ class AddressElement final : public ElementImpl {
 Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out) {
   out.reset();
   std::vector<Ref<AtspiAccessible>> found;
-  Error code = collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found);
+  Error code =
+      collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   if (found.empty()) return kSuccess;
   return documentAddress(found.front().get(), out);

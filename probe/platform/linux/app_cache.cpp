@@ -166,7 +166,8 @@ template <typename Visit>
 bool depthFirst(const CachedObject& root, Visit visit) {
   std::vector<const CachedObject*> stack;
   auto pushChildren = [&](const CachedObject& object) {
-    for (auto it = object.children.rbegin(); it != object.children.rend(); ++it) stack.push_back(*it);
+    for (auto it = object.children.rbegin(); it != object.children.rend(); ++it)
+      stack.push_back(*it);
   };
   if (!root.childrenComplete) return false;
   pushChildren(root);
@@ -182,8 +183,8 @@ bool depthFirst(const CachedObject& root, Visit visit) {
 
 }  // namespace
 
-std::optional<std::vector<const CachedObject*>> AppSnapshot::focusedBelow(
-    const CachedObject& root, std::size_t limit) const {
+std::optional<std::vector<const CachedObject*>> AppSnapshot::focusedBelow(const CachedObject& root,
+                                                                          std::size_t limit) const {
   std::vector<const CachedObject*> found;
   bool known = depthFirst(root, [&](const CachedObject& object) {
     if (object.has(ATSPI_STATE_FOCUSED)) found.push_back(&object);

@@ -21,9 +21,12 @@ CachedObject object(const std::string& path, const std::string& parent, int inde
 // root -> window -> {panel -> {a, b}, entry}; given out of order, as the
 // cache lists them.
 std::vector<CachedObject> tree(bool focusA, bool focusEntry) {
-  return {object("/entry", "/window", 1, 0, focusEntry), object("/b", "/panel", 1, 0),
-          object("/window", "/root", 0, 2),               object("/a", "/panel", 0, 0, focusA),
-          object("/panel", "/window", 0, 2),              object("/root", "", -1, 1)};
+  return {object("/entry", "/window", 1, 0, focusEntry),
+          object("/b", "/panel", 1, 0),
+          object("/window", "/root", 0, 2),
+          object("/a", "/panel", 0, 0, focusA),
+          object("/panel", "/window", 0, 2),
+          object("/root", "", -1, 1)};
 }
 
 TEST(AppSnapshot, ChildrenInIndexOrderWhenAllAreHeld) {

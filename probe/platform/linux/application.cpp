@@ -57,8 +57,7 @@ int focusScore(AtspiAccessible* object) {
   if (states(object, set) != kSuccess) return -1;
   if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
   return focusRank(atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING),
-                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) ||
-                       offersText(object));
+                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
 }
 
 // The best of the focused objects of a snapshot, by the rule above; null
@@ -67,9 +66,9 @@ const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& ca
   int best = -1;
   const CachedObject* out = nullptr;
   for (const CachedObject* candidate : candidates) {
-    int score = focusRank(candidate->has(ATSPI_STATE_SHOWING),
-                          candidate->has(ATSPI_STATE_EDITABLE) ||
-                              candidate->offers(kTextInterface));
+    int score =
+        focusRank(candidate->has(ATSPI_STATE_SHOWING),
+                  candidate->has(ATSPI_STATE_EDITABLE) || candidate->offers(kTextInterface));
     if (score >= best) {
       best = score;
       out = candidate;
@@ -247,7 +246,8 @@ Reply ApplicationElement::focusedElement() {
         snapshot ? snapshot->find(snapshot->busName(), ATSPI_OBJECT(candidate.get())->path)
                  : nullptr;
     std::optional<std::vector<const CachedObject*>> cachedFocus;
-    if (cachedCandidate) cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
+    if (cachedCandidate)
+      cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
     if (cachedFocus) {
       if (const CachedObject* best = bestCachedFocused(*cachedFocus)) {
         focused = link_->handle(*best);

@@ -29,7 +29,7 @@ constexpr std::size_t kConversionCap = std::size_t{64} << 20;
 
 // Targets that describe the selection rather than hold its content.
 constexpr std::array<std::string_view, 8> kMetaTargets = {
-    "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
+    "TARGETS", "MULTIPLE",         "TIMESTAMP",       "SAVE_TARGETS",
     "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY", "ATOM_PAIR"};
 
 bool isMeta(std::string_view target) {
@@ -157,13 +157,12 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
       if (!incremental || size == 0) return data;
     }
     XFlush(display_);
-    bool more = waitFor(display_, event, std::chrono::steady_clock::now() + kConversionBound,
-                        [&](const XEvent& e) {
-                          if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
-                          return e.type == PropertyNotify && e.xproperty.window == window_ &&
-                                 e.xproperty.atom == property_ &&
-                                 e.xproperty.state == PropertyNewValue;
-                        });
+    bool more = waitFor(
+        display_, event, std::chrono::steady_clock::now() + kConversionBound, [&](const XEvent& e) {
+          if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+          return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                 e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue;
+        });
     if (!more) return abandonTransfer();
   }
 }
@@ -186,8 +185,8 @@ std::nullopt_t X11Clipboard::abandonTransfer() {
   // The owner of an abandoned incremental transfer sends its next chunk when
   // the property is deleted: later conversions use a property of their own,
   // so that chunk can never be taken for their data.
-  property_ = XInternAtom(display_, ("FOCUSCOPE_SELECTION_" + std::to_string(++abandoned_)).c_str(),
-                          False);
+  property_ =
+      XInternAtom(display_, ("FOCUSCOPE_SELECTION_" + std::to_string(++abandoned_)).c_str(), False);
   return std::nullopt;
 }
 

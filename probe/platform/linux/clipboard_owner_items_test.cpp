@@ -32,10 +32,8 @@ TEST(ClipboardOwnerItems, DamagedHandoverIsRefused) {
   hugeLength.replace(hugeLength.size() - 1 - sizeof huge, sizeof huge,
                      reinterpret_cast<const char*>(&huge), sizeof huge);
   const std::string cases[] = {
-      "",
-      good.substr(0, good.size() - 1),
-      good + "x",
-      "focuscope-clipboard-items 2\n" + good.substr(28),
+      "",         good.substr(0, good.size() - 1),
+      good + "x", "focuscope-clipboard-items 2\n" + good.substr(28),
       hugeLength,
   };
   for (const std::string& bytes : cases) {

@@ -51,7 +51,8 @@ class X11Owner {
     timestamp_ = XInternAtom(display, "TIMESTAMP", False);
     multiple_ = XInternAtom(display, "MULTIPLE", False);
     incr_ = XInternAtom(display, "INCR", False);
-    for (const auto& item : items) itemAtoms_.push_back(XInternAtom(display, item.first.c_str(), False));
+    for (const auto& item : items)
+      itemAtoms_.push_back(XInternAtom(display, item.first.c_str(), False));
     long maxRequest = XExtendedMaxRequestSize(display);
     if (maxRequest <= 0) maxRequest = XMaxRequestSize(display);
     // Room for the request's own header.
@@ -102,17 +103,12 @@ class X11Owner {
       case SelectionClear:
         if (event.xselectionclear.selection == clipboard_) lost_ = true;
         break;
-      case SelectionRequest:
-        answer(event.xselectionrequest);
-        break;
+      case SelectionRequest: answer(event.xselectionrequest); break;
       case PropertyNotify:
         if (event.xproperty.state == PropertyDelete) sendNextChunk(event.xproperty);
         break;
-      case DestroyNotify:
-        dropRequestor(event.xdestroywindow.window);
-        break;
-      default:
-        break;
+      case DestroyNotify: dropRequestor(event.xdestroywindow.window); break;
+      default: break;
     }
   }
 
@@ -182,8 +178,8 @@ class X11Owner {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* bytes = nullptr;
-    if (XGetWindowProperty(display_, requestor, property, 0, 1 << 16, False, AnyPropertyType,
-                           &type, &format, &count, &after, &bytes) != Success) {
+    if (XGetWindowProperty(display_, requestor, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                           &format, &count, &after, &bytes) != Success) {
       return false;
     }
     if (!bytes || format != 32) {
@@ -212,10 +208,10 @@ class X11Owner {
     if (transfer == transfers_.end()) return;
     std::size_t size = std::min(chunk_, transfer->data->size() - transfer->offset);
     // The last chunk is followed by an empty one, which ends the transfer.
-    XChangeProperty(display_, transfer->requestor, transfer->property, transfer->type, 8,
-                    PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(transfer->data->data() + transfer->offset),
-                    static_cast<int>(size));
+    XChangeProperty(
+        display_, transfer->requestor, transfer->property, transfer->type, 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(transfer->data->data() + transfer->offset),
+        static_cast<int>(size));
     transfer->offset += size;
     transfer->lastStep = Clock::now();
     if (size == 0) {
@@ -251,8 +247,8 @@ class X11Owner {
     if (transfers_.empty()) return -1;
     Clock::time_point first = transfers_.front().lastStep;
     for (const Transfer& t : transfers_) first = std::min(first, t.lastStep);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        first + kStalledTransfer - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first + kStalledTransfer -
+                                                                      Clock::now());
     return static_cast<int>(std::max<std::int64_t>(left.count() + 1, 0));
   }
 

@@ -65,12 +65,12 @@ Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out) {
   // timeout is one that got no answer.
   auto waited = std::chrono::steady_clock::now() - start;
   return waited >= std::chrono::milliseconds(timeoutMs * 9 / 10) ? kCannotComplete
-                                                                  : kInvalidElement;
+                                                                 : kInvalidElement;
 }
 
 Element wrap(Session& session, AtspiAccessible* adopted, std::shared_ptr<AppLink> link) {
-  return Element(std::make_shared<AccessibleElement>(session, Ref<AtspiAccessible>(adopted),
-                                                     std::move(link)));
+  return Element(
+      std::make_shared<AccessibleElement>(session, Ref<AtspiAccessible>(adopted), std::move(link)));
 }
 
 const CachedObject* AccessibleElement::cached() {
@@ -209,7 +209,8 @@ Reply AccessibleElement::title() {
   std::optional<Window> active = activeWindow(session_.display);
   std::vector<Window> mine;
   for (Window window : clientWindows(session_.display)) {
-    if (windowPid(session_.display, window) == static_cast<std::int32_t>(pid)) mine.push_back(window);
+    if (windowPid(session_.display, window) == static_cast<std::int32_t>(pid))
+      mine.push_back(window);
   }
   std::optional<Window> chosen;
   for (Window window : mine) {
@@ -278,8 +279,7 @@ constexpr gint kManyChildren = 100;
 // The showing children of `parent` through its collection, in order: one
 // request. False when the application offers no collection or its answer
 // holds anything but children of `parent`.
-bool showingChildren(AtspiAccessible* parent, std::vector<Ref<AtspiAccessible>>& out,
-                     Error& code) {
+bool showingChildren(AtspiAccessible* parent, std::vector<Ref<AtspiAccessible>>& out, Error& code) {
   code = collectionMatches(parent, ATSPI_STATE_SHOWING, std::nullopt, 0, false, out);
   if (code == kNoValue) {
     code = kSuccess;
@@ -381,8 +381,8 @@ Reply AccessibleElement::children() {
   const Handles* handles = nullptr;
   if (Error code = childHandles(handles)) return failed(code);
   AtspiRole ownRole{};
-  if (!inlineKnown_ && !handles->empty() && offers(kTextInterface) &&
-      role(ownRole) == kSuccess && !isSecureRole(ownRole)) {
+  if (!inlineKnown_ && !handles->empty() && offers(kTextInterface) && role(ownRole) == kSuccess &&
+      !isSecureRole(ownRole)) {
     std::string content;
     if (inlineText(content, 0) == kSuccess) inlineValue_ = std::move(content);
   }
@@ -407,8 +407,8 @@ Reply AccessibleElement::children() {
 Reply AccessibleElement::parent() {
   if (const CachedObject* object = cached(); object && link_) {
     if (object->parentPath.empty()) return failed(kNoValue);
-    if (const CachedObject* up = link_->loaded()->find(link_->loaded()->busName(),
-                                                        object->parentPath)) {
+    if (const CachedObject* up =
+            link_->loaded()->find(link_->loaded()->busName(), object->parentPath)) {
       return valueReply(Value(Element(cachedElement(*up))));
     }
   }
@@ -487,8 +487,7 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
   return kSuccess;
 }
 
-Reply AccessibleElement::copyParameterizedAttribute(std::string_view name,
-                                                    const Value& parameter) {
+Reply AccessibleElement::copyParameterizedAttribute(std::string_view name, const Value& parameter) {
   if (name == attr::kStringForRange) return stringForRange(parameter);
   return failed(kParameterizedAttributeUnsupported);
 }

@@ -139,8 +139,7 @@ Reply AccessibleElement::characterCount() {
 }
 
 Reply AccessibleElement::visibleRange() {
-  if (!offers(kTextInterface) ||
-      !offers(kComponentInterface)) {
+  if (!offers(kTextInterface) || !offers(kComponentInterface)) {
     return failed(kNoValue);
   }
   GError* error = nullptr;
@@ -153,14 +152,14 @@ Reply AccessibleElement::visibleRange() {
   if (!rect) return failed(kNoValue);
   AtspiText* textIface = ATSPI_TEXT(accessible_.get());
   // The characters at the top-left and bottom-right corners of the element.
-  gint first = atspi_text_get_offset_at_point(textIface, rect->x, rect->y, ATSPI_COORD_TYPE_SCREEN,
-                                              &error);
+  gint first =
+      atspi_text_get_offset_at_point(textIface, rect->x, rect->y, ATSPI_COORD_TYPE_SCREEN, &error);
   Error code = finishRequest(error);
   gint last = -1;
   if (code == kSuccess) {
-    last = atspi_text_get_offset_at_point(textIface, rect->x + rect->width - 1,
-                                          rect->y + rect->height - 1, ATSPI_COORD_TYPE_SCREEN,
-                                          &error);
+    last =
+        atspi_text_get_offset_at_point(textIface, rect->x + rect->width - 1,
+                                       rect->y + rect->height - 1, ATSPI_COORD_TYPE_SCREEN, &error);
     code = finishRequest(error);
   }
   g_free(rect);

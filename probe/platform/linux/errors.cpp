@@ -11,8 +11,7 @@ std::int64_t requests = 0;
 
 // D-Bus errors that mean the object or its application no longer exists.
 constexpr std::array<std::string_view, 5> kGoneMarkers = {
-    "UnknownObject", "ServiceUnknown", "was not provided by any", "Disconnected",
-    "does not exist"};
+    "UnknownObject", "ServiceUnknown", "was not provided by any", "Disconnected", "does not exist"};
 
 }  // namespace
 

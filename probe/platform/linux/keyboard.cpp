@@ -18,14 +18,10 @@ constexpr std::uint16_t kKeyCommand = 55;
 
 std::optional<unsigned long> keySymFor(std::uint16_t keyCode) {
   switch (keyCode) {
-    case kKeyC:
-      return XK_c;
-    case kKeyV:
-      return XK_v;
-    case kKeyCommand:
-      return XK_Control_L;
-    default:
-      return std::nullopt;
+    case kKeyC: return XK_c;
+    case kKeyV: return XK_v;
+    case kKeyCommand: return XK_Control_L;
+    default: return std::nullopt;
   }
 }
 

@@ -12,10 +12,8 @@ constexpr std::uint16_t kC = 8, kV = 9, kCommand = 55;
 
 // The core's two keystrokes: the paste (Command key events around the V) and
 // the copy (the C alone, with the Command flag).
-const std::vector<KeyEvent> kPaste = {{kCommand, true, 0},
-                                      {kV, true, kCommandFlag},
-                                      {kV, false, kCommandFlag},
-                                      {kCommand, false, 0}};
+const std::vector<KeyEvent> kPaste = {
+    {kCommand, true, 0}, {kV, true, kCommandFlag}, {kV, false, kCommandFlag}, {kCommand, false, 0}};
 const std::vector<KeyEvent> kCopy = {{kC, true, kCommandFlag}, {kC, false, kCommandFlag}};
 
 struct Translated {

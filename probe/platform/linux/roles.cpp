@@ -150,10 +150,8 @@ bool isInlineRole(AtspiRole role) {
     case ATSPI_ROLE_MARK:
     case ATSPI_ROLE_CONTENT_DELETION:
     case ATSPI_ROLE_CONTENT_INSERTION:
-    case ATSPI_ROLE_FOOTNOTE:
-      return true;
-    default:
-      return false;
+    case ATSPI_ROLE_FOOTNOTE: return true;
+    default: return false;
   }
 }
 

@@ -64,17 +64,17 @@ TEST(Roles, TitlesAndDescriptionsPerRole) {
     bool description;
   };
   const Case cases[] = {
-      {ATSPI_ROLE_FRAME, kPlain, true, false},        // the window title
-      {ATSPI_ROLE_DOCUMENT_WEB, kText, false, false}, // the page title is the window's
-      {ATSPI_ROLE_PANEL, kPlain, false, false},       // "Browse Header Revealer"
+      {ATSPI_ROLE_FRAME, kPlain, true, false},         // the window title
+      {ATSPI_ROLE_DOCUMENT_WEB, kText, false, false},  // the page title is the window's
+      {ATSPI_ROLE_PANEL, kPlain, false, false},        // "Browse Header Revealer"
       {ATSPI_ROLE_LAYERED_PANE, kPlain, false, false},
       {ATSPI_ROLE_FILLER, kPlain, false, false},
-      {ATSPI_ROLE_MENU, kPlain, true, false},         // "File", not "File menu"
+      {ATSPI_ROLE_MENU, kPlain, true, false},  // "File", not "File menu"
       {ATSPI_ROLE_MENU_BAR, kPlain, false, false},
       {ATSPI_ROLE_PUSH_BUTTON, kPlain, true, false},  // the tooltip stays out
       {ATSPI_ROLE_PAGE_TAB, kPlain, true, false},
       {ATSPI_ROLE_TOOL_TIP, kText, false, false},
-      {ATSPI_ROLE_LABEL, kText, false, false},        // its text is its value
+      {ATSPI_ROLE_LABEL, kText, false, false},  // its text is its value
       {ATSPI_ROLE_LABEL, kPlain, true, false},
       {ATSPI_ROLE_SECTION, kEditableArea, true, true},  // a text area's label
       {ATSPI_ROLE_ENTRY, kEditableSingleLine, true, true},

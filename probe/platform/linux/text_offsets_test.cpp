@@ -6,14 +6,16 @@ namespace ax::atspi {
 namespace {
 
 // "a😀b": the emoji is one code point and two UTF-16 code units.
-const std::string kMixed = "a\xF0\x9F\x98\x80" "b";
+const std::string kMixed =
+    "a\xF0\x9F\x98\x80"
+    "b";
 
 TEST(TextOffsets, CodePointsToUtf16CountSurrogatePairsTwice) {
   EXPECT_EQ(utf16Offset(kMixed, 0), 0);
   EXPECT_EQ(utf16Offset(kMixed, 1), 1);
   EXPECT_EQ(utf16Offset(kMixed, 2), 3);
   EXPECT_EQ(utf16Offset(kMixed, 3), 4);
-  EXPECT_EQ(utf16Offset(kMixed, 99), 4);  // past the end: the whole text
+  EXPECT_EQ(utf16Offset(kMixed, 99), 4);              // past the end: the whole text
   EXPECT_EQ(utf16Offset("\xC3\xA9t\xC3\xA9", 3), 3);  // two-byte UTF-8 is one unit
 }
 

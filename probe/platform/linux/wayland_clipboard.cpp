@@ -90,8 +90,8 @@ bool WaylandClipboard::connect() {
         display_->bind(zwlr_data_control_manager_v1_interface, 2));
     if (!manager_) return false;
     device_ = zwlr_data_control_manager_v1_get_data_device(manager_, display_->seat());
-    static const zwlr_data_control_device_v1_listener events = {
-        onDataOffer, onSelection, onFinished, onPrimarySelection};
+    static const zwlr_data_control_device_v1_listener events = {onDataOffer, onSelection,
+                                                                onFinished, onPrimarySelection};
     zwlr_data_control_device_v1_add_listener(device_, &events, this);
     // The compositor announces the selection there is right after the bind.
     display_->roundtrip();

@@ -42,8 +42,8 @@ class WaylandDisplay {
   bool roundtrip();
 
  private:
-  static void onGlobal(void* data, wl_registry* registry, std::uint32_t name,
-                       const char* interface, std::uint32_t version);
+  static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version);
   static void onGlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
 
   wl_display* display_ = nullptr;

@@ -109,8 +109,8 @@ std::optional<std::uint32_t> WaylandKeyboard::evdevCode(std::uint16_t keyCode) c
 
 std::optional<std::uint32_t> WaylandKeyboard::evdevCodeOfSym(unsigned long sym) const {
   if (!keymap_) return std::nullopt;
-  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_);
-       ++code) {
+  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_);
+       code <= xkb_keymap_max_keycode(keymap_); ++code) {
     const xkb_keysym_t* syms = nullptr;
     int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
     for (int i = 0; i < count; ++i) {

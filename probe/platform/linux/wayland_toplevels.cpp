@@ -40,8 +40,7 @@ struct WaylandToplevels::Handle {
     of(data)->done = of(data)->pending;
   }
   static void onClosed(void* data, zwlr_foreign_toplevel_handle_v1*) { of(data)->closed = true; }
-  static void onParent(void*, zwlr_foreign_toplevel_handle_v1*,
-                       zwlr_foreign_toplevel_handle_v1*) {}
+  static void onParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
 };
 
 const zwlr_foreign_toplevel_handle_v1_listener& WaylandToplevels::Handle::listener() {

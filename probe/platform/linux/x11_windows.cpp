@@ -72,8 +72,8 @@ std::optional<Window> activeWindow(Display* display) {
 std::vector<Window> clientWindows(Display* display) {
   int format = 0;
   unsigned long items = 0;
-  auto bytes = property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW,
-                        format, items);
+  auto bytes =
+      property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW, format, items);
   std::vector<Window> windows;
   if (!bytes || format != 32) return windows;
   const unsigned long* ids = reinterpret_cast<const unsigned long*>(bytes->data());

@@ -113,8 +113,11 @@ TEST(SimDesktop, WorldErrorsNameThePlace) {
       R"({"apps":[{"id":"a","pid":1,"attrs":{"X":{"range":[1e300,0]}}}]})",
       R"({"apps":[{"id":"a","pid":1,"windows":[{"selectedRange":[0,-1e19]}]}]})",
   };
-  const char* where[] = {"/apps/0/pid", "/apps/0/windows/0/frame", "/apps/0/windows/0/attrs/X",
-                         "/pasteboard/items/0/t/base64", "/apps/0/attrs/X/range/0",
+  const char* where[] = {"/apps/0/pid",
+                         "/apps/0/windows/0/frame",
+                         "/apps/0/windows/0/attrs/X",
+                         "/pasteboard/items/0/t/base64",
+                         "/apps/0/attrs/X/range/0",
                          "/apps/0/windows/0/selectedRange/1"};
   for (std::size_t i = 0; i < std::size(broken); ++i) {
     try {

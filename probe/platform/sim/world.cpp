@@ -48,7 +48,8 @@ class Reader {
       fail(at, "expected a list of " + std::to_string(count) + " numbers");
     }
     std::vector<double> out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(number(v[i], at + "/" + std::to_string(i)));
+    for (std::size_t i = 0; i < count; ++i)
+      out.push_back(number(v[i], at + "/" + std::to_string(i)));
     return out;
   }
   // A range's two numbers as 64-bit integers (a fraction is cut off); a
@@ -61,9 +62,11 @@ class Reader {
     std::int64_t out[2];
     for (std::size_t i = 0; i < 2; ++i) {
       if (!(n[i] >= -kTwo63 && n[i] <= kTwo63)) {
-        fail(at + "/" + std::to_string(i), "expected a number within the range of a 64-bit integer");
+        fail(at + "/" + std::to_string(i),
+             "expected a number within the range of a 64-bit integer");
       }
-      out[i] = n[i] >= kTwo63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(n[i]);
+      out[i] = n[i] >= kTwo63 ? std::numeric_limits<std::int64_t>::max()
+                              : static_cast<std::int64_t>(n[i]);
     }
     return ax::Range{out[0], out[1]};
   }
@@ -84,7 +87,8 @@ class Reader {
     if (v.is_number()) return {v.get<double>()};
     if (v.is_array()) {
       std::vector<WorldValue> list;
-      for (std::size_t i = 0; i < v.size(); ++i) list.push_back(value(v[i], at + "/" + std::to_string(i)));
+      for (std::size_t i = 0; i < v.size(); ++i)
+        list.push_back(value(v[i], at + "/" + std::to_string(i)));
       return {std::move(list)};
     }
     if (v.is_object() && v.size() == 1) {
@@ -106,8 +110,9 @@ class Reader {
       if (key == "ref") return {Ref{text(inner, innerAt)}};
       if (key == "error") return {ErrorCode{errorCode(inner, innerAt)}};
     }
-    fail(at, "expected a string, number, list, null or one of {\"point\"}, {\"size\"}, "
-             "{\"range\"}, {\"ref\"}, {\"error\"}");
+    fail(at,
+         "expected a string, number, list, null or one of {\"point\"}, {\"size\"}, "
+         "{\"range\"}, {\"ref\"}, {\"error\"}");
   }
 
   std::vector<ax::PasteboardItem> items(const json& v, const std::string& at) const {
@@ -155,7 +160,8 @@ class Reader {
         const json* m = member(v, key);
         if (!m || node.attrs.count(attr)) return;
         if (std::string(key) == "value") {
-          if (!m->is_string() && !m->is_number()) fail(at + "/value", "expected a string or number");
+          if (!m->is_string() && !m->is_number())
+            fail(at + "/value", "expected a string or number");
           node.attrs[std::string(attr)] = value(*m, at + "/value");
         } else {
           node.attrs[std::string(attr)] = {text(*m, at + "/" + key)};
@@ -195,13 +201,15 @@ class Reader {
       }
       if (const json* l = member(v, "latencyMs")) node.latencyMs = number(*l, at + "/latencyMs");
       if (const json* g = member(v, "gone")) node.gone = boolean(*g, at + "/gone");
-      if (const json* b = member(v, "batchError")) node.batchError = errorCode(*b, at + "/batchError");
+      if (const json* b = member(v, "batchError"))
+        node.batchError = errorCode(*b, at + "/batchError");
       if (const json* c = member(v, "copy")) {
         CopyReaction reaction;
         if (c->is_boolean()) {
           reaction.enabled = c->get<bool>();
         } else if (c->is_object()) {
-          if (const json* d = member(*c, "delayMs")) reaction.delayMs = number(*d, at + "/copy/delayMs");
+          if (const json* d = member(*c, "delayMs"))
+            reaction.delayMs = number(*d, at + "/copy/delayMs");
           if (const json* i = member(*c, "items")) reaction.items = items(*i, at + "/copy/items");
         } else {
           fail(at + "/copy", "expected false or {\"delayMs\": ..., \"items\": [...]}");
@@ -265,19 +273,22 @@ class Reader {
         std::string at = "/apps/" + std::to_string(i);
         world.apps.push_back(application((*apps)[i], at));
         for (std::size_t k = 0; k + 1 < world.apps.size(); ++k) {
-          if (world.apps[k].id == world.apps.back().id) fail(at + "/id", "application id used twice");
+          if (world.apps[k].id == world.apps.back().id)
+            fail(at + "/id", "application id used twice");
         }
       }
     }
     if (const json* pb = member(root, "pasteboard")) {
       if (!pb->is_object()) fail("/pasteboard", "expected an object");
-      if (const json* items = member(*pb, "items")) world.pasteboardItems = this->items(*items, "/pasteboard/items");
+      if (const json* items = member(*pb, "items"))
+        world.pasteboardItems = this->items(*items, "/pasteboard/items");
       if (const json* cc = member(*pb, "changeCount")) {
         if (!cc->is_number_integer()) fail("/pasteboard/changeCount", "expected an integer");
         world.pasteboardChangeCount = cc->get<std::int64_t>();
       }
       if (const json* w = member(*pb, "writeLatencyMs")) {
-        if (!w->is_number() || w->get<double>() < 0) fail("/pasteboard/writeLatencyMs", "expected a number of at least 0");
+        if (!w->is_number() || w->get<double>() < 0)
+          fail("/pasteboard/writeLatencyMs", "expected a number of at least 0");
         world.pasteboardWriteLatencyMs = w->get<double>();
       }
     }

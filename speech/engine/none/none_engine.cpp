@@ -14,7 +14,9 @@ class NoneEngine final : public Engine {
   bool isAvailable() override { return false; }
   std::vector<std::string> supportedLocales() override { return {}; }
   std::vector<std::string> installedLocales() override { return {}; }
-  std::optional<std::string> supportedLocaleEquivalent(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> supportedLocaleEquivalent(const std::string&) override {
+    return std::nullopt;
+  }
   AssetStatus assetStatus(const std::string&) override { return AssetStatus::unsupported; }
   std::unique_ptr<InstallationRequest> installationRequest(const std::string&) override {
     throw EngineError(kNoEngine);
@@ -22,11 +24,16 @@ class NoneEngine final : public Engine {
   std::vector<std::string> reservedLocales() override { return {}; }
   bool reserve(const std::string&) override { return false; }
   void release(const std::string&) override {}
-  std::unique_ptr<AudioFile> openAudioFile(const std::string&) override { throw EngineError(kNoEngine); }
-  std::shared_ptr<Analyzer> makeAnalyzer(const std::string&) override { throw EngineError(kNoEngine); }
+  std::unique_ptr<AudioFile> openAudioFile(const std::string&) override {
+    throw EngineError(kNoEngine);
+  }
+  std::shared_ptr<Analyzer> makeAnalyzer(const std::string&) override {
+    throw EngineError(kNoEngine);
+  }
   EngineWording wording() override {
     EngineWording w;
-    w.unavailable = "Speech transcription is unavailable: no recognition engine is built into this program.";
+    w.unavailable =
+        "Speech transcription is unavailable: no recognition engine is built into this program.";
     w.languageUnsupported = "Speech transcription does not support the selected language.";
     w.assetsUnavailable = "No speech model is available for this language.";
     w.notInstalledAfterSetup = "The speech model is not installed yet. Please retry setup.";
@@ -41,8 +48,6 @@ class NoneEngine final : public Engine {
 std::shared_ptr<Engine> makeEngine() { return std::make_shared<NoneEngine>(); }
 
 // This engine starts no run of its own.
-std::optional<int> runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {
-  return std::nullopt;
-}
+std::optional<int> runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) { return std::nullopt; }
 
 }  // namespace speech

@@ -137,7 +137,8 @@ class PocketsphinxAnalyzer final : public Analyzer {
 
 }  // namespace
 
-std::shared_ptr<Analyzer> makePocketsphinxAnalyzer(std::shared_ptr<PocketsphinxEngine> engine, std::string locale) {
+std::shared_ptr<Analyzer> makePocketsphinxAnalyzer(std::shared_ptr<PocketsphinxEngine> engine,
+                                                   std::string locale) {
   return std::make_shared<PocketsphinxAnalyzer>(std::move(engine), std::move(locale));
 }
 

@@ -15,6 +15,7 @@ class PocketsphinxEngine;
 // An analyzer for `locale`; the model loads in prepareToAnalyze (once per
 // process, through the engine). Each result's text starts with a space so
 // that joined results read as words; the service trims the ends.
-std::shared_ptr<Analyzer> makePocketsphinxAnalyzer(std::shared_ptr<PocketsphinxEngine> engine, std::string locale);
+std::shared_ptr<Analyzer> makePocketsphinxAnalyzer(std::shared_ptr<PocketsphinxEngine> engine,
+                                                   std::string locale);
 
 }  // namespace speech::ps

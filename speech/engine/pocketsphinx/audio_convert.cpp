@@ -9,11 +9,14 @@ namespace speech::ps {
 
 AudioConverter::AudioConverter(double inputRate, int channels)
     : ratio_(kDecoderRate / inputRate), channels_(channels) {
-  if (!(inputRate > 0) || channels <= 0) throw std::runtime_error("The audio has no sample rate or no channel.");
+  if (!(inputRate > 0) || channels <= 0)
+    throw std::runtime_error("The audio has no sample rate or no channel.");
   if (inputRate != kDecoderRate) {
     int error = 0;
     state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
-    if (!state_) throw std::runtime_error(std::string("Cannot resample the audio: ") + src_strerror(error) + ".");
+    if (!state_)
+      throw std::runtime_error(std::string("Cannot resample the audio: ") + src_strerror(error) +
+                               ".");
   }
 }
 
@@ -21,7 +24,8 @@ AudioConverter::~AudioConverter() {
   if (state_) src_delete(state_);
 }
 
-void AudioConverter::convert(const float* interleaved, std::int64_t frames, std::vector<std::int16_t>& out) {
+void AudioConverter::convert(const float* interleaved, std::int64_t frames,
+                             std::vector<std::int16_t>& out) {
   mono_.resize(static_cast<std::size_t>(frames));
   for (std::int64_t f = 0; f < frames; ++f) {
     const float* frame = interleaved + f * channels_;
@@ -36,7 +40,8 @@ void AudioConverter::finish(std::vector<std::int16_t>& out) {
   if (state_) resample(nullptr, 0, true, out);
 }
 
-void AudioConverter::resample(const float* mono, long frames, bool last, std::vector<std::int16_t>& out) {
+void AudioConverter::resample(const float* mono, long frames, bool last,
+                              std::vector<std::int16_t>& out) {
   const float* ready = mono;
   long readyFrames = frames;
   if (state_) {
@@ -53,13 +58,15 @@ void AudioConverter::resample(const float* mono, long frames, bool last, std::ve
       data.data_out = resampled_.data() + readyFrames;
       data.output_frames = static_cast<long>(resampled_.size()) - readyFrames;
       if (int error = src_process(state_, &data)) {
-        throw std::runtime_error(std::string("Cannot resample the audio: ") + src_strerror(error) + ".");
+        throw std::runtime_error(std::string("Cannot resample the audio: ") + src_strerror(error) +
+                                 ".");
       }
       if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
       readyFrames += data.output_frames_gen;
       data.data_in += data.input_frames_used;
       data.input_frames -= data.input_frames_used;
-      if (static_cast<std::size_t>(readyFrames) + 1024 > resampled_.size()) resampled_.resize(resampled_.size() * 2);
+      if (static_cast<std::size_t>(readyFrames) + 1024 > resampled_.size())
+        resampled_.resize(resampled_.size() * 2);
     } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
     ready = resampled_.data();
   }

@@ -23,13 +23,15 @@ TEST(AudioConvert, StereoAt44100BecomesMonoAt16000) {
   for (int i = 0; i < rate; ++i) stereo[2 * i] = 0.8f * std::sin(2 * M_PI * 440 * i / rate);
   AudioConverter converter(rate, 2);
   std::vector<std::int16_t> out;
-  for (int at = 0; at < rate; at += 4096) converter.convert(stereo.data() + 2 * at, std::min(4096, rate - at), out);
+  for (int at = 0; at < rate; at += 4096)
+    converter.convert(stereo.data() + 2 * at, std::min(4096, rate - at), out);
   converter.finish(out);
   // The resampler keeps back a few milliseconds of its filter at the end.
   EXPECT_NEAR(static_cast<double>(out.size()), 16000, 80);
   // The channels are averaged: the tone at half its level.
   std::int16_t peak = 0;
-  for (std::size_t i = 1000; i < out.size() - 1000; ++i) peak = std::max<std::int16_t>(peak, out[i]);
+  for (std::size_t i = 1000; i < out.size() - 1000; ++i)
+    peak = std::max<std::int16_t>(peak, out[i]);
   EXPECT_NEAR(peak, 0.4 * 32768, 400);
 }
 

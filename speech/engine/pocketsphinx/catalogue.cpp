@@ -13,9 +13,11 @@ namespace speech::ps {
 namespace {
 
 bool isHexDigest(std::string& text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 bool hasKnownScheme(const std::string& url) {
@@ -38,11 +40,12 @@ std::map<std::string, CatalogueEntry> parseCatalogue(const std::string& text) {
     auto size = item.find("size");
     auto sha = item.find("sha256");
     if (locale == item.end() || !locale->is_string() || url == item.end() || !url->is_string() ||
-        size == item.end() || !size->is_number_integer() || sha == item.end() || !sha->is_string()) {
+        size == item.end() || !size->is_number_integer() || sha == item.end() ||
+        !sha->is_string()) {
       continue;
     }
-    CatalogueEntry entry{locale->get<std::string>(), url->get<std::string>(), size->get<std::int64_t>(),
-                         sha->get<std::string>()};
+    CatalogueEntry entry{locale->get<std::string>(), url->get<std::string>(),
+                         size->get<std::int64_t>(), sha->get<std::string>()};
     if (auto unpacked = item.find("unpackedSize"); unpacked != item.end()) {
       if (!unpacked->is_number_integer() || unpacked->get<std::int64_t>() < 1) continue;
       entry.unpackedSize = unpacked->get<std::int64_t>();

@@ -17,9 +17,9 @@ namespace speech::ps {
 
 struct CatalogueEntry {
   std::string locale;
-  std::string url;         // file://, http:// or https://
-  std::int64_t size = 0;   // bytes of the archive
-  std::string sha256;      // lower-case hex
+  std::string url;                // file://, http:// or https://
+  std::int64_t size = 0;          // bytes of the archive
+  std::string sha256;             // lower-case hex
   std::int64_t unpackedSize = 0;  // bytes of the files once unpacked; 0 when not given
 };
 

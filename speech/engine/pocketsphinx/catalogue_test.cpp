@@ -11,7 +11,8 @@ std::string catalogueOf(const std::string& entry) { return R"({"models":[)" + en
 
 std::string entry(const std::string& locale, const std::string& url, const std::string& size,
                   const std::string& sha) {
-  return R"({"locale":")" + locale + R"(","url":")" + url + R"(","size":)" + size + R"(,"sha256":")" + sha + "\"}";
+  return R"({"locale":")" + locale + R"(","url":")" + url + R"(","size":)" + size +
+         R"(,"sha256":")" + sha + "\"}";
 }
 
 TEST(Catalogue, EntriesAsATable) {
@@ -39,9 +40,9 @@ TEST(Catalogue, EntriesAsATable) {
 }
 
 TEST(Catalogue, KeepsTheFieldsAndLowerCasesTheChecksum) {
-  auto parsed = parseCatalogue(catalogueOf(entry("de-DE", "https://host/x", "10", std::string(64, 'A')) + "," +
-                                           R"({"locale":"fr-FR"},)" +
-                                           entry("it-IT", "file:///m.tar", "7", kSha)));
+  auto parsed = parseCatalogue(
+      catalogueOf(entry("de-DE", "https://host/x", "10", std::string(64, 'A')) + "," +
+                  R"({"locale":"fr-FR"},)" + entry("it-IT", "file:///m.tar", "7", kSha)));
   ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed["de-DE"].url, "https://host/x");
   EXPECT_EQ(parsed["de-DE"].size, 10);

@@ -27,7 +27,8 @@ static_assert(std::is_same_v<mfcc_t, float>, "the library is built for floating 
 std::vector<std::int16_t> syntheticSpeech() {
   constexpr double kRate = 16000;
   constexpr double kPi = 3.14159265358979323846;
-  static const double kVowels[][2] = {{730, 1090}, {270, 2290}, {530, 1840}, {570, 840}, {300, 870}, {660, 1720}};
+  static const double kVowels[][2] = {{730, 1090}, {270, 2290}, {530, 1840},
+                                      {570, 840},  {300, 870},  {660, 1720}};
   std::vector<std::int16_t> out;
   std::uint32_t seed = 12345;
   auto noise = [&seed] {
@@ -35,7 +36,8 @@ std::vector<std::int16_t> syntheticSpeech() {
     return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) - 0.5;
   };
   auto quiet = [&](double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) out.push_back(static_cast<std::int16_t>(60 * noise()));
+    for (int i = 0; i < static_cast<int>(seconds * kRate); ++i)
+      out.push_back(static_cast<std::int16_t>(60 * noise()));
   };
   quiet(0.4);
   double phase = 0;
@@ -49,11 +51,13 @@ std::vector<std::int16_t> syntheticSpeech() {
     double sample = 0;
     for (int k = 1; k * pitch < 4000; ++k) {
       const double f = k * pitch;
-      const double shape = std::exp(-std::pow((f - vowel[0]) / 150, 2)) + 0.6 * std::exp(-std::pow((f - vowel[1]) / 200, 2));
+      const double shape = std::exp(-std::pow((f - vowel[0]) / 150, 2)) +
+                           0.6 * std::exp(-std::pow((f - vowel[1]) / 200, 2));
       sample += (0.05 + shape) / k * std::sin(k * phase);
     }
     const double envelope = 0.55 - 0.45 * std::cos(2 * kPi * t / 0.2);
-    out.push_back(static_cast<std::int16_t>(std::clamp(6000 * envelope * sample + 60 * noise(), -32000.0, 32000.0)));
+    out.push_back(static_cast<std::int16_t>(
+        std::clamp(6000 * envelope * sample + 60 * noise(), -32000.0, 32000.0)));
   }
   quiet(0.4);
   return out;
@@ -67,8 +71,9 @@ Decoder::Decoder(const Model& model) {
   const std::string hmm = model.acousticModel.string();
   const std::string dict = model.dictionary.string();
   const std::string search = (model.languageModel ? *model.languageModel : *model.grammar).string();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                 model.languageModel ? "-lm" : "-jsgf", search.c_str(), nullptr);
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                  model.languageModel ? "-lm" : "-jsgf", search.c_str(), nullptr);
   if (!config) throw std::runtime_error("The speech model's settings were refused.");
   decoder_ = ps_init(config);
   cmd_ln_free_r(config);
@@ -84,7 +89,8 @@ Decoder::~Decoder() {
   if (decoder_) ps_free(decoder_);
 }
 
-void Decoder::begin(std::function<void(std::string)> onUtterance, const std::vector<std::int16_t>& opening) {
+void Decoder::begin(std::function<void(std::string)> onUtterance,
+                    const std::vector<std::int16_t>& opening) {
   onUtterance_ = std::move(onUtterance);
   // A stream that an error broke off is closed first.
   if (inStream_) ps_end_utt(decoder_);
@@ -92,7 +98,8 @@ void Decoder::begin(std::function<void(std::string)> onUtterance, const std::vec
   pending_.clear();
   setNormalisation(opening);
   // The front end's noise estimate and the voice detector start afresh.
-  if (ps_start_stream(decoder_) < 0) throw std::runtime_error("The speech decoder could not start.");
+  if (ps_start_stream(decoder_) < 0)
+    throw std::runtime_error("The speech decoder could not start.");
   if (ps_start_utt(decoder_) < 0) throw std::runtime_error("The speech decoder could not start.");
   inStream_ = true;
   heardSpeech_ = false;
@@ -108,7 +115,8 @@ void Decoder::setNormalisation(const std::vector<std::int16_t>& opening) {
   constexpr int kRows = 64;
   std::vector<mfcc_t> cepstra(width * kRows);
   std::vector<mfcc_t*> rows(kRows);
-  for (int i = 0; i < kRows; ++i) rows[static_cast<std::size_t>(i)] = cepstra.data() + width * static_cast<std::size_t>(i);
+  for (int i = 0; i < kRows; ++i)
+    rows[static_cast<std::size_t>(i)] = cepstra.data() + width * static_cast<std::size_t>(i);
   std::vector<double> sum(width, 0.0);
   long count = 0;
   auto add = [&](int frames) {
@@ -133,7 +141,8 @@ void Decoder::setNormalisation(const std::vector<std::int16_t>& opening) {
   fe_end_utt(fe, rows[0], &last);
   add(last);
   if (count > 0 && width == mean.size()) {
-    for (std::size_t d = 0; d < width; ++d) mean[d] = static_cast<float>(sum[d] / static_cast<double>(count));
+    for (std::size_t d = 0; d < width; ++d)
+      mean[d] = static_cast<float>(sum[d] / static_cast<double>(count));
   }
   cmn_live_set(ps_get_feat(decoder_)->cmn_struct, mean.data());
 }

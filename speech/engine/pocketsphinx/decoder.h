@@ -38,7 +38,8 @@ class Decoder {
   // the audio alone. The caller then feeds `opening` and what follows it.
   // `onUtterance` receives the hypothesis of each decoded utterance
   // (possibly empty) as it ends. Throws std::runtime_error.
-  void begin(std::function<void(std::string)> onUtterance, const std::vector<std::int16_t>& opening);
+  void begin(std::function<void(std::string)> onUtterance,
+             const std::vector<std::int16_t>& opening);
   // Decodes the next samples. Throws std::runtime_error.
   void feed(const std::int16_t* samples, std::size_t count);
   // Ends the stream, delivering the last utterance unless `discard`.

@@ -83,7 +83,8 @@ std::chrono::seconds downloadDeadline(std::int64_t size) {
 void downloadArchive(const std::string& url, std::int64_t size, const std::string& sha256,
                      const std::filesystem::path& target, DownloadState& state) {
   initialiseCurlOnce();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "wb"),
+                                                       &std::fclose);
   if (!file) throw InstallError("The model archive could not be saved in the model store.");
   Transfer transfer{file.get(), Digest(), size, 0, false, false, &state};
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -93,7 +94,8 @@ void downloadArchive(const std::string& url, std::int64_t size, const std::strin
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "file,http,https");
   // A secure download stays secure: https redirects only to https.
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https://") ? "https" : "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   url.starts_with("https://") ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
@@ -122,8 +124,10 @@ void downloadArchive(const std::string& url, std::int64_t size, const std::strin
     while (!why.empty() && (why.back() == '\n' || why.back() == '.')) why.pop_back();
     throw InstallError("The model download failed: " + why + ".");
   }
-  if (transfer.written != size) throw InstallError("The model archive is smaller than the catalogue says.");
-  if (transfer.digest.hex() != sha256) throw InstallError("The model archive does not match its checksum.");
+  if (transfer.written != size)
+    throw InstallError("The model archive is smaller than the catalogue says.");
+  if (transfer.digest.hex() != sha256)
+    throw InstallError("The model archive does not match its checksum.");
 }
 
 std::string sha256Hex(const std::string& bytes) {

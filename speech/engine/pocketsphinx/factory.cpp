@@ -4,7 +4,9 @@
 
 namespace speech {
 
-std::shared_ptr<Engine> makeEngine() { return ps::PocketsphinxEngine::create(ps::storeDirectoryFromEnvironment()); }
+std::shared_ptr<Engine> makeEngine() {
+  return ps::PocketsphinxEngine::create(ps::storeDirectoryFromEnvironment());
+}
 
 std::optional<int> runEngineHelperIfAsked(int argc, char** argv) {
   return ps::runModelCheckIfAsked(argc, argv);

@@ -24,7 +24,8 @@ class ByteProgress final : public InstallProgress {
 
 class CatalogueInstall final : public InstallationRequest {
  public:
-  CatalogueInstall(std::shared_ptr<PocketsphinxEngine> engine, CatalogueEntry entry, std::filesystem::path store)
+  CatalogueInstall(std::shared_ptr<PocketsphinxEngine> engine, CatalogueEntry entry,
+                   std::filesystem::path store)
       : engine_(std::move(engine)),
         entry_(std::move(entry)),
         store_(std::move(store)),
@@ -53,7 +54,8 @@ class CatalogueInstall final : public InstallationRequest {
 }  // namespace
 
 std::unique_ptr<InstallationRequest> makeInstallRequest(std::shared_ptr<PocketsphinxEngine> engine,
-                                                        CatalogueEntry entry, std::filesystem::path store) {
+                                                        CatalogueEntry entry,
+                                                        std::filesystem::path store) {
   return std::make_unique<CatalogueInstall>(std::move(engine), std::move(entry), std::move(store));
 }
 

@@ -17,6 +17,7 @@ class PocketsphinxEngine;
 // `store`, throwing EngineError with the installer's description on failure
 // or cancellation. The engine reports the locale as downloading meanwhile.
 std::unique_ptr<InstallationRequest> makeInstallRequest(std::shared_ptr<PocketsphinxEngine> engine,
-                                                        CatalogueEntry entry, std::filesystem::path store);
+                                                        CatalogueEntry entry,
+                                                        std::filesystem::path store);
 
 }  // namespace speech::ps

@@ -32,10 +32,13 @@ constexpr const char* kOldLockName = "lock";
 constexpr auto kStaleNewAge = std::chrono::minutes(10);
 
 [[noreturn]] void storeError(int error) {
-  throw InstallError(std::string("The model store cannot be written: ") + std::strerror(error) + ".");
+  throw InstallError(std::string("The model store cannot be written: ") + std::strerror(error) +
+                     ".");
 }
 
-int openLockable(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0644); }
+int openLockable(const fs::path& path, int flags) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
 
 int lockBlocking(int fd) {
   int result;
@@ -58,7 +61,8 @@ class Scratch {
       release();
       storeError(error);
     }
-    const fs::path named = models / (kScratchPrefix + path_.filename().string().substr(std::strlen(kNewPrefix)));
+    const fs::path named =
+        models / (kScratchPrefix + path_.filename().string().substr(std::strlen(kNewPrefix)));
     if (::rename(path_.c_str(), named.c_str()) != 0) {
       int error = errno;
       release();
@@ -118,7 +122,8 @@ void sweep(const fs::path& dir) {
     if (!name.starts_with(kScratchPrefix)) continue;
     int dirLock = openLockable(it->path(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     int oldLock = openLockable(it->path() / kOldLockName, O_RDONLY | O_NOFOLLOW);
-    if (takeFree(dirLock) && (oldLock < 0 || takeFree(oldLock))) fs::remove_all(it->path(), removeError);
+    if (takeFree(dirLock) && (oldLock < 0 || takeFree(oldLock)))
+      fs::remove_all(it->path(), removeError);
     if (oldLock >= 0) ::close(oldLock);
     if (dirLock >= 0) ::close(dirLock);
   }
@@ -162,14 +167,16 @@ void putInPlace(const fs::path& from, const fs::path& target) {
   // A file system without the exchange: the old one moves aside first.
   const fs::path aside = from.parent_path() / "replaced";
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec)) && ::rename(target.c_str(), aside.c_str()) != 0) storeError(errno);
+  if (fs::exists(fs::symlink_status(target, ec)) && ::rename(target.c_str(), aside.c_str()) != 0)
+    storeError(errno);
   if (::rename(from.c_str(), target.c_str()) != 0) storeError(errno);
 }
 
 }  // namespace
 
 void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadState& state) {
-  if (!isSafeLocaleName(entry.locale)) throw InstallError("The model catalogue names an unusable locale.");
+  if (!isSafeLocaleName(entry.locale))
+    throw InstallError("The model catalogue names an unusable locale.");
   fs::path root;
   try {
     root = makeStoreDirectory(store);
@@ -194,7 +201,8 @@ void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadSt
   fs::remove(archive, ec);
 
   std::optional<fs::path> modelDir = findModelDirectory(unpacked);
-  if (std::string problem = modelProblem(modelDir, entry.locale); !problem.empty()) throw InstallError(problem);
+  if (std::string problem = modelProblem(modelDir, entry.locale); !problem.empty())
+    throw InstallError(problem);
   if (state.cancelled.load()) throw InstallError("The model download was cancelled.");
 
   LocaleLock lock(models, entry.locale);

@@ -20,7 +20,8 @@ namespace speech::ps {
 // that model and succeeds. Throws InstallError when any step fails or
 // `state` is cancelled before the rename; everything made on the way is
 // removed then. Blocks the calling thread.
-void installModel(const CatalogueEntry& entry, const std::filesystem::path& store, DownloadState& state);
+void installModel(const CatalogueEntry& entry, const std::filesystem::path& store,
+                  DownloadState& state);
 
 // Removes the scratch directories that installs of ended processes left in
 // the store (a process killed while installing). Never one of a live

@@ -29,7 +29,8 @@ class InstallerTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   std::string manifest(const std::string& locale) const {
-    return R"({"locale":")" + locale + R"(","acousticModel":"acoustic","dictionary":"words.dict","grammar":"words.gram"})";
+    return R"({"locale":")" + locale +
+           R"(","acousticModel":"acoustic","dictionary":"words.dict","grammar":"words.gram"})";
   }
   std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
     fs::path path = root_ / "model.tar.gz";
@@ -49,7 +50,8 @@ class InstallerTest : public ::testing::Test {
   std::vector<std::string> storeEntries() const {
     std::vector<std::string> names;
     if (!fs::exists(store_)) return names;
-    for (const auto& e : fs::directory_iterator(store_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(store_))
+      names.push_back(e.path().filename().string());
     return names;
   }
   bool installed() const { return usableModels(store_).contains("de-DE"); }
@@ -112,9 +114,11 @@ TEST_F(InstallerTest, FailuresLeaveNothingBehind) {
       {"longer than listed", tooLong, "The model archive is larger than the catalogue says."},
       {"not found", entryFor(server.url("/missing"), bytes), "The model download failed: "},
       {"no server", entryFor("http://127.0.0.1:1/x", bytes), "The model download failed: "},
-      {"model of another locale", entryFor("file://" + (root_ / "other.tar.gz").string(), otherLocale),
+      {"model of another locale",
+       entryFor("file://" + (root_ / "other.tar.gz").string(), otherLocale),
        "The model archive holds no usable model for de-DE."},
-      {"entry outside the directory", entryFor("file://" + (root_ / "escape.tar.gz").string(), escaping),
+      {"entry outside the directory",
+       entryFor("file://" + (root_ / "escape.tar.gz").string(), escaping),
        "The model archive could not be unpacked: "},
       {"not an archive", entryFor("file://" + (root_ / "text.bin").string(), notAnArchive),
        "The model archive could not be unpacked: "},
@@ -148,7 +152,8 @@ TEST_F(InstallerTest, SweepsTheScratchOfEndedInstallsButNotOfRunningOnes) {
   fs::create_directories(store_ / ".install-earlier");
   std::ofstream(store_ / ".install-earlier" / "lock");
   std::ofstream(models / ".install-ended" / "archive") << "part of a download";
-  fs::last_write_time(models / ".new-old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::last_write_time(models / ".new-old",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
   int held = ::open((models / ".install-running").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   sweepAbandonedInstalls(store_);
@@ -165,7 +170,8 @@ TEST_F(InstallerTest, CancelStopsASlowDownloadAndLeavesNothing) {
   LocalHttpServer server(bytes, 1000, std::chrono::milliseconds(100));
   DownloadState state;
   std::thread canceller([&] {
-    while (state.receivedBytes.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (state.receivedBytes.load() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state.cancelled = true;
   });
   EXPECT_THROW(

@@ -44,14 +44,16 @@ std::optional<Tag> canonical(std::string text) {
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
 }
 
 }  // namespace
 
-std::optional<std::string> matchLocale(const std::string& text, const std::vector<std::string>& supported) {
+std::optional<std::string> matchLocale(const std::string& text,
+                                       const std::vector<std::string>& supported) {
   std::optional<Tag> wanted = canonical(text);
   if (!wanted) return std::nullopt;
   for (const std::string& locale : supported) {

@@ -14,6 +14,7 @@ namespace speech::ps {
 // compared on language and region), else the first supported locale of that
 // language in `supported`'s order. Absent when none matches or the text is
 // not a locale.
-std::optional<std::string> matchLocale(const std::string& text, const std::vector<std::string>& supported);
+std::optional<std::string> matchLocale(const std::string& text,
+                                       const std::vector<std::string>& supported);
 
 }  // namespace speech::ps

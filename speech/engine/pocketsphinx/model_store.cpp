@@ -19,13 +19,15 @@ constexpr const char* kSystemModelDirectory = "/usr/share/pocketsphinx/model/en-
 
 // The files of an acoustic model directory that the decoder reads when they
 // are present.
-constexpr const char* kAcousticFiles[] = {"mdef",    "means",       "variances",         "transition_matrices",
-                                          "feat.params", "noisedict", "mixture_weights", "sendump",
-                                          "feature_transform", "mllr_matrix"};
+constexpr const char* kAcousticFiles[] = {
+    "mdef",      "means",           "variances", "transition_matrices", "feat.params",
+    "noisedict", "mixture_weights", "sendump",   "feature_transform",   "mllr_matrix"};
 
-std::optional<fs::path> member(const nlohmann::json& manifest, const char* key, const fs::path& dir, bool& inner) {
+std::optional<fs::path> member(const nlohmann::json& manifest, const char* key, const fs::path& dir,
+                               bool& inner) {
   auto it = manifest.find(key);
-  if (it == manifest.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (it == manifest.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return std::nullopt;
   fs::path p(it->get<std::string>());
   if (p.is_absolute()) inner = false;
   for (const fs::path& part : p) {
@@ -55,7 +57,8 @@ void checkFile(const fs::path& path, const fs::path& dir, bool directory) {
   const fs::path real = fs::canonical(path, ec);
   const fs::path realDir = fs::canonical(dir, ec);
   if (ec || !isWithin(real, realDir)) {
-    throw std::runtime_error("The speech model file " + path.string() + " leads outside its model directory.");
+    throw std::runtime_error("The speech model file " + path.string() +
+                             " leads outside its model directory.");
   }
 }
 
@@ -70,7 +73,8 @@ std::optional<fs::path> storeDirectoryFromEnvironment() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / kProgramDirectory;
   const char* home = std::getenv("HOME");
-  if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".local" / "share" / kProgramDirectory;
+  if (home && *home && fs::path(home).is_absolute())
+    return fs::path(home) / ".local" / "share" / kProgramDirectory;
   return std::nullopt;
 }
 
@@ -99,10 +103,12 @@ fs::path makeStoreDirectory(const fs::path& store) {
   // The home (or data directory) may be unmounted or mistyped: creating it
   // would hide the user's real one.
   fs::path base = store.parent_path();
-  if (base.filename() == "share" && base.parent_path().filename() == ".local") base = base.parent_path().parent_path();
+  if (base.filename() == "share" && base.parent_path().filename() == ".local")
+    base = base.parent_path().parent_path();
   std::error_code ec;
   if (!fs::is_directory(base, ec)) {
-    throw std::runtime_error("The model store cannot be made: " + base.string() + " is not an existing directory.");
+    throw std::runtime_error("The model store cannot be made: " + base.string() +
+                             " is not an existing directory.");
   }
   fs::create_directories(store, ec);
   if (ec) throw std::runtime_error("The model store cannot be made: " + ec.message() + ".");
@@ -124,7 +130,9 @@ void checkModelFiles(const Model& model) {
 
 std::optional<Model> systemModel() {
   const fs::path dir(kSystemModelDirectory);
-  Model model{"en-US", dir / "en-us", dir / "cmudict-en-us.dict", dir / "en-us.lm.bin", std::nullopt, {}, false};
+  Model model{
+      "en-US", dir / "en-us", dir / "cmudict-en-us.dict", dir / "en-us.lm.bin", std::nullopt,
+      {},      false};
   if (!isUsable(model)) return std::nullopt;
   return model;
 }
@@ -133,11 +141,13 @@ std::map<std::string, Model> usableModels(const std::optional<fs::path>& store) 
   std::map<std::string, Model> models;
   std::error_code ec;
   if (store) {
-    for (fs::directory_iterator it(*store / "models", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(*store / "models", ec), end; !ec && it != end;
+         it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!isSafeLocaleName(name)) continue;
       std::optional<Model> model = readManifest(it->path());
-      if (model && model->locale == name && isUsable(*model)) models.emplace(name, std::move(*model));
+      if (model && model->locale == name && isUsable(*model))
+        models.emplace(name, std::move(*model));
     }
   }
   if (!models.contains("en-US")) {
@@ -149,7 +159,8 @@ std::map<std::string, Model> usableModels(const std::optional<fs::path>& store) 
 bool isSafeLocaleName(const std::string& locale) {
   if (locale.empty() || locale.size() > 35 || locale.front() == '-') return false;
   for (char c : locale) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!ok) return false;
   }
   return true;

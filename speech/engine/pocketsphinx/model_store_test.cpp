@@ -25,8 +25,9 @@ class ModelStoreTest : public ::testing::Test {
     std::ofstream(dir / "acoustic" / "mdef") << "m";
     std::ofstream(dir / "words.gram") << "#JSGF V1.0;";
     if (complete) std::ofstream(dir / "words.dict") << "a AH";
-    write(dir, R"({"locale":")" + locale +
-                   R"(","acousticModel":"acoustic","dictionary":"words.dict","grammar":"words.gram"})");
+    write(dir,
+          R"({"locale":")" + locale +
+              R"(","acousticModel":"acoustic","dictionary":"words.dict","grammar":"words.gram"})");
     return dir;
   }
   void write(const fs::path& dir, const std::string& manifest) {
@@ -44,7 +45,8 @@ TEST_F(ModelStoreTest, ManifestsAsATable) {
   } cases[] = {
       {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d","languageModel":"l"})", true},
       {R"({"locale":"de-DE","acousticModel":"/abs/a","dictionary":"d","grammar":"g"})", true},
-      {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d","languageModel":"l","grammar":"g"})", false},
+      {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d","languageModel":"l","grammar":"g"})",
+       false},
       {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d"})", false},
       {R"({"locale":"de-DE","acousticModel":5,"dictionary":"d","grammar":"g"})", false},
       {R"({"acousticModel":"a","dictionary":"d","grammar":"g"})", false},
@@ -56,7 +58,8 @@ TEST_F(ModelStoreTest, ManifestsAsATable) {
     std::optional<Model> model = readManifest(root_ / "m");
     EXPECT_EQ(model.has_value(), c.valid) << c.manifest;
   }
-  write(root_ / "m", R"({"locale":"de-DE","acousticModel":"/abs/a","dictionary":"d","grammar":"g"})");
+  write(root_ / "m",
+        R"({"locale":"de-DE","acousticModel":"/abs/a","dictionary":"d","grammar":"g"})");
   Model m = *readManifest(root_ / "m");
   EXPECT_EQ(m.acousticModel, fs::path("/abs/a"));
   EXPECT_EQ(m.dictionary, root_ / "m" / "d");
@@ -105,7 +108,8 @@ TEST_F(ModelStoreTest, StoreDirectoryFollowsXdgThenHome) {
 TEST(LocaleNames, OnlyPlainTagsNameDirectories) {
   EXPECT_TRUE(isSafeLocaleName("en-US"));
   EXPECT_TRUE(isSafeLocaleName("zh-Hant-TW"));
-  for (const char* bad : {"", "../x", "en/US", "-en", "en US", ".hidden"}) EXPECT_FALSE(isSafeLocaleName(bad)) << bad;
+  for (const char* bad : {"", "../x", "en/US", "-en", "en US", ".hidden"})
+    EXPECT_FALSE(isSafeLocaleName(bad)) << bad;
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool sameFiles(const Model& a, const Model& b) {
-  return a.acousticModel == b.acousticModel && a.dictionary == b.dictionary && a.languageModel == b.languageModel &&
-         a.grammar == b.grammar;
+  return a.acousticModel == b.acousticModel && a.dictionary == b.dictionary &&
+         a.languageModel == b.languageModel && a.grammar == b.grammar;
 }
 
 }  // namespace
@@ -43,7 +43,8 @@ EngineWording PocketsphinxEngine::wording() {
       .unavailable = "Pocketsphinx speech transcription is unavailable on this computer.",
       .languageUnsupported = "Pocketsphinx speech does not support the selected language.",
       .assetsUnavailable = "Pocketsphinx speech models are unavailable for this language.",
-      .notInstalledAfterSetup = "The pocketsphinx speech model is not installed yet. Please retry setup.",
+      .notInstalledAfterSetup =
+          "The pocketsphinx speech model is not installed yet. Please retry setup.",
       .modelUnavailable = "The pocketsphinx speech model is unavailable. Please retry setup.",
       .reservationUnavailable = "No pocketsphinx speech model reservation is available.",
   };
@@ -78,12 +79,15 @@ AssetStatus PocketsphinxEngine::assetStatus(const std::string& locale) {
   return AssetStatus::unsupported;
 }
 
-std::unique_ptr<InstallationRequest> PocketsphinxEngine::installationRequest(const std::string& locale) {
+std::unique_ptr<InstallationRequest> PocketsphinxEngine::installationRequest(
+    const std::string& locale) {
   if (usableModels(store_).contains(locale)) return nullptr;
-  if (!store_) throw EngineError("There is no model store: neither XDG_DATA_HOME nor HOME names a directory.");
+  if (!store_)
+    throw EngineError("There is no model store: neither XDG_DATA_HOME nor HOME names a directory.");
   std::map<std::string, CatalogueEntry> catalogue = readCatalogue(*store_);
   auto it = catalogue.find(locale);
-  if (it == catalogue.end()) throw EngineError("The model catalogue lists no model for " + locale + ".");
+  if (it == catalogue.end())
+    throw EngineError("The model catalogue lists no model for " + locale + ".");
   return makeInstallRequest(shared_from_this(), it->second, *store_);
 }
 
@@ -107,7 +111,8 @@ bool PocketsphinxEngine::reserve(const std::string& locale) {
     return true;
   }
   try {
-    updateReservations(makeStoreDirectory(*store_), true, [&](std::set<std::string>& locales) { locales.insert(locale); });
+    updateReservations(makeStoreDirectory(*store_), true,
+                       [&](std::set<std::string>& locales) { locales.insert(locale); });
   } catch (const std::runtime_error& e) {
     throw EngineError(e.what());
   }
@@ -124,12 +129,15 @@ void PocketsphinxEngine::release(const std::string& locale) {
   std::error_code ec;
   if (!fs::is_directory(*store_, ec)) return;
   try {
-    updateReservations(*store_, false, [&](std::set<std::string>& locales) { locales.erase(locale); });
+    updateReservations(*store_, false,
+                       [&](std::set<std::string>& locales) { locales.erase(locale); });
   } catch (const std::runtime_error&) {
   }
 }
 
-std::unique_ptr<AudioFile> PocketsphinxEngine::openAudioFile(const std::string& path) { return openSndFile(path); }
+std::unique_ptr<AudioFile> PocketsphinxEngine::openAudioFile(const std::string& path) {
+  return openSndFile(path);
+}
 
 std::shared_ptr<Analyzer> PocketsphinxEngine::makeAnalyzer(const std::string& locale) {
   return makePocketsphinxAnalyzer(shared_from_this(), locale);
@@ -138,7 +146,8 @@ std::shared_ptr<Analyzer> PocketsphinxEngine::makeAnalyzer(const std::string& lo
 std::shared_ptr<LoadedModel> PocketsphinxEngine::loadModel(const std::string& locale) {
   std::map<std::string, Model> models = usableModels(store_);
   auto model = models.find(locale);
-  if (model == models.end()) throw EngineError("No usable speech model is installed for " + locale + ".");
+  if (model == models.end())
+    throw EngineError("No usable speech model is installed for " + locale + ".");
   std::lock_guard lock(loadMutex_);
   auto it = loaded_.find(locale);
   if (it != loaded_.end() && sameFiles(it->second->model, model->second)) return it->second;

@@ -30,7 +30,8 @@ struct LoadedModel {
   std::unique_ptr<Decoder> decoder;
 };
 
-class PocketsphinxEngine final : public Engine, public std::enable_shared_from_this<PocketsphinxEngine> {
+class PocketsphinxEngine final : public Engine,
+                                 public std::enable_shared_from_this<PocketsphinxEngine> {
  public:
   // `store`: the model store directory, or absent for none (then only the
   // system model counts, nothing installs and reservations last only for
@@ -80,10 +81,10 @@ class PocketsphinxEngine final : public Engine, public std::enable_shared_from_t
 
   void warm(const std::string& locale, std::stop_token stop);
   std::mutex warmMutex_;
-  bool warming_ = false;          // the warming thread runs
-  bool warmingStopped_ = false;   // no warming from now on
+  bool warming_ = false;                 // the warming thread runs
+  bool warmingStopped_ = false;          // no warming from now on
   std::shared_ptr<LoadedModel> warmed_;  // the model warmed last
-  std::jthread warmer_;           // last: stopped and joined first
+  std::jthread warmer_;                  // last: stopped and joined first
 };
 
 }  // namespace speech::ps

@@ -112,14 +112,16 @@ void updateReservations(const fs::path& store, bool moveDamagedAside,
   const fs::path file = store / kFileName;
   std::set<std::string> locales;
   if (parse(file, locales) == Parsed::damaged) {
-    if (!moveDamagedAside) throw ReservationsDamaged("The reservations file " + file.string() + " is damaged.");
+    if (!moveDamagedAside)
+      throw ReservationsDamaged("The reservations file " + file.string() + " is damaged.");
     fs::path aside = store / ("reservations.damaged-" + timestamp() + ".json");
     for (int n = 1; fs::exists(fs::symlink_status(aside)); ++n) {
       aside = store / ("reservations.damaged-" + timestamp() + "-" + std::to_string(n) + ".json");
     }
-    if (::rename(file.c_str(), aside.c_str()) != 0) failWith("move the damaged reservations file aside", errno);
-    throw ReservationsDamaged("The reservations file was damaged; it was moved to " + aside.string() +
-                              " and a new one is started. Please try again.");
+    if (::rename(file.c_str(), aside.c_str()) != 0)
+      failWith("move the damaged reservations file aside", errno);
+    throw ReservationsDamaged("The reservations file was damaged; it was moved to " +
+                              aside.string() + " and a new one is started. Please try again.");
   }
   const std::set<std::string> before = locales;
   change(locales);

@@ -24,7 +24,8 @@ TEST(Reservations, SurviveARoundTripAndADamagedFileIsNeverOverwritten) {
   // reservation, which says so; the next one starts afresh.
   std::ofstream(store / "reservations.json") << R"(["de-DE","fr)";
   EXPECT_TRUE(readReservations(store).empty());
-  EXPECT_THROW(updateReservations(store, false, [](Locales& l) { l.clear(); }), ReservationsDamaged);
+  EXPECT_THROW(updateReservations(store, false, [](Locales& l) { l.clear(); }),
+               ReservationsDamaged);
   std::ifstream kept(store / "reservations.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), R"(["de-DE","fr)");
   try {

@@ -40,8 +40,9 @@ void supportModelFormats(struct archive* a) {
   };
   for (const auto& support : supports) {
     if (support.enable(a) != ARCHIVE_OK) {
-      throw InstallError(std::string("The model archive could not be unpacked: this system cannot read ") +
-                         support.name + " by itself.");
+      throw InstallError(
+          std::string("The model archive could not be unpacked: this system cannot read ") +
+          support.name + " by itself.");
     }
   }
 }
@@ -57,15 +58,17 @@ bool isInnerName(const char* name) {
 
 }  // namespace
 
-void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& into, std::int64_t maxBytes,
-                   const std::atomic<bool>& cancelled) {
+void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& into,
+                   std::int64_t maxBytes, const std::atomic<bool>& cancelled) {
   Reader reader(archive_read_new(), &archive_read_free);
   Reader writer(archive_write_disk_new(), &archive_write_free);
   supportModelFormats(reader.get());
   // `into` is canonical, so the writer's check for symlinks on the way
   // finds none above it.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  if (archive_read_open_filename(reader.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) fail(reader.get());
+  archive_write_disk_set_options(writer.get(),
+                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_filename(reader.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
+    fail(reader.get());
 
   std::int64_t total = 0;
   std::set<std::string> files;  // regular files written so far, by name
@@ -80,11 +83,13 @@ void unpackArchive(const std::filesystem::path& archive, const std::filesystem::
     const std::string name = archive_entry_pathname(entry);
     if (!isInnerName(name.c_str())) refuse("it holds the path " + name + " outside the model");
     const char* hardlink = archive_entry_hardlink(entry);
-    const std::optional<std::string> link = hardlink ? std::optional<std::string>(hardlink) : std::nullopt;
+    const std::optional<std::string> link =
+        hardlink ? std::optional<std::string>(hardlink) : std::nullopt;
     const mode_t type = archive_entry_filetype(entry);
     if (link) {
       // GNU tar stores a second name of a file as a link to the first.
-      if (!isInnerName(link->c_str()) || !files.contains(std::filesystem::path(*link).lexically_normal().string())) {
+      if (!isInnerName(link->c_str()) ||
+          !files.contains(std::filesystem::path(*link).lexically_normal().string())) {
         refuse("the hard link " + name + " does not lead to a file of the archive");
       }
       archive_entry_set_hardlink(entry, (into / *link).c_str());
@@ -106,11 +111,14 @@ void unpackArchive(const std::filesystem::path& archive, const std::filesystem::
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
-      while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) ==
+             ARCHIVE_OK) {
         if (cancelled.load()) throw InstallError(kCancelled);
         total += static_cast<std::int64_t>(size);
-        if (total > maxBytes) refuse("it unpacks to more than " + std::to_string(maxBytes) + " bytes");
-        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) fail(writer.get());
+        if (total > maxBytes)
+          refuse("it unpacks to more than " + std::to_string(maxBytes) + " bytes");
+        if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+          fail(writer.get());
       }
       if (status != ARCHIVE_EOF) fail(reader.get());
     }

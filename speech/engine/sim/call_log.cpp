@@ -18,7 +18,8 @@ CallLog::~CallLog() {
 void CallLog::record(const char* call, const std::optional<std::string>& locale,
                      const std::optional<std::string>& text) {
   if (fd_ < 0) return;
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
   std::string line = "{\"t\":";
   json::appendNumber(line, ms);
   line += ",\"call\":";

@@ -21,8 +21,6 @@ std::shared_ptr<Engine> makeEngine() {
 }
 
 // The simulated framework starts no run of its own.
-std::optional<int> runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) {
-  return std::nullopt;
-}
+std::optional<int> runEngineHelperIfAsked(int /*argc*/, char** /*argv*/) { return std::nullopt; }
 
 }  // namespace speech

@@ -83,8 +83,10 @@ InstallScript installScript(const json& v, const std::string& where) {
     s.totalUnitCount = t->get<std::int64_t>();
   }
   if (const json* f = member(v, "fail")) s.fail = optionalText(*f, where + ".fail");
-  if (const json* n = member(v, "noRequest"); n && !n->is_null()) s.noRequest = flag(*n, where + ".noRequest");
-  if (const json* i = member(v, "installs"); i && !i->is_null()) s.installs = flag(*i, where + ".installs");
+  if (const json* n = member(v, "noRequest"); n && !n->is_null())
+    s.noRequest = flag(*n, where + ".noRequest");
+  if (const json* i = member(v, "installs"); i && !i->is_null())
+    s.installs = flag(*i, where + ".installs");
   return s;
 }
 
@@ -99,9 +101,11 @@ Recognition recognition(const json& v, const std::string& where) {
 Scenario fromJson(const json& root) {
   requireObject(root, "scenario");
   Scenario s;
-  if (const json* v = member(root, "osVersion")) s.osVersion = version(text(*v, "osVersion"), "osVersion");
+  if (const json* v = member(root, "osVersion"))
+    s.osVersion = version(text(*v, "osVersion"), "osVersion");
   if (const json* v = member(root, "available")) s.available = flag(*v, "available");
-  if (const json* v = member(root, "supportedLocales")) s.supportedLocales = texts(*v, "supportedLocales");
+  if (const json* v = member(root, "supportedLocales"))
+    s.supportedLocales = texts(*v, "supportedLocales");
   if (const json* v = member(root, "equivalents")) {
     requireObject(*v, "equivalents");
     for (const auto& [k, locale] : v->items()) s.equivalents[k] = text(locale, "equivalents." + k);
@@ -109,7 +113,8 @@ Scenario fromJson(const json& root) {
   if (const json* v = member(root, "installed")) s.installed = texts(*v, "installed");
   if (const json* v = member(root, "assets")) {
     requireObject(*v, "assets");
-    for (const auto& [k, st] : v->items()) s.assets[k] = assetStatus(text(st, "assets." + k), "assets." + k);
+    for (const auto& [k, st] : v->items())
+      s.assets[k] = assetStatus(text(st, "assets." + k), "assets." + k);
   }
   if (const json* v = member(root, "install")) {
     requireObject(*v, "install");
@@ -125,10 +130,13 @@ Scenario fromJson(const json& root) {
       } else if (answer.is_object() && (answer.contains("error") || answer.contains("granted") ||
                                         answer.contains("delayMs"))) {
         if (answer.contains("error")) a.error = text(answer["error"], "reserve." + k + ".error");
-        if (answer.contains("granted")) a.granted = flag(answer["granted"], "reserve." + k + ".granted");
-        if (answer.contains("delayMs")) a.delayMs = number(answer["delayMs"], "reserve." + k + ".delayMs");
+        if (answer.contains("granted"))
+          a.granted = flag(answer["granted"], "reserve." + k + ".granted");
+        if (answer.contains("delayMs"))
+          a.delayMs = number(answer["delayMs"], "reserve." + k + ".delayMs");
       } else if (!answer.is_null()) {
-        bad("reserve." + k, "expected true, false or {\"error\": message, \"granted\": bool, \"delayMs\": ms}");
+        bad("reserve." + k,
+            "expected true, false or {\"error\": message, \"granted\": bool, \"delayMs\": ms}");
       }
       s.reserve[k] = a;
     }
@@ -142,12 +150,14 @@ Scenario fromJson(const json& root) {
     }
     if (const json* b = member(*v, "byFile"); b && !b->is_null()) {
       requireObject(*b, "transcription.byFile");
-      for (const auto& [k, r] : b->items()) s.byFile[k] = recognition(r, "transcription.byFile." + k);
+      for (const auto& [k, r] : b->items())
+        s.byFile[k] = recognition(r, "transcription.byFile." + k);
     }
     if (const json* b = member(*v, "bestFormat"); b && !b->is_null()) {
       s.bestFormat = flag(*b, "transcription.bestFormat");
     }
-    if (const json* p = member(*v, "prepareError")) s.prepareError = optionalText(*p, "transcription.prepareError");
+    if (const json* p = member(*v, "prepareError"))
+      s.prepareError = optionalText(*p, "transcription.prepareError");
   }
   return s;
 }

@@ -33,7 +33,7 @@ struct InstallScript {
 struct ReserveAnswer {
   bool granted = true;
   std::optional<std::string> error;  // thrown instead of answering
-  double delayMs = 0;                 // the answer arrives this late (a grant stands already)
+  double delayMs = 0;                // the answer arrives this late (a grant stands already)
 };
 
 struct Recognition {
@@ -52,8 +52,8 @@ struct Scenario {
   std::vector<std::string> reserved;
   std::map<std::string, ReserveAnswer> reserve;
   std::optional<std::string> stateFile;
-  Recognition recognition;                     // for any file
-  std::map<std::string, Recognition> byFile;   // keyed by the file's base name
+  Recognition recognition;                    // for any file
+  std::map<std::string, Recognition> byFile;  // keyed by the file's base name
   double resultDelayMs = 0;
   bool bestFormat = true;
   std::optional<std::string> prepareError;

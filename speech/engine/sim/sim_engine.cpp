@@ -105,7 +105,10 @@ class NamedAudioFile final : public AudioFile {
 class SimAnalyzer final : public Analyzer {
  public:
   SimAnalyzer(std::shared_ptr<SimEngine> engine, const Scenario& scenario, std::string locale)
-      : engine_(std::move(engine)), scenario_(scenario), log_(engine_->log()), locale_(std::move(locale)) {}
+      : engine_(std::move(engine)),
+        scenario_(scenario),
+        log_(engine_->log()),
+        locale_(std::move(locale)) {}
 
   std::optional<AudioFormat> bestAvailableAudioFormat(const AudioFormat& input) override {
     if (!scenario_.bestFormat) return std::nullopt;
@@ -120,7 +123,8 @@ class SimAnalyzer final : public Analyzer {
     log_.record("analyze", locale_);
     const Recognition* script = &scenario_.recognition;
     if (auto* named = dynamic_cast<NamedAudioFile*>(&file)) {
-      if (auto it = scenario_.byFile.find(named->name); it != scenario_.byFile.end()) script = &it->second;
+      if (auto it = scenario_.byFile.find(named->name); it != scenario_.byFile.end())
+        script = &it->second;
     }
     {
       std::lock_guard lock(mutex_);
@@ -199,12 +203,16 @@ class SimAnalyzer final : public Analyzer {
 
 }  // namespace
 
-std::shared_ptr<SimEngine> SimEngine::create(Scenario scenario, const std::optional<std::string>& logPath) {
+std::shared_ptr<SimEngine> SimEngine::create(Scenario scenario,
+                                             const std::optional<std::string>& logPath) {
   return std::shared_ptr<SimEngine>(new SimEngine(std::move(scenario), logPath));
 }
 
 SimEngine::SimEngine(Scenario scenario, const std::optional<std::string>& logPath)
-    : scenario_(std::move(scenario)), log_(logPath), installed_(scenario_.installed), assets_(scenario_.assets) {
+    : scenario_(std::move(scenario)),
+      log_(logPath),
+      installed_(scenario_.installed),
+      assets_(scenario_.assets) {
   reserved_.insert(scenario_.reserved.begin(), scenario_.reserved.end());
   if (!scenario_.stateFile) return;
   std::ifstream in(*scenario_.stateFile, std::ios::binary);
@@ -258,7 +266,8 @@ std::vector<std::string> SimEngine::installedLocales() {
 
 std::optional<std::string> SimEngine::supportedLocaleEquivalent(const std::string& text) {
   log_.record("supportedLocaleEquivalent", std::nullopt, text);
-  if (auto it = scenario_.equivalents.find(text); it != scenario_.equivalents.end()) return it->second;
+  if (auto it = scenario_.equivalents.find(text); it != scenario_.equivalents.end())
+    return it->second;
   const auto& supported = scenario_.supportedLocales;
   if (std::find(supported.begin(), supported.end(), text) != supported.end()) return text;
   return std::nullopt;
@@ -269,8 +278,9 @@ AssetStatus SimEngine::assetStatus(const std::string& locale) {
   std::lock_guard lock(mutex_);
   if (auto it = assets_.find(locale); it != assets_.end()) return it->second;
   const auto& supported = scenario_.supportedLocales;
-  return std::find(supported.begin(), supported.end(), locale) != supported.end() ? AssetStatus::supported
-                                                                                  : AssetStatus::unsupported;
+  return std::find(supported.begin(), supported.end(), locale) != supported.end()
+             ? AssetStatus::supported
+             : AssetStatus::unsupported;
 }
 
 std::unique_ptr<InstallationRequest> SimEngine::installationRequest(const std::string& locale) {
@@ -287,7 +297,8 @@ std::unique_ptr<InstallationRequest> SimEngine::installationRequest(const std::s
 
 void SimEngine::finishInstall(const std::string& locale) {
   std::lock_guard lock(mutex_);
-  if (std::find(installed_.begin(), installed_.end(), locale) == installed_.end()) installed_.push_back(locale);
+  if (std::find(installed_.begin(), installed_.end(), locale) == installed_.end())
+    installed_.push_back(locale);
   assets_[locale] = AssetStatus::installed;
 }
 
@@ -321,7 +332,8 @@ void SimEngine::release(const std::string& locale) {
 }
 
 std::unique_ptr<AudioFile> SimEngine::openAudioFile(const std::string& path) {
-  return std::make_unique<NamedAudioFile>(openSndFile(path), std::filesystem::path(path).filename().string());
+  return std::make_unique<NamedAudioFile>(openSndFile(path),
+                                          std::filesystem::path(path).filename().string());
 }
 
 std::shared_ptr<Analyzer> SimEngine::makeAnalyzer(const std::string& locale) {

@@ -21,7 +21,8 @@ class SimEngine final : public Engine, public std::enable_shared_from_this<SimEn
   // `logPath`: where the call log goes, or absent for none. Reads the state
   // file when the scenario names one and it exists, else creates it from
   // `reserved`. Throws ScenarioError when the state file is unusable.
-  static std::shared_ptr<SimEngine> create(Scenario scenario, const std::optional<std::string>& logPath);
+  static std::shared_ptr<SimEngine> create(Scenario scenario,
+                                           const std::optional<std::string>& logPath);
 
   OsVersion operatingSystemVersion() override;
   bool isAvailable() override;

@@ -64,8 +64,8 @@ json catalogueEntry(const std::string& locale, const std::string& url, const std
 
 // Writes an archive in the world and lists it in the catalogue as `locale`
 // with a file URL; returns the catalogue entry.
-json offer(const PocketsphinxWorld& world, const std::string& locale, const std::vector<ArchiveEntry>& entries,
-           ArchiveFormat format = ArchiveFormat::tarGz) {
+json offer(const PocketsphinxWorld& world, const std::string& locale,
+           const std::vector<ArchiveEntry>& entries, ArchiveFormat format = ArchiveFormat::tarGz) {
   const fs::path path = world.dir() / ("offered-" + locale);
   speech::ps::testing::writeArchive(path, entries, format);
   json entry = catalogueEntry(locale, "file://" + path.string(), readFile(path));
@@ -167,7 +167,9 @@ TEST(ModelStore, ArchivesItRefusesOrInstalls) {
     entries[0].content = manifest.dump();
     return entries;
   };
-  const json manifest = {{"locale", "en-GB"}, {"acousticModel", "acoustic"}, {"dictionary", "words.dict"},
+  const json manifest = {{"locale", "en-GB"},
+                         {"acousticModel", "acoustic"},
+                         {"dictionary", "words.dict"},
                          {"grammar", "sentences.gram"}};
   json absolute = manifest;
   absolute["acousticModel"] = "/usr/share/pocketsphinx/model/en-us/en-us";
@@ -195,26 +197,36 @@ TEST(ModelStore, ArchivesItRefusesOrInstalls) {
       {"tar.lz4", model({}), ArchiveFormat::tarLz4, unpackFailure.c_str()},
       {"7-zip", model({}), ArchiveFormat::sevenZip, unpackFailure.c_str()},
       {"cpio", model({}), ArchiveFormat::cpio, unpackFailure.c_str()},
-      {"symlink to a device", model({{Kind::symlink, m + "acoustic/noisedict", "/dev/zero", 0}}), ArchiveFormat::tarGz,
+      {"symlink to a device", model({{Kind::symlink, m + "acoustic/noisedict", "/dev/zero", 0}}),
+       ArchiveFormat::tarGz,
        "The model archive could not be unpacked: it holds the symbolic link m/acoustic/noisedict."},
-      {"symlink inside the model", model({{Kind::symlink, m + "other.dict", "words.dict", 0}}), ArchiveFormat::tarGz,
+      {"symlink inside the model", model({{Kind::symlink, m + "other.dict", "words.dict", 0}}),
+       ArchiveFormat::tarGz,
        "The model archive could not be unpacked: it holds the symbolic link m/other.dict."},
-      {"model directory as a symlink", {{Kind::symlink, "m", "/tmp", 0}}, ArchiveFormat::tarGz,
+      {"model directory as a symlink",
+       {{Kind::symlink, "m", "/tmp", 0}},
+       ArchiveFormat::tarGz,
        "The model archive could not be unpacked: it holds the symbolic link m."},
-      {"hard link to a file outside", model({{Kind::hardlink, m + "passwd", "/etc/passwd", 0}}), ArchiveFormat::tarGz,
-       "The model archive could not be unpacked: the hard link m/passwd does not lead to a file of the archive."},
-      {"hard link upward", model({{Kind::hardlink, m + "up", "../m/words.dict", 0}}), ArchiveFormat::tarGz,
-       "The model archive could not be unpacked: the hard link m/up does not lead to a file of the archive."},
+      {"hard link to a file outside", model({{Kind::hardlink, m + "passwd", "/etc/passwd", 0}}),
+       ArchiveFormat::tarGz,
+       "The model archive could not be unpacked: the hard link m/passwd does not lead to a file of "
+       "the archive."},
+      {"hard link upward", model({{Kind::hardlink, m + "up", "../m/words.dict", 0}}),
+       ArchiveFormat::tarGz,
+       "The model archive could not be unpacked: the hard link m/up does not lead to a file of the "
+       "archive."},
       {"FIFO", model({{Kind::fifo, m + "acoustic/noisedict", "", 0}}), ArchiveFormat::tarGz,
        "The model archive could not be unpacked: it holds the special file m/acoustic/noisedict."},
       {"manifest with an absolute path", withManifest(absolute), ArchiveFormat::tarGz,
        "The model's manifest names a file outside the model."},
       {"manifest with ..", withManifest(upward), ArchiveFormat::tarGz,
        "The model's manifest names a file outside the model."},
-      {"zeros past the default limit", model({{Kind::zeros, m + "zeros", "", 40LL << 20}}), ArchiveFormat::tarZst,
+      {"zeros past the default limit", model({{Kind::zeros, m + "zeros", "", 40LL << 20}}),
+       ArchiveFormat::tarZst,
        "The model archive could not be unpacked: it unpacks to more than 16777216 bytes."},
-      {"past the catalogue's unpackedSize", model({{Kind::file, m + "pad", std::string(5000, 'p'), 0}}),
-       ArchiveFormat::tarGz, "The model archive could not be unpacked: it unpacks to more than 4096 bytes.", 4096},
+      {"past the catalogue's unpackedSize",
+       model({{Kind::file, m + "pad", std::string(5000, 'p'), 0}}), ArchiveFormat::tarGz,
+       "The model archive could not be unpacked: it unpacks to more than 4096 bytes.", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +244,8 @@ TEST(ModelStore, ArchivesItRefusesOrInstalls) {
       EXPECT_EQ(reply["result"]["state"], "ready") << reply.dump();
     } else {
       EXPECT_EQ(reply["error"]["code"], "NATIVE_SPEECH_ERROR") << reply.dump();
-      EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with(c.refusal)) << reply.dump();
+      EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with(c.refusal))
+          << reply.dump();
       EXPECT_FALSE(fs::exists(fs::symlink_status(world.store() / "models" / "en-GB")));
     }
     expectCleanEnd(process);
@@ -253,8 +266,9 @@ TEST(ModelStore, AHugeCompressedEntryStopsAtTheLimitOrAtCancel) {
   SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
   process.send(request("limit", "install", "en-GB"));
   json refused = finalReply(process, "limit");
-  EXPECT_EQ(refused["error"]["message"], "The model archive could not be unpacked: it unpacks to more than " +
-                                             std::to_string(10 * fs::file_size(bomb)) + " bytes.")
+  EXPECT_EQ(refused["error"]["message"],
+            "The model archive could not be unpacked: it unpacks to more than " +
+                std::to_string(10 * fs::file_size(bomb)) + " bytes.")
       << refused.dump();
   EXPECT_EQ(scratch(world), std::vector<std::string>{});
 
@@ -283,7 +297,8 @@ TEST(ModelStore, AHugeCompressedEntryStopsAtTheLimitOrAtCancel) {
   }
   std::optional<json> reply = finalReply(process, "i");
   EXPECT_EQ((*reply)["error"]["code"], "CANCELLED") << reply->dump();
-  EXPECT_LT(largest, static_cast<std::uintmax_t>(huge / 2)) << "the entry was unpacked whole before the cancel";
+  EXPECT_LT(largest, static_cast<std::uintmax_t>(huge / 2))
+      << "the entry was unpacked whole before the cancel";
   expectCleanEnd(process);
   EXPECT_EQ(scratch(world), std::vector<std::string>{});
 }
@@ -362,8 +377,8 @@ TEST(ModelStore, ModelFilesThatAreNotRegularFilesInsideTheModelAreNotLoaded) {
     const char* file;
     const char* what;  // end of the message
   } cases[] = {
-      {"en-AU", "noisedict", "is not a regular file."},   // a link to /dev/zero
-      {"en-NZ", "noisedict", "is not a regular file."},   // a FIFO
+      {"en-AU", "noisedict", "is not a regular file."},         // a link to /dev/zero
+      {"en-NZ", "noisedict", "is not a regular file."},         // a FIFO
       {"en-IE", "mdef", "leads outside its model directory."},  // a link to a file elsewhere
   };
   for (const Case& c : cases) {
@@ -379,11 +394,11 @@ TEST(ModelStore, ModelFilesThatAreNotRegularFilesInsideTheModelAreNotLoaded) {
       ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
     }
     if (std::string(c.locale) == "en-IE") fs::create_symlink(debian / "en-us" / c.file, target);
-    std::ofstream(dir / "manifest.json") << json{{"locale", c.locale},
-                                                 {"acousticModel", "acoustic"},
-                                                 {"dictionary", (debian / "cmudict-en-us.dict").string()},
-                                                 {"grammar", "sentences.gram"}}
-                                                .dump();
+    std::ofstream(dir / "manifest.json") << json{
+        {"locale", c.locale},
+        {"acousticModel", "acoustic"},
+        {"dictionary", (debian / "cmudict-en-us.dict").string()},
+        {"grammar", "sentences.gram"}}.dump();
     std::ofstream(dir / "sentences.gram") << PocketsphinxWorld::grammar();
   }
   const std::string speech = world.speak(kSentences[0], 16000, 1, "s.wav");
@@ -394,7 +409,8 @@ TEST(ModelStore, ModelFilesThatAreNotRegularFilesInsideTheModelAreNotLoaded) {
     json reply = finalReply(process, c.locale);
     EXPECT_EQ(reply["error"]["code"], "NATIVE_SPEECH_ERROR") << reply.dump();
     const std::string message = reply["error"]["message"].get<std::string>();
-    EXPECT_NE(message.find(std::string("/acoustic/") + c.file + " " + c.what), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string("/acoustic/") + c.file + " " + c.what), std::string::npos)
+        << message;
   }
   // Nothing is left busy.
   process.send(transcribe("en", speech, "en-US"));
@@ -427,15 +443,18 @@ TEST(ModelStore, ADamagedModelIsRefusedAndNeverEndsTheProcess) {
   expectCleanEnd(process);
 }
 
-const std::vector<std::string> kTwelveLocales = {"de-DE", "fr-FR", "es-ES", "it-IT", "nl-NL", "pt-PT",
-                                                 "pl-PL", "sv-SE", "da-DK", "fi-FI", "cs-CZ", "el-GR"};
+const std::vector<std::string> kTwelveLocales = {"de-DE", "fr-FR", "es-ES", "it-IT",
+                                                 "nl-NL", "pt-PT", "pl-PL", "sv-SE",
+                                                 "da-DK", "fi-FI", "cs-CZ", "el-GR"};
 
 // A catalogue of the twelve locales whose downloads fail at once: an
 // install reserves its locale, then fails.
 void unreachableCatalogue(const PocketsphinxWorld& world) {
   json models = json::array();
   for (const std::string& locale : kTwelveLocales) {
-    models.push_back({{"locale", locale}, {"url", "http://127.0.0.1:1/m"}, {"size", 10},
+    models.push_back({{"locale", locale},
+                      {"url", "http://127.0.0.1:1/m"},
+                      {"size", 10},
                       {"sha256", std::string(64, '0')}});
   }
   world.catalogue(models);
@@ -460,7 +479,9 @@ TEST(ModelStore, TwelveProcessesReservingAndReleasingAtOnceLoseNothing) {
   }
   for (auto& p : processes) {
     json reply = finalReply(*p, "i");
-    EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("The model download failed")) << reply.dump();
+    EXPECT_TRUE(
+        reply["error"]["message"].get<std::string>().starts_with("The model download failed"))
+        << reply.dump();
   }
   json all = json::array({"zz-ZZ"});
   for (const std::string& locale : kTwelveLocales) all.push_back(locale);
@@ -485,8 +506,9 @@ TEST(ModelStore, ADamagedReservationsFileIsMovedAsideNeverOverwritten) {
   EXPECT_TRUE(message.starts_with("The reservations file was damaged; it was moved to " +
                                   (world.store() / "reservations.damaged-").string()))
       << message;
-  const fs::path aside = message.substr(message.find(world.store().string()), message.find(".json ") + 5 -
-                                                                                 message.find(world.store().string()));
+  const fs::path aside =
+      message.substr(message.find(world.store().string()),
+                     message.find(".json ") + 5 - message.find(world.store().string()));
   EXPECT_EQ(readFile(aside), truncated);
   // The next command starts a new file.
   process.send(request("second", "install", "de-DE"));

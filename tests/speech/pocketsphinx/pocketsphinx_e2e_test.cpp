@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 #define NEEDS_WORLD(world) \
   if (!(world).missing().empty()) GTEST_SKIP() << (world).missing()
 
-json transcribe(const std::string& id, const std::string& path, const std::string& language = "en-US") {
+json transcribe(const std::string& id, const std::string& path,
+                const std::string& language = "en-US") {
   return {{"id", id}, {"command", "transcribe"}, {"languages", {language}}, {"filePath", path}};
 }
 
@@ -56,13 +57,16 @@ void expectCleanEnd(SpeechProcess& process) {
 
 // An archive of a grammar model for `locale`, padded with a file of
 // incompressible bytes so that a throttled download takes a while.
-std::string modelArchive(const PocketsphinxWorld& world, const std::string& locale, std::size_t padding) {
+std::string modelArchive(const PocketsphinxWorld& world, const std::string& locale,
+                         std::size_t padding) {
   std::string noise(padding, '\0');
   std::mt19937 random(7);
   for (char& c : noise) c = static_cast<char>(random());
   const fs::path path = world.dir() / (locale + ".tar.gz");
-  std::vector<speech::ps::testing::ArchiveEntry> entries = PocketsphinxWorld::modelEntries(locale, locale);
-  entries.push_back({speech::ps::testing::ArchiveEntry::Kind::file, locale + "/padding.bin", noise, 0});
+  std::vector<speech::ps::testing::ArchiveEntry> entries =
+      PocketsphinxWorld::modelEntries(locale, locale);
+  entries.push_back(
+      {speech::ps::testing::ArchiveEntry::Kind::file, locale + "/padding.bin", noise, 0});
   speech::ps::testing::writeArchive(path, entries);
   return speech::ps::testing::readFile(path);
 }
@@ -95,24 +99,28 @@ TEST(PocketsphinxEngine, TranscribesSpokenSentencesExactlyAgainstAGrammar) {
     EXPECT_EQ(result["locale"], "en-US");
     EXPECT_EQ(result["backend"], "pocketsphinx");
     const json& t = result["timings"];
-    EXPECT_NEAR(t["prepareMs"].get<double>() + t["recognitionMs"].get<double>(), t["totalMs"].get<double>(), 1e-6);
+    EXPECT_NEAR(t["prepareMs"].get<double>() + t["recognitionMs"].get<double>(),
+                t["totalMs"].get<double>(), 1e-6);
   }
   expectCleanEnd(process);
 }
 
 // `sentence` spoken by a different voice through a different channel (loud,
 // bass-heavy): a file whose cepstral mean is far from ordinary speech.
-std::string speakDifferently(const PocketsphinxWorld& world, const std::string& sentence, const std::string& name) {
+std::string speakDifferently(const PocketsphinxWorld& world, const std::string& sentence,
+                             const std::string& name) {
   const std::string voice = (world.dir() / (name + ".voice.wav")).string();
   const std::string out = (world.dir() / name).string();
-  const std::string command = "espeak-ng -v en-us+m3 -s 190 -w '" + voice + "' '" + sentence + "' && sox '" + voice +
-                              "' -r 16000 -c 1 -b 16 '" + out + "' bass +18 highpass 400 vol 0.5";
+  const std::string command = "espeak-ng -v en-us+m3 -s 190 -w '" + voice + "' '" + sentence +
+                              "' && sox '" + voice + "' -r 16000 -c 1 -b 16 '" + out +
+                              "' bass +18 highpass 400 vol 0.5";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make speech: " + command);
   return out;
 }
 
 // The text of each file, transcribed one after the other in one process.
-std::vector<std::string> transcribeInOrder(const PocketsphinxWorld& world, const std::vector<std::string>& files) {
+std::vector<std::string> transcribeInOrder(const PocketsphinxWorld& world,
+                                           const std::vector<std::string>& files) {
   SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -255,14 +263,17 @@ TEST(PocketsphinxEngine, StatusOfInstalledInstallableAndUnknownLocales) {
   process.send(status("installable", "de"));
   process.send(status("unknown", "fr-FR"));
   const json supported = {"de-DE", "en-US"};
-  EXPECT_EQ(process.next(), json::parse(R"({"id":"installed","result":{"available":true,"supported":true,
+  EXPECT_EQ(process.next(),
+            json::parse(R"({"id":"installed","result":{"available":true,"supported":true,
     "ready":true,"state":"ready","locale":"en-US","supportedLocales":["de-DE","en-US"],"progress":1}})"));
-  EXPECT_EQ(process.next(), json::parse(R"({"id":"installable","result":{"available":true,"supported":true,
+  EXPECT_EQ(process.next(),
+            json::parse(R"({"id":"installable","result":{"available":true,"supported":true,
     "ready":false,"state":"needs-download","locale":"de-DE","supportedLocales":["de-DE","en-US"]}})"));
   std::optional<json> unknown = process.next();
   ASSERT_TRUE(unknown);
   EXPECT_EQ((*unknown)["result"]["supported"], false);
-  EXPECT_EQ((*unknown)["result"]["reason"], "Pocketsphinx speech does not support the selected language.");
+  EXPECT_EQ((*unknown)["result"]["reason"],
+            "Pocketsphinx speech does not support the selected language.");
   expectCleanEnd(process);
 }
 
@@ -323,10 +334,11 @@ TEST(PocketsphinxEngine, AChecksumFailureInstallsNothing) {
   process.send(install("i", "en-GB"));
   std::vector<json> replies = untilFinal(process, "i");
   ASSERT_FALSE(replies.empty());
-  EXPECT_EQ(replies.back(), json({{"id", "i"},
-                                  {"error",
-                                   {{"code", "NATIVE_SPEECH_ERROR"},
-                                    {"message", "The model archive does not match its checksum."}}}}));
+  EXPECT_EQ(replies.back(),
+            json({{"id", "i"},
+                  {"error",
+                   {{"code", "NATIVE_SPEECH_ERROR"},
+                    {"message", "The model archive does not match its checksum."}}}}));
   process.send(status("s", "en-GB"));
   std::optional<json> after = process.next();
   ASSERT_TRUE(after);
@@ -350,8 +362,10 @@ TEST(PocketsphinxEngine, CancelStopsASlowDownload) {
   process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "i"}});
   std::vector<json> replies = untilFinal(process, "i");
   ASSERT_FALSE(replies.empty());
-  EXPECT_EQ(replies.back(),
-            json({{"id", "i"}, {"error", {{"code", "CANCELLED"}, {"message", "Native speech was cancelled."}}}}));
+  EXPECT_EQ(
+      replies.back(),
+      json({{"id", "i"},
+            {"error", {{"code", "CANCELLED"}, {"message", "Native speech was cancelled."}}}}));
   expectCleanEnd(process);
   expectNothingHalfInstalled(world, "en-GB");
 }

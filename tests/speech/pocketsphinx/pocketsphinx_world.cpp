@@ -19,13 +19,14 @@ bool onPath(const std::string& tool) {
 
 }  // namespace
 
-const std::vector<std::string> kSentences = {"open the door", "close the window", "turn on the light",
-                                             "what time is it"};
+const std::vector<std::string> kSentences = {"open the door", "close the window",
+                                             "turn on the light", "what time is it"};
 
 PocketsphinxWorld::PocketsphinxWorld() {
   std::string pattern = (fs::temp_directory_path() / "pocketsphinx-world-XXXXXX").string();
   dir_ = mkdtemp(pattern.data());
-  if (!fs::exists(kDebianModel / "en-us" / "mdef")) missing_ = "pocketsphinx-en-us is not installed";
+  if (!fs::exists(kDebianModel / "en-us" / "mdef"))
+    missing_ = "pocketsphinx-en-us is not installed";
   if (!onPath("espeak-ng") || !onPath("sox")) missing_ = "espeak-ng or sox is not installed";
   const fs::path model = store() / "models" / "en-US";
   fs::create_directories(model);
@@ -60,9 +61,9 @@ std::string PocketsphinxWorld::speak(const std::string& sentence, int rate, int 
                                      const std::string& name) const {
   const fs::path voice = dir_ / (name + ".voice.wav");
   const fs::path out = dir_ / name;
-  const std::string command = "espeak-ng -w '" + voice.string() + "' '" + sentence + "' && sox '" + voice.string() +
-                              "' -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" +
-                              out.string() + "'";
+  const std::string command = "espeak-ng -w '" + voice.string() + "' '" + sentence + "' && sox '" +
+                              voice.string() + "' -r " + std::to_string(rate) + " -c " +
+                              std::to_string(channels) + " -b 16 '" + out.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make speech: " + command);
   return out.string();
 }
@@ -73,9 +74,8 @@ std::string PocketsphinxWorld::speakTwo(const std::string& first, const std::str
   const std::string b = speak(second, 16000, 1, name + ".2.wav");
   const fs::path padded = dir_ / (name + ".1p.wav");
   const fs::path out = dir_ / name;
-  const std::string command =
-      "sox '" + a + "' '" + padded.string() + "' pad 0 1.5 && sox '" + padded.string() + "' '" + b + "' '" +
-      out.string() + "'";
+  const std::string command = "sox '" + a + "' '" + padded.string() + "' pad 0 1.5 && sox '" +
+                              padded.string() + "' '" + b + "' '" + out.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make speech: " + command);
   return out.string();
 }
@@ -85,7 +85,9 @@ namespace {
 using speech::ps::testing::ArchiveEntry;
 
 std::string innerManifest(const std::string& locale) {
-  return json{{"locale", locale}, {"acousticModel", "acoustic"}, {"dictionary", "words.dict"},
+  return json{{"locale", locale},
+              {"acousticModel", "acoustic"},
+              {"dictionary", "words.dict"},
               {"grammar", "sentences.gram"}}
       .dump();
 }
@@ -109,18 +111,22 @@ std::string sentenceDictionary() {
 
 }  // namespace
 
-std::vector<ArchiveEntry> PocketsphinxWorld::modelEntries(const std::string& locale, const std::string& top) {
-  std::vector<ArchiveEntry> entries = {{ArchiveEntry::Kind::file, top + "/manifest.json", innerManifest(locale), 0},
-                                       {ArchiveEntry::Kind::file, top + "/sentences.gram", grammar(), 0},
-                                       {ArchiveEntry::Kind::file, top + "/words.dict", sentenceDictionary(), 0}};
+std::vector<ArchiveEntry> PocketsphinxWorld::modelEntries(const std::string& locale,
+                                                          const std::string& top) {
+  std::vector<ArchiveEntry> entries = {
+      {ArchiveEntry::Kind::file, top + "/manifest.json", innerManifest(locale), 0},
+      {ArchiveEntry::Kind::file, top + "/sentences.gram", grammar(), 0},
+      {ArchiveEntry::Kind::file, top + "/words.dict", sentenceDictionary(), 0}};
   for (const auto& file : fs::directory_iterator(kDebianModel / "en-us")) {
-    entries.push_back({ArchiveEntry::Kind::file, top + "/acoustic/" + file.path().filename().string(),
+    entries.push_back({ArchiveEntry::Kind::file,
+                       top + "/acoustic/" + file.path().filename().string(),
                        speech::ps::testing::readFile(file.path()), 0});
   }
   return entries;
 }
 
-std::vector<ArchiveEntry> PocketsphinxWorld::placeholderEntries(const std::string& locale, const std::string& top) {
+std::vector<ArchiveEntry> PocketsphinxWorld::placeholderEntries(const std::string& locale,
+                                                                const std::string& top) {
   return {{ArchiveEntry::Kind::file, top + "/manifest.json", innerManifest(locale), 0},
           {ArchiveEntry::Kind::file, top + "/sentences.gram", grammar(), 0},
           {ArchiveEntry::Kind::file, top + "/words.dict", "open OW P AH N\n", 0},

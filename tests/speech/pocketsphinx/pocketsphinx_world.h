@@ -40,9 +40,11 @@ class PocketsphinxWorld {
   static std::string grammar();
   // Writes `sentence` spoken by espeak-ng at `rate` hertz with `channels`
   // channels into a WAV file of the world; returns its path.
-  std::string speak(const std::string& sentence, int rate, int channels, const std::string& name) const;
+  std::string speak(const std::string& sentence, int rate, int channels,
+                    const std::string& name) const;
   // Writes two sentences with 1.5 s of silence between them, 16 kHz mono.
-  std::string speakTwo(const std::string& first, const std::string& second, const std::string& name) const;
+  std::string speakTwo(const std::string& first, const std::string& second,
+                       const std::string& name) const;
   // The entries of an archive holding a model of `locale` in the directory
   // `top`, named by paths inside it: the Debian acoustic model, a
   // dictionary of the grammar's words and the grammar.
@@ -50,8 +52,8 @@ class PocketsphinxWorld {
                                                                      const std::string& top);
   // The same shape with placeholder files: the installer accepts it, no
   // decoder could load it.
-  static std::vector<speech::ps::testing::ArchiveEntry> placeholderEntries(const std::string& locale,
-                                                                           const std::string& top);
+  static std::vector<speech::ps::testing::ArchiveEntry> placeholderEntries(
+      const std::string& locale, const std::string& top);
   // Writes the catalogue of the store.
   void catalogue(const json& models) const;
 

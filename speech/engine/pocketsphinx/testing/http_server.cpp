@@ -17,7 +17,8 @@
 
 namespace speech::ps::testing {
 
-LocalHttpServer::LocalHttpServer(std::string body, std::size_t slice, std::chrono::milliseconds pause)
+LocalHttpServer::LocalHttpServer(std::string body, std::size_t slice,
+                                 std::chrono::milliseconds pause)
     : body_(std::move(body)), slice_(slice), pause_(pause) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -25,8 +26,10 @@ LocalHttpServer::LocalHttpServer(std::string body, std::size_t slice, std::chron
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 8) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("cannot start the local HTTP server");
   }
   port_ = ntohs(address.sin_port);
@@ -68,8 +71,8 @@ void LocalHttpServer::answer(int client) {
   const bool missing = request.starts_with("GET /missing ");
   const std::string& body = missing ? std::string("not here") : body_;
   std::string head = std::string(missing ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
-                     "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
+                     "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   if (send(client, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
   const std::size_t step = slice_ > 0 ? slice_ : body.size();
   for (std::size_t at = 0; at < body.size() && !stopping_; at += step) {
@@ -79,7 +82,8 @@ void LocalHttpServer::answer(int client) {
   }
 }
 
-void writeTarGz(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
+void writeTarGz(const std::filesystem::path& path,
+                const std::vector<std::pair<std::string, std::string>>& files) {
   struct archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
@@ -181,9 +185,7 @@ void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveEn
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.content.c_str());
         break;
-      case ArchiveEntry::Kind::fifo:
-        archive_entry_set_filetype(entry, AE_IFIFO);
-        break;
+      case ArchiveEntry::Kind::fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
       case ArchiveEntry::Kind::hardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
@@ -192,9 +194,11 @@ void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveEn
     }
     check(a.get(), archive_write_header(a.get(), entry));
     archive_entry_free(entry);
-    if (e.kind == ArchiveEntry::Kind::file) archive_write_data(a.get(), e.content.data(), e.content.size());
+    if (e.kind == ArchiveEntry::Kind::file)
+      archive_write_data(a.get(), e.content.data(), e.content.size());
     for (std::int64_t left = e.zeros; e.kind == ArchiveEntry::Kind::zeros && left > 0;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
       archive_write_data(a.get(), chunk.data(), n);
       left -= static_cast<std::int64_t>(n);
     }

@@ -43,15 +43,16 @@ class LocalHttpServer {
 
 // Writes a gzip-compressed tar archive at `path` with the given
 // (name, content) regular files, in order. Throws std::runtime_error.
-void writeTarGz(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& files);
+void writeTarGz(const std::filesystem::path& path,
+                const std::vector<std::pair<std::string, std::string>>& files);
 
 // One entry of an archive written by writeArchive.
 struct ArchiveEntry {
   enum class Kind { file, directory, symlink, hardlink, zeros, fifo };
   Kind kind = Kind::file;
   std::string name;
-  std::string content;      // a file's bytes, or a link's target
-  std::int64_t zeros = 0;   // for Kind::zeros: a file of this many zero bytes
+  std::string content;     // a file's bytes, or a link's target
+  std::int64_t zeros = 0;  // for Kind::zeros: a file of this many zero bytes
 };
 
 // The container and compression of an archive.

@@ -41,9 +41,9 @@ Response replyOfSize(std::size_t bytes) {
 }
 
 TEST(Output, RepliesPastTheLimitBecomeAnErrorReplyEventsAreLeftOut) {
-  const std::string tooLarge =
-      R"({"id":"a","error":{"code":"OUTPUT_TOO_LARGE","message":"Speech output exceeded the limit."}})"
-      "\n";
+  const std::string tooLarge = R"({"id":"a","error":{"code":"OUTPUT_TOO_LARGE",)"
+                               R"("message":"Speech output exceeded the limit."}})"
+                               "\n";
   Transcript controls{
       std::string(200000, '\x01'), "en-US", {}, "apple"};  // each escaped to six bytes
   Status nan;

@@ -74,8 +74,8 @@ TEST(DecodeRequest, AcceptsAndRejectsAsATable) {
 }
 
 TEST(DecodeRequest, FillsMembersAndTreatsNullAsAbsent) {
-  auto full = decodeRequest(
-      R"({"id":"r1","command":"transcribe","languages":["en","fr"],"filePath":"/a b.wav","targetId":"t"})");
+  auto full = decodeRequest(R"({"id":"r1","command":"transcribe","languages":["en","fr"],)"
+                            R"("filePath":"/a b.wav","targetId":"t"})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->id, "r1");
   EXPECT_EQ(full->command, "transcribe");
@@ -106,10 +106,10 @@ nlohmann::json encoded(const Response& r) {
 }
 
 TEST(EncodeResponse, DefaultStatusHasExactlySixMembers) {
-  EXPECT_EQ(
-      *encodeResponse({"a", Status{}, std::nullopt, std::nullopt}),
-      R"({"id":"a","result":{"available":false,"supported":false,"ready":false,"state":"unsupported",)"
-      R"("reason":"Native speech requires macOS 26 or later.","supportedLocales":[]}})");
+  EXPECT_EQ(*encodeResponse({"a", Status{}, std::nullopt, std::nullopt}),
+            R"({"id":"a","result":{"available":false,"supported":false,"ready":false,)"
+            R"("state":"unsupported",)"
+            R"("reason":"Native speech requires macOS 26 or later.","supportedLocales":[]}})");
 }
 
 TEST(EncodeResponse, OptionalStatusMembers) {
@@ -140,7 +140,8 @@ TEST(EncodeResponse, TranscriptAlwaysHasBackendAndTimings) {
       "timings":{"prepareMs":1.5,"recognitionMs":2.25,"totalMs":3.75},"backend":"apple"}})"));
   EXPECT_EQ(
       *encodeResponse({"a", Transcript{"", "x", Timings{}, "other"}, std::nullopt, std::nullopt}),
-      R"({"id":"a","result":{"text":"","locale":"x","timings":{"prepareMs":0,"recognitionMs":0,"totalMs":0},"backend":"other"}})");
+      R"({"id":"a","result":{"text":"","locale":"x",)"
+      R"("timings":{"prepareMs":0,"recognitionMs":0,"totalMs":0},"backend":"other"}})");
 }
 
 TEST(EncodeResponse, ErrorReplyHasExactlyIdAndError) {

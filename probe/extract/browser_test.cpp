@@ -44,7 +44,8 @@ TEST_F(ExtractBrowserURL, AddressFieldsAndTheirOrder) {
       {"title", R"({"role":"AXTextField","title":"Address","value":"c.example"})", "c.example"},
       {"other text field", R"({"role":"AXTextField","title":"Search","value":"d"})", std::nullopt},
       {"inside a web area never reached",
-       R"({"role":"AXWebArea","children":[{"role":"AXTextField","title":"Address","value":"form"}]})",
+       R"({"role":"AXWebArea","children":[)"
+       R"({"role":"AXTextField","title":"Address","value":"form"}]})",
        std::nullopt},
       {"empty values skipped, a later match taken",
        R"({"role":"AXTextField","subrole":"AXAddressField","value":""},
@@ -64,7 +65,8 @@ TEST_F(ExtractBrowserURL, AddressFieldsAndTheirOrder) {
       {"field at depth 9 never inspected",
        nested(8, R"({"role":"AXTextField","subrole":"AXAddressField","value":"9"})"), std::nullopt},
       {"a field not taken is expanded",
-       R"({"role":"AXTextField","children":[{"role":"AXTextField","subrole":"AXAddressField","value":"inner"}]})",
+       R"({"role":"AXTextField","children":[)"
+       R"({"role":"AXTextField","subrole":"AXAddressField","value":"inner"}]})",
        "inner"},
   };
   for (const Case& c : cases) EXPECT_EQ(url(c.children), c.expected) << c.name;

@@ -59,7 +59,8 @@ Contents contents(const std::vector<ax::PasteboardItem>& snapshot) {
 }
 
 constexpr const char* kRichClipboard = R"([
-    {"public.utf8-plain-text":"old clip","public.rtf":"{\\rtf1 old clip}","public.html":"<b>old</b>"},
+    {"public.utf8-plain-text":"old clip","public.rtf":"{\\rtf1 old clip}",)"
+                                       R"("public.html":"<b>old</b>"},
     {"public.png":{"base64":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB/wD+AA=="}},
     {"com.example.private":{"base64":"AAECA/7/"}}])";
 

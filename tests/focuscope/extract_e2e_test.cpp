@@ -85,7 +85,8 @@ TEST(ExtractE2E, SecureFieldTextNeverRead) {
           "children":[
             {"id":"user","role":"AXTextField","value":"a new user","frame":[0,0,100,20]},
             {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField","value":"•••••••",
-             "visibleRange":[0,7],"selectedRange":[7,0],"settable":true,"frame":[0,30,100,20]}]}]}]})")
+             "visibleRange":[0,7],"selectedRange":[7,0],"settable":true,)"
+                              R"("frame":[0,30,100,20]}]}]}]})")
           .string();
   options.env["FOCUSCOPE_SIM_LOG"] = (dir.path() / "log.jsonl").string();
   RunResult r = testsupport::run(FOCUSCOPE_SIM_BIN, options);

@@ -10,7 +10,8 @@ using nlohmann::json;
 using worldrun::runWorld;
 
 const json kUserClipboard = json::parse(R"([
-    {"public.utf8-plain-text":"old clip","public.rtf":"{\\rtf1 old clip}","public.html":"<i>old<\/i>"},
+    {"public.utf8-plain-text":"old clip","public.rtf":"{\\rtf1 old clip}",)"
+                                        R"("public.html":"<i>old<\/i>"},
     {"public.png":{"base64":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB/wD+AA=="}},
     {"com.example.private":{"base64":"AAECA/7/"}}])");
 

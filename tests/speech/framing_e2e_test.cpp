@@ -134,7 +134,8 @@ TEST(SpeechFraming, BelowVersion26EveryRequestGetsTheUnsupportedStatus) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   const json unsupported = json::parse(R"({"available":false,"supported":false,"ready":false,
-      "state":"unsupported","reason":"Native speech requires macOS 26 or later.","supportedLocales":[]})");
+      "state":"unsupported","reason":"Native speech requires macOS 26 or later.",)"
+                                       R"("supportedLocales":[]})");
   ASSERT_EQ(run.replies.size(), 4u);
   const char* ids[] = {"s", "i", "c", "x"};
   for (std::size_t i = 0; i < 4; ++i) {

@@ -88,7 +88,8 @@ TEST(SpeechInstall, DownloadReportsProgressThenReady) {
   ASSERT_TRUE(first);
   EXPECT_EQ(*first,
             json::parse(R"({"id":"i","event":"progress","result":{"available":true,"supported":true,
-      "ready":false,"state":"downloading","locale":"en-US","supportedLocales":["de-DE","en-US","fr-FR"],"progress":0}})"));
+      "ready":false,"state":"downloading","locale":"en-US",)"
+                        R"("supportedLocales":["de-DE","en-US","fr-FR"],"progress":0}})"));
   // A status for the same language during the download is the downloading
   // status itself.
   process.send({{"id", "s"}, {"command", "status"}, {"languages", {"en-US"}}});

@@ -133,7 +133,8 @@ TEST(SimDesktop, WorldErrorsNameThePlace) {
 // the order they were written in, in the pasteboard and in the log.
 TEST(SimDesktop, PasteboardTypeOrder) {
   auto d = SimDesktop::fromJson(R"({"pasteboard":{"changeCount":4,"items":[
-      {"public.utf8-plain-text":"x","public.rtf":"{\\rtf1 x}","com.example.raw":{"base64":"AP8="}}]}})",
+      {"public.utf8-plain-text":"x","public.rtf":"{\\rtf1 x}",)"
+                                R"("com.example.raw":{"base64":"AP8="}}]}})",
                                 virtualTime());
   d->enableMemoryLog();
   EXPECT_EQ(d->pasteboard().itemTypes(0),

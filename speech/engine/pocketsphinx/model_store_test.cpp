@@ -45,7 +45,8 @@ TEST_F(ModelStoreTest, ManifestsAsATable) {
   } cases[] = {
       {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d","languageModel":"l"})", true},
       {R"({"locale":"de-DE","acousticModel":"/abs/a","dictionary":"d","grammar":"g"})", true},
-      {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d","languageModel":"l","grammar":"g"})",
+      {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d",)"
+       R"("languageModel":"l","grammar":"g"})",
        false},
       {R"({"locale":"de-DE","acousticModel":"a","dictionary":"d"})", false},
       {R"({"locale":"de-DE","acousticModel":5,"dictionary":"d","grammar":"g"})", false},

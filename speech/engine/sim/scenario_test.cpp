@@ -16,7 +16,8 @@ TEST(Scenario, DefaultsAndMembers) {
       "assets":{"en-US":"downloading"},
       "install":{"en-US":{"steps":[[0,0.5]],"totalUnitCount":0,"fail":"x","installs":false}},
       "reserve":{"a":false,"b":{"error":"no"},"c":true},
-      "transcription":{"results":["a"],"resultDelayMs":5,"byFile":{"f.wav":{"results":[],"fail":"bad"}},
+      "transcription":{"results":["a"],"resultDelayMs":5,)"
+                             R"("byFile":{"f.wav":{"results":[],"fail":"bad"}},
                        "bestFormat":false,"prepareError":null}})");
   EXPECT_EQ(s.osVersion.major, 25);
   EXPECT_EQ(s.osVersion.minor, 4);

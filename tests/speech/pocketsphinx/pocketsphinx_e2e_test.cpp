@@ -265,10 +265,12 @@ TEST(PocketsphinxEngine, StatusOfInstalledInstallableAndUnknownLocales) {
   const json supported = {"de-DE", "en-US"};
   EXPECT_EQ(process.next(),
             json::parse(R"({"id":"installed","result":{"available":true,"supported":true,
-    "ready":true,"state":"ready","locale":"en-US","supportedLocales":["de-DE","en-US"],"progress":1}})"));
+    "ready":true,"state":"ready","locale":"en-US",)"
+                        R"("supportedLocales":["de-DE","en-US"],"progress":1}})"));
   EXPECT_EQ(process.next(),
             json::parse(R"({"id":"installable","result":{"available":true,"supported":true,
-    "ready":false,"state":"needs-download","locale":"de-DE","supportedLocales":["de-DE","en-US"]}})"));
+    "ready":false,"state":"needs-download","locale":"de-DE",)"
+                        R"("supportedLocales":["de-DE","en-US"]}})"));
   std::optional<json> unknown = process.next();
   ASSERT_TRUE(unknown);
   EXPECT_EQ((*unknown)["result"]["supported"], false);

@@ -29,8 +29,8 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   espeak-ng sox
-  # the sanitizer and fuzzer builds
-  clang-14 libclang-rt-14-dev llvm-14
+  # the sanitizer and fuzzer builds, and the code's format (scripts/format.sh)
+  clang-14 libclang-rt-14-dev llvm-14 clang-format-14
 )
 missing=()
 for p in "${packages[@]}"; do

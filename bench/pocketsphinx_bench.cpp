@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -203,11 +204,15 @@ void sideBySide(benchmark::State& state, std::size_t fileCount) {
   state.counters["audioS"] = audio;
 }
 
-// The first transcription of a process against a second one of the same
-// file in the same process (warm), by the totalMs each reply reports. With
+// The first transcription of a process against later ones of the same file
+// in the same process (warm: the median of kWarmRuns, since one decode of the
+// same file varies by a third from run to run here), by the totalMs each
+// reply reports. With
 // `afterStatus`, a ready "status" comes first and the transcription is sent
 // `pauseSeconds` after its reply, as a host does long before the user
 // speaks; without it, the first transcription pays for loading the model.
+constexpr int kWarmRuns = 4;
+
 struct FirstAndWarm {
   double firstMs = 0;
   double warmMs = 0;
@@ -260,8 +265,11 @@ FirstAndWarm runFirstAndWarm(const std::string& file, bool afterStatus, double p
     std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds));
   }
   result.firstMs = replyTotalMs(exchange(transcribe));
-  result.warmMs = replyTotalMs(exchange(transcribe));
-  if (result.firstMs < 0 || result.warmMs < 0) failed = true;
+  std::vector<double> warm;
+  for (int i = 0; i < kWarmRuns; ++i) warm.push_back(replyTotalMs(exchange(transcribe)));
+  std::sort(warm.begin(), warm.end());
+  result.warmMs = (warm[kWarmRuns / 2 - 1] + warm[kWarmRuns / 2]) / 2;
+  if (result.firstMs < 0 || warm.front() < 0) failed = true;
   close(in[1]);
   result.peakKb = waitFor(pid);
   close(out[0]);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/session_script.h"
 
 extern char** environ;
 
@@ -33,38 +34,23 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // One test session with the test window, started by tests/desktop/session.sh.
 class Desk {
  public:
   explicit Desk(const std::string& kind) {
-    char pattern[] = "/tmp/focuscope-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    testsupport::RunOptions options;
-    options.args = {std::string(DESKTOP_DIR) + "/session.sh", "start", dir_.string(), kind};
-    testsupport::RunResult r = testsupport::run("/bin/bash", options);
-    if (r.exitStatus != 0) {
-      skip = "no " + kind + " session: " + r.err;
+    try {
+      testsupport::startScriptSession(session_, DESKTOP_DIR, "/tmp/focuscope-bench-XXXXXX", {kind});
+    } catch (const std::exception& e) {
+      skip = "no " + kind + " session: " + e.what();
       return;
     }
-    started_ = true;
-    std::istringstream env(slurp(dir_ / "env"));
-    for (std::string line; std::getline(env, line);) {
-      std::string body = line.substr(line.find(' ') + 1);
-      std::string value = body.substr(body.find('=') + 1);
-      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-      env_[body.substr(0, body.find('='))] = value;
+    if (session_.unavailable) {
+      skip = "no " + kind + " session: " + *session_.unavailable;
+      return;
     }
     startWindow();
     // A selection the accessibility interface reports: no clipboard stage.
-    std::ofstream(dir_ / "control", std::ios::app) << "select text 6 10\n";
+    std::ofstream(session_.dir / "control", std::ios::app) << "select text 6 10\n";
     waitFor("done 1");
   }
   ~Desk() {
@@ -72,19 +58,14 @@ class Desk {
       kill(window_, SIGTERM);
       waitpid(window_, nullptr, 0);
     }
-    if (started_) {
-      testsupport::RunOptions options;
-      options.args = {std::string(DESKTOP_DIR) + "/session.sh", "stop", dir_.string()};
-      testsupport::run("/bin/bash", options);
-    }
-    std::filesystem::remove_all(dir_);
+    testsupport::stopScriptSession(session_, DESKTOP_DIR);
   }
 
   // Wall seconds of one capture with `args`; 0 when it misses the window.
   double capture(const std::vector<std::string>& args) const {
     testsupport::RunOptions options;
     options.args = args;
-    options.env = env_;
+    options.env = session_.env;
     testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
     if (r.exitStatus != 0 || r.out.find("\"selectedText\":\"line\"") == std::string::npos) {
       std::cerr << "capture missed the window: " << r.out << r.err << "\n";
@@ -99,11 +80,11 @@ class Desk {
   void startWindow() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const auto& [name, value] : env_) {
+    for (const auto& [name, value] : session_.env) {
       if (!value.empty()) env.push_back(name + "=" + value);
     }
     std::vector<std::string> args = {"/usr/bin/python3", std::string(DESKTOP_DIR) + "/testwin.py",
-                                     (dir_ / "control").string()};
+                                     (session_.dir / "control").string()};
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -111,7 +92,7 @@ class Desk {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    std::string log = (dir_ / "window.log").string();
+    std::string log = (session_.dir / "window.log").string();
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn(&window_, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -120,16 +101,16 @@ class Desk {
   }
   void waitFor(const std::string& line) const {
     for (int i = 0; i < 1500; ++i) {
-      if (slurp(dir_ / "control.ready").find(line + "\n") != std::string::npos) return;
+      if (testsupport::readWholeFile(session_.dir / "control.ready").find(line + "\n") !=
+          std::string::npos)
+        return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     throw std::runtime_error("the test window did not report " + line);
   }
 
-  std::filesystem::path dir_;
-  std::map<std::string, std::string> env_;
+  testsupport::ScriptSession session_;
   pid_t window_ = 0;
-  bool started_ = false;
 };
 
 void BM_WaylandVsX11(benchmark::State& state) {

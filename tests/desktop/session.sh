@@ -95,6 +95,7 @@ start_wayland() {
   trap 'stop_session "$dir"' ERR
   # The runtime files (sockets, buses) and HOME stay inside DIR.
   export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
   mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
   unset DISPLAY WAYLAND_DISPLAY
   start_buses "$dir"
@@ -120,6 +121,9 @@ start_wayland() {
 export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
 export HOME=$HOME
+export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
+export XDG_CACHE_HOME=$XDG_CACHE_HOME
+export XDG_DATA_HOME=$XDG_DATA_HOME
 export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 export GDK_BACKEND=wayland
 export DISPLAY=
@@ -169,9 +173,12 @@ start_session() {
   done
   [ -n "$display" ] || { trap - ERR; stop_session "$dir"; die "Xvfb could not start (see $dir/xvfb.log)" 77; }
   export DISPLAY=$display
-  # The buses' sockets and the toolkit's runtime files stay inside DIR.
-  export XDG_RUNTIME_DIR=$dir/runtime
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  # The buses' sockets, the toolkit's runtime files and whatever an
+  # application saves (settings, caches, recent files) stay inside DIR, never
+  # in the caller's home.
+  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 
   start_buses "$dir"
 
@@ -186,6 +193,10 @@ start_session() {
   cat >"$dir/env" <<ENV
 export DISPLAY=$DISPLAY
 export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
+export HOME=$HOME
+export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
+export XDG_CACHE_HOME=$XDG_CACHE_HOME
+export XDG_DATA_HOME=$XDG_DATA_HOME
 export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 ENV
   trap - ERR

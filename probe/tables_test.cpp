@@ -16,6 +16,7 @@ TEST(AppSets, BundleIdentifiersAndLinuxIds) {
        {Case{"org.mozilla.firefox", true, false, false}, Case{"firefox-esr", true, false, false},
         Case{"Chromium", true, false, false}, Case{"google-chrome", true, false, false},
         Case{"com.apple.mail", false, true, false}, Case{"thunderbird", false, true, false},
+        Case{"thunderbird-default", false, true, false},
         Case{"org.gnome.Evolution", false, true, false},
         Case{"org.gnome.Geary", false, true, false}, Case{"com.hnc.Discord", false, false, true},
         Case{"Slack", false, false, true}, Case{"discord", false, false, true},

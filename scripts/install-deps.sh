@@ -22,9 +22,9 @@ packages=(
   sway wtype wl-clipboard
   # a compositor without those protocols, for the tests of their absence
   weston
-  # real applications the end-to-end tests drive: a browser, a Qt 5 editor
-  # and a GTK 3 editor
-  firefox-esr featherpad mousepad
+  # real applications the end-to-end tests drive: two browsers, a Qt 5
+  # editor, a GTK 3 editor and a terminal without accessibility
+  firefox-esr chromium featherpad mousepad xterm
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

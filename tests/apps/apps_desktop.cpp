@@ -168,12 +168,8 @@ Window windowOf(pid_t pid) {
 
 void startApplications() {
   State& s = state();
-  fs::path home = s.session.dir / "home";
-  fs::create_directories(home);
-  std::map<std::string, std::string> common = {{"HOME", home.string()},
-                                               {"XDG_CONFIG_HOME", (home / ".config").string()},
-                                               {"XDG_CACHE_HOME", (home / ".cache").string()},
-                                               {"XDG_DATA_HOME", (home / ".local/share").string()}};
+  // The session gives every application a HOME of its own (session.sh).
+  const std::map<std::string, std::string> common;
   // The page server.
   s.server = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/serve.py",
                     std::string(DESKTOP_DIR) + "/pages", s.session.dir.string()},
@@ -203,6 +199,26 @@ void startApplications() {
                                   qtEnv, "featherpad.log");
   s.apps[App::mousepad] =
       spawn({"/usr/bin/mousepad", (s.session.dir / "memo.txt").string()}, common, "mousepad.log");
+  // Chromium offers accessibility only when told at start; it asks nothing
+  // of the network here. As root it runs only without its sandbox.
+  auto chromiumEnv = common;
+  chromiumEnv["ACCESSIBILITY_ENABLED"] = "1";
+  std::vector<std::string> chromium = {"/usr/bin/chromium",
+                                       "--force-renderer-accessibility",
+                                       "--user-data-dir=" + (s.session.dir / "chromium").string(),
+                                       "--no-first-run",
+                                       "--no-default-browser-check",
+                                       "--disable-gpu",
+                                       "--disable-background-networking",
+                                       "--disable-component-update",
+                                       "--disable-sync",
+                                       "--disable-quic",
+                                       "--password-store=basic"};
+  if (geteuid() == 0) chromium.push_back("--no-sandbox");
+  chromium.push_back(AppsDesktop::url("compose.html"));
+  s.apps[App::chromium] = spawn(chromium, chromiumEnv, "chromium.log");
+  s.apps[App::xterm] =
+      spawn({"/usr/bin/xterm", "-T", "Plain terminal window"}, common, "xterm.log");
   for (const auto& [app, pid] : s.apps) {
     if (!waitUntil([&, pid = pid] { return windowOf(pid) != 0; }, seconds(60))) {
       throw std::runtime_error(std::string(appName(app)) + " opened no window");
@@ -217,13 +233,16 @@ const char* appName(App app) {
     case App::firefox: return "Firefox";
     case App::featherpad: return "FeatherPad";
     case App::mousepad: return "Mousepad";
+    case App::chromium: return "Chromium";
+    case App::xterm: return "xterm";
   }
   return "";
 }
 
 void AppsDesktop::start() {
   State& s = state();
-  for (const char* program : {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad"}) {
+  for (const char* program : {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad",
+                              "/usr/bin/chromium", "/usr/bin/xterm"}) {
     if (!installed(program)) {
       s.skip = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
       return;
@@ -293,7 +312,7 @@ void AppsDesktop::activate(App app) {
   // An application builds its accessibility objects when first asked (Firefox
   // takes seconds for a page): the first time, wait until a whole capture
   // comes back with the visible text and the focused control.
-  if (s.warm.insert(app).second) {
+  if (app != App::xterm && s.warm.insert(app).second) {
     captureWhen(
         {},
         [](const nlohmann::json& j) { return j.contains("axText") && j.contains("focusedRole"); },
@@ -301,18 +320,20 @@ void AppsDesktop::activate(App app) {
   }
 }
 
-void AppsDesktop::page(const std::string& command) {
+void AppsDesktop::page(const std::string& command, App browser) {
   State& s = state();
   int n = ++s.pageCommands;
+  // Each browser reads its own channel (serve.py).
+  std::string channel = browser == App::chromium ? "-chromium" : "";
   {
     std::ofstream out(s.session.dir / "command.tmp");
     out << n << " " << command << "\n";
   }
-  fs::rename(s.session.dir / "command.tmp", s.session.dir / "command");
+  fs::rename(s.session.dir / "command.tmp", s.session.dir / ("command" + channel));
   std::string done = "done " + std::to_string(n) + "\n";
   if (!waitUntil(
           [&] {
-            return testsupport::readWholeFile(s.session.dir / "report").find(done) !=
+            return testsupport::readWholeFile(s.session.dir / ("report" + channel)).find(done) !=
                    std::string::npos;
           },
           seconds(20))) {

@@ -1,7 +1,8 @@
 // A private virtual desktop with real applications for focuscope's
-// end-to-end tests: Firefox ESR on test pages served from 127.0.0.1 by
-// tests/desktop/serve.py, FeatherPad (Qt 5) and Mousepad (GTK 3), each on a
-// file of its own. Everything is started once for the test program and ended
+// end-to-end tests: Firefox ESR and Chromium (its accessibility switched on)
+// on test pages served from 127.0.0.1 by tests/desktop/serve.py, FeatherPad
+// (Qt 5) and Mousepad (GTK 3), each on a file of its own, and xterm (no
+// accessibility at all). Everything is started once for the test program and ended
 // at its end, by process id.
 #pragma once
 
@@ -16,7 +17,7 @@
 
 namespace appstest {
 
-enum class App { firefox, featherpad, mousepad };
+enum class App { firefox, featherpad, mousepad, chromium, xterm };
 
 const char* appName(App app);
 
@@ -35,9 +36,9 @@ class AppsDesktop {
   // Makes the application's window the active one and waits until focuscope
   // reports it as the front application (bounded).
   static void activate(App app);
-  // Sends one command to the page open in Firefox (see pages/control.js)
-  // and waits until the page has carried it out.
-  static void page(const std::string& command);
+  // Sends one command to the page open in the browser (Firefox or Chromium,
+  // see pages/control.js) and waits until the page has carried it out.
+  static void page(const std::string& command, App browser = App::firefox);
   // The address of a test page, such as "compose.html".
   static std::string url(const std::string& page);
   // The file each editor shows.

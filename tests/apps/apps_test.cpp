@@ -210,6 +210,76 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(text(r, "value"),
                    "First line of the memo\nSecond line with more words\nThird line of the memo\n");
        }},
+      {"ChromiumContentEditable",
+       App::chromium,
+       [] { AppsDesktop::page("focus editor", App::chromium); },
+       {},
+       "",
+       "In Chromium an editable web box is an editable text area with the text around the "
+       "caret, and the page's address keeps its scheme",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "Chromium");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"), "Dear team, the draft is ready");
+         EXPECT_EQ(text(r, "url"), AppsDesktop::url("compose.html"));
+       }},
+      {"ChromiumTextarea",
+       App::chromium,
+       [] { AppsDesktop::page("focus notes", App::chromium); },
+       {},
+       "",
+       "In Chromium a <textarea> is an editable text area with its lines",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"), "First note line\nSecond note line");
+       }},
+      {"ChromiumInlineText",
+       App::chromium,
+       [] { AppsDesktop::page("focus editor", App::chromium); },
+       {},
+       "",
+       "In Chromium a sentence with emphasis and a link reads once, the link's text in place",
+       [](const json& r, const Output&) {
+         std::string visible = text(r, "axText");
+         EXPECT_NE(visible.find("Hello bold and italic words with a link inside the sentence."),
+                   std::string::npos)
+             << visible;
+         EXPECT_EQ(occurrences(visible, "Hello"), 1u) << visible;
+         EXPECT_EQ(occurrences(visible, "link inside"), 1u) << visible;
+       }},
+      {"ChromiumPageValue",
+       App::chromium,
+       [] { AppsDesktop::page("blur", App::chromium); },
+       {"--read-focused-value"},
+       "",
+       "The value of a focused page holds no stand-in characters for its blocks",
+       [](const json& r, const Output& o) {
+         EXPECT_EQ(text(r, "bundleId"), "Chromium");
+         EXPECT_EQ(o.out.find("\xEF\xBF\xBC"), std::string::npos) << o.out;
+         EXPECT_EQ(o.out.find("\\ufffc"), std::string::npos) << o.out;
+       }},
+      {"ChromiumPasswordFullCapture",
+       App::chromium,
+       [] { AppsDesktop::page("focus secret", App::chromium); },
+       {},
+       "",
+       "A focused password field in Chromium shows neither its text nor its length",
+       [](const json& r, const Output& o) {
+         expectNoSecret(o);
+         EXPECT_FALSE(r.contains("focusedText"));
+       }},
+      {"XtermWithoutAccessibility",
+       App::xterm,
+       [] {},
+       {},
+       "",
+       "A window without accessibility still gives its application and its title",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "XTerm");
+         EXPECT_EQ(text(r, "windowTitle"), "Plain terminal window");
+       }},
   };
   return table;
 }
@@ -237,7 +307,8 @@ TEST_P(RealApplication, MeetsWhatAUserExpects) {
   // is checked is what the capture reads, not how fast.
   Output o = runFocuscope(c.args, c.input);
   auto giveUp = std::chrono::steady_clock::now() + seconds(30);
-  while (c.args.empty() && std::chrono::steady_clock::now() < giveUp &&
+  // A window without accessibility has no focused control to wait for.
+  while (c.args.empty() && c.app != App::xterm && std::chrono::steady_clock::now() < giveUp &&
          (o.err.find("[ax-timing]") == std::string::npos ||
           o.out.find("\"focusedRole\"") == std::string::npos)) {
     o = runFocuscope(c.args, c.input);

@@ -5,7 +5,9 @@
                            it listens, and serves until killed: the files of
                            PAGES; /command, the text of STATE/command (the
                            test's latest command); /done?n=N, which appends
-                           "done N" to STATE/report.
+                           "done N" to STATE/report. With ?c=NAME (letters
+                           only: one browser's channel) both use
+                           STATE/command-NAME and STATE/report-NAME instead.
 """
 import functools
 import http.server
@@ -32,18 +34,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def channel_file(self, query, base):
+        channel = urllib.parse.parse_qs(query).get("c", [""])[0]
+        return os.path.join(self.state, base + ("-" + channel if channel.isalpha() else ""))
+
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
         if url.path == "/command":
             try:
-                with open(os.path.join(self.state, "command")) as f:
+                with open(self.channel_file(url.query, "command")) as f:
                     self.reply(f.read())
             except FileNotFoundError:
                 self.reply("0")
             return
         if url.path == "/done":
             n = urllib.parse.parse_qs(url.query).get("n", ["0"])[0]
-            with open(os.path.join(self.state, "report"), "a") as f:
+            with open(self.channel_file(url.query, "report"), "a") as f:
                 f.write("done %s\n" % n)
             self.reply("")
             return

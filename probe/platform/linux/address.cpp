@@ -55,14 +55,24 @@ Error documentAddress(AtspiAccessible* document, std::optional<std::string>& out
   out.reset();
   Ref<AtspiDocument> doc(atspi_accessible_get_document_iface(document));
   if (!doc) return kSuccess;
+  // Gecko names the page's address "DocURL", Chromium "URI": both come in
+  // the one request for the document's attributes.
   GError* error = nullptr;
-  // The library takes the attribute's name as a mutable string.
-  char name[] = "DocURL";
-  std::string address =
-      takeString(atspi_document_get_document_attribute_value(doc.get(), name, &error));
+  GHashTable* attributes = atspi_document_get_attributes(doc.get(), &error);
   Error code = finishRequest(error);
-  if (code == kInvalidElement || code == kCannotComplete) return code;
-  if (!address.empty()) out = std::move(address);
+  if (code != kSuccess) {
+    if (attributes) g_hash_table_unref(attributes);
+    return code == kInvalidElement || code == kCannotComplete ? code : kSuccess;
+  }
+  if (!attributes) return kSuccess;
+  for (const char* name : {"DocURL", "URI"}) {
+    const auto* address = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    if (address && *address) {
+      out = address;
+      break;
+    }
+  }
+  g_hash_table_unref(attributes);
   return kSuccess;
 }
 

@@ -5,11 +5,53 @@
 #include "platform/linux/collection.h"
 #include "platform/linux/errors.h"
 #include "platform/linux/roles.h"
+#include "platform/linux/x11_windows.h"
 
 namespace ax::atspi {
 namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
+
+// The front window of an application that offers no accessibility (Chromium
+// started without it, xterm), as the window system shows it: a window with
+// its title and nothing inside.
+class PlainWindow final : public ElementImpl {
+ public:
+  explicit PlainWindow(std::string title) : title_(std::move(title)) {}
+
+  Reply copyAttribute(std::string_view name) override {
+    if (name == attr::kRole) return valueReply(Value(std::string(role::kWindow)));
+    if (name == attr::kTitle) return valueReply(Value(title_));
+    if (name == attr::kChildren) return valueReply(Value(List{}));
+    return failed(kAttributeUnsupported);
+  }
+  Error copyMultipleAttributes(std::span<const std::string_view> names,
+                               std::vector<Value>& values) override {
+    values.clear();
+    for (std::string_view name : names) {
+      Reply reply = copyAttribute(name);
+      values.push_back(reply.value ? std::move(*reply.value) : Value(Unreadable{reply.error}));
+    }
+    return kSuccess;
+  }
+  Reply copyParameterizedAttribute(std::string_view, const Value&) override {
+    return failed(kParameterizedAttributeUnsupported);
+  }
+  SettableReply isAttributeSettable(std::string_view) override { return {kSuccess, false}; }
+  Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+
+ private:
+  std::string title_;
+};
+
+// The title of the active X window when it belongs to `pid`; absent on
+// Wayland (no display) or when another process owns it.
+std::optional<std::string> activeTitleOf(Display* display, std::int32_t pid) {
+  if (!display) return std::nullopt;
+  std::optional<Window> active = atspi::activeWindow(display);
+  if (!active || windowPid(display, *active) != pid) return std::nullopt;
+  return windowTitle(display, *active);
+}
 
 // The application's top-level objects in order.
 Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
@@ -166,8 +208,14 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
 }
 
 Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
+  // An application not on the desktop is looked for once per handle: every
+  // look costs a request to each application that is.
+  if (missing_) return missing_;
   if (!app_) {
-    if (Error code = findApplication(pid_, app_)) return code;
+    if (Error code = findApplication(pid_, app_)) {
+      if (code == kCannotComplete) missing_ = code;
+      return code;
+    }
     link_ = std::make_shared<AppLink>(app_);
   }
   out = app_;
@@ -201,9 +249,18 @@ Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out)
   return liveActiveWindow(app.get(), out);
 }
 
+std::optional<Element> ApplicationElement::plainWindow() {
+  std::optional<std::string> title = activeTitleOf(session_.display, pid_);
+  if (!title) return std::nullopt;
+  return Element(std::make_shared<PlainWindow>(std::move(*title)));
+}
+
 Reply ApplicationElement::windows() {
   Ref<AtspiAccessible> app;
-  if (Error code = application(app)) return failed(code);
+  if (Error code = application(app)) {
+    if (std::optional<Element> plain = plainWindow()) return valueReply(Value(List{*plain}));
+    return failed(code);
+  }
   std::vector<Ref<AtspiAccessible>> tops;
   if (std::optional<std::vector<const CachedObject*>> cachedTops = cachedTopLevels(*link_)) {
     for (const CachedObject* top : *cachedTops) tops.push_back(link_->handle(*top));
@@ -217,7 +274,10 @@ Reply ApplicationElement::windows() {
 
 Reply ApplicationElement::focusedWindow() {
   Ref<AtspiAccessible> app;
-  if (Error code = application(app)) return failed(code);
+  if (Error code = application(app)) {
+    if (std::optional<Element> plain = plainWindow()) return valueReply(Value(*plain));
+    return failed(code);
+  }
   std::optional<Ref<AtspiAccessible>> window;
   if (Error code = activeWindow(window)) return failed(code);
   if (!window) return failed(kNoValue);

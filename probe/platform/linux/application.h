@@ -34,6 +34,9 @@ class ApplicationElement final : public ElementImpl {
   Reply windows();
   Reply focusedWindow();
   Reply focusedElement();
+  // The front window as the window system shows it, for an application
+  // that is not on the AT-SPI desktop (X11 only); absent elsewhere.
+  std::optional<Element> plainWindow();
   Element element(Ref<AtspiAccessible> object);
   // The window with the active state, from the snapshot when one is loaded.
   Error activeWindow(std::optional<Ref<AtspiAccessible>>& out);
@@ -41,6 +44,8 @@ class ApplicationElement final : public ElementImpl {
   Session& session_;
   std::int32_t pid_;
   Ref<AtspiAccessible> app_;
+  // Set once the application was not found on the desktop.
+  Error missing_ = kSuccess;
   // The application's cache, shared with every element handed out.
   std::shared_ptr<AppLink> link_;
 };

@@ -496,7 +496,10 @@ SettableReply AccessibleElement::isAttributeSettable(std::string_view name) {
   if (name != attr::kValue) return {kSuccess, false};
   bool editable = false;
   if (Error code = hasState(ATSPI_STATE_EDITABLE, editable, true)) return {code, false};
-  return {kSuccess, editable && offers(kEditableTextInterface)};
+  // Chromium's editable text (inputs, text areas, contenteditable boxes) and
+  // KTextEditor offer no EditableText interface: the editable state on an
+  // object with text is what makes its value writable for the user.
+  return {kSuccess, editable && (offers(kEditableTextInterface) || offers(kTextInterface))};
 }
 
 }  // namespace ax::atspi

@@ -72,22 +72,62 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
       ++at;
     }
   }
-  if (embedded == 0 || !ownText) {
+  if (embedded == 0) {
+    // Chromium lists the pieces of an object's text (a paragraph, an editable
+    // box) as static-text children as well: with the children known and all
+    // of them such pieces, none is an element of its own.
+    if (ownText && children_ && !children_->empty()) {
+      std::vector<AtspiAccessible*> pieces;
+      for (const std::shared_ptr<AccessibleElement>& child : *children_) {
+        AtspiRole childRole{};
+        if (child->role(childRole) != kSuccess || childRole != ATSPI_ROLE_STATIC) {
+          pieces.clear();
+          break;
+        }
+        pieces.push_back(child->accessible_.get());
+      }
+      inlined_ = std::move(pieces);
+    }
     out = std::move(raw);
+    return kSuccess;
+  }
+  if (!ownText) {
+    // Each block is an element of its own and reads its own text: the
+    // characters that stand for them carry none.
+    out.clear();
     return kSuccess;
   }
   // The hypertext interface gives each embedded character one child object,
-  // in the order of the children; where the counts differ the text is left
-  // as it is.
+  // in the order of the children. Some toolkits (Chromium) also list the
+  // pieces of the object's own text as children of the static-text role
+  // beside the embedded ones: those pieces are in the text already. Where
+  // the counts still differ the text is left as it is.
   const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
   if (Error code = childHandles(handles)) return code;
-  if (handles->size() != embedded) {
-    out = std::move(raw);
-    return kSuccess;
+  std::vector<const std::shared_ptr<AccessibleElement>*> objects;
+  std::vector<AtspiAccessible*> pieces;
+  if (handles->size() == embedded) {
+    for (const std::shared_ptr<AccessibleElement>& child : *handles) objects.push_back(&child);
+  } else {
+    for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+      AtspiRole childRole{};
+      if (Error code = child->role(childRole)) return code;
+      if (childRole == ATSPI_ROLE_STATIC) {
+        pieces.push_back(child->accessible_.get());
+      } else {
+        objects.push_back(&child);
+      }
+    }
+    if (objects.size() != embedded) {
+      out = std::move(raw);
+      return kSuccess;
+    }
   }
+  inlined_ = std::move(pieces);
   out.clear();
   std::size_t from = 0;
-  for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+  for (const std::shared_ptr<AccessibleElement>* object : objects) {
+    const std::shared_ptr<AccessibleElement>& child = *object;
     std::size_t at = raw.find(kEmbedded, from);
     out.append(raw, from, at - from);
     from = at + kEmbedded.size();

@@ -3,8 +3,12 @@
 //   N focus ID        focus the element, caret at its end
 //   N go PATH         load another page of the server
 //   N scroll ID       scroll the element to the top of the view
+//   N blur            leave the focused element: the page itself has the focus
+// Chromium reads its own channel (?c=chromium), so that one test desktop can
+// drive Firefox and Chromium apart.
 (function () {
   const key = 'focuscope-command';
+  const channel = navigator.userAgent.includes('Chrome/') ? 'c=chromium' : '';
   function caretAtEnd(el) {
     if (!el.isContentEditable) return;
     const range = document.createRange();
@@ -24,13 +28,15 @@
       caretAtEnd(el);
     } else if (word === 'scroll') {
       document.getElementById(arg).scrollIntoView(true);
+    } else if (word === 'blur') {
+      if (document.activeElement) document.activeElement.blur();
     } else if (word === 'go') {
       location.href = arg;
     }
   }
   async function poll() {
     try {
-      const reply = await fetch('/command', {cache: 'no-store'});
+      const reply = await fetch('/command?' + channel, {cache: 'no-store'});
       const line = (await reply.text()).trim();
       const parts = line.split(' ');
       const n = Number(parts[0]);
@@ -38,7 +44,7 @@
       if (n > done) {
         sessionStorage.setItem(key, String(n));
         run(parts[1], parts.slice(2).join(' '));
-        await fetch('/done?n=' + n, {cache: 'no-store'});
+        await fetch('/done?n=' + n + '&' + channel, {cache: 'no-store'});
       }
     } catch (e) {
     }

@@ -17,14 +17,17 @@ namespace {
 
 void runFocusedOnlySequence(Capture& c) {
   // Bounded by the deadline like the full sequence; the hard timeout is only
-  // the last resort for a platform call that ignores its timeout.
-  std::optional<ax::Element> window;
-  if (c.beforeDeadline()) window = ax::frontWindow(c.appElement);
-  if (window && c.beforeDeadline()) {
-    std::optional<std::string> title = ax::axString(*window, ax::attr::kTitle);
+  // the last resort for a platform call that ignores its timeout. The window
+  // and the focused element are looked up in one request: with the role and
+  // subrole read together, the run is five requests, which fit the budget up
+  // to some 75 ms a request.
+  ax::WindowAndFocus front;
+  if (c.beforeDeadline()) front = ax::frontWindowAndFocus(c.appElement);
+  if (front.window && c.beforeDeadline()) {
+    std::optional<std::string> title = ax::axString(*front.window, ax::attr::kTitle);
     if (title && !title->empty()) c.result.set("windowTitle", *title);
   }
-  if (c.beforeDeadline()) focusRead(c);
+  if (front.focused && c.beforeDeadline()) focusReadOf(c, *front.focused);
 }
 
 void runFullSequence(Capture& c) {

@@ -74,18 +74,16 @@ const std::string* ResultMap::get(std::string_view key) const {
   return nullptr;
 }
 
-std::optional<std::string> jsonLine(const JsonObject& object) {
+std::string jsonLine(const JsonObject& object) {
   std::string out = "{";
   bool first = true;
   for (const auto& [key, value] : object) {
-    if (!text::isValidUtf8(key)) return std::nullopt;
     if (!first) out.push_back(',');
     first = false;
-    appendJsonString(out, key);
+    appendJsonString(out, text::validUtf8(key));
     out.push_back(':');
     if (const std::string* s = std::get_if<std::string>(&value)) {
-      if (!text::isValidUtf8(*s)) return std::nullopt;
-      appendJsonString(out, *s);
+      appendJsonString(out, text::validUtf8(*s));
     } else {
       out += std::get<bool>(value) ? "true" : "false";
     }
@@ -111,8 +109,7 @@ std::string resultLine(const ResultMap& result) {
   for (const auto& [key, value] : result.entries()) {
     if (!value.empty()) object.emplace_back(key, value);
   }
-  std::optional<std::string> line = jsonLine(object);
-  return line ? std::move(*line) : std::string(kEmptyObjectLine);
+  return jsonLine(object);
 }
 
 void endProcess(std::string_view stderrLine, std::string_view stdoutLine, int status) {

@@ -29,9 +29,10 @@ using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
 
 // The object as compact JSON followed by one line feed. Strings escape the
 // quotation mark, the reverse solidus, control characters and the solidus;
-// everything else is written as itself. Absent when a key or text is not
-// valid UTF-8 (the caller then writes the empty object).
-std::optional<std::string> jsonLine(const JsonObject& object);
+// everything else is written as itself. A key or text that is not valid UTF-8
+// is written repaired (text::validUtf8: U+FFFD for each ill-formed sequence),
+// so that one bad byte costs that one character, never the other members.
+std::string jsonLine(const JsonObject& object);
 inline constexpr std::string_view kEmptyObjectLine = "{}\n";
 
 // Writes all of `bytes` to the file descriptor with write(2), retrying short
@@ -39,7 +40,7 @@ inline constexpr std::string_view kEmptyObjectLine = "{}\n";
 bool writeAll(int fd, std::string_view bytes);
 
 // The map without its empty values as one JSON line; "{}" when nothing is
-// left or serialisation fails.
+// left.
 std::string resultLine(const ResultMap& result);
 
 // What a mode leaves to be written once it is done, and the exit status.

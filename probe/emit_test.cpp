@@ -12,17 +12,26 @@ namespace {
 
 TEST(JsonLine, EscapesExactlyAndRoundTrips) {
   std::string value = "say \"hi\"\nthen\ttab / slash \\ back \x01 Grüße 東京 😀";
-  auto line = jsonLine({{"k", value}, {"flag", true}, {"off", false}});
-  ASSERT_TRUE(line);
-  EXPECT_EQ(*line,
+  std::string line = jsonLine({{"k", value}, {"flag", true}, {"off", false}});
+  EXPECT_EQ(line,
             "{\"k\":\"say \\\"hi\\\"\\nthen\\ttab \\/ slash \\\\ back \\u0001 Grüße 東京 😀\","
             "\"flag\":true,\"off\":false}\n");
-  EXPECT_EQ(std::count(line->begin(), line->end(), '\n'), 1);
-  EXPECT_EQ(nlohmann::json::parse(*line)["k"], value);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  EXPECT_EQ(nlohmann::json::parse(line)["k"], value);
 }
 
-TEST(JsonLine, InvalidUtf8IsRefused) {
-  EXPECT_FALSE(jsonLine({{"k", std::string("bad \xC3")}}));
+// One bad byte costs its own character, not the object: each ill-formed
+// sequence, in a value or a key, is written as U+FFFD and the other members
+// stay.
+TEST(JsonLine, InvalidUtf8IsRepairedNotDropped) {
+  std::string line = jsonLine({{"app", "Editor"},
+                               {"windowTitle", std::string("Caf\xE9 \xC3")},
+                               {std::string("k\xFF"), "v"},
+                               {"flag", true}});
+  EXPECT_EQ(line,
+            "{\"app\":\"Editor\",\"windowTitle\":\"Caf\uFFFD \uFFFD\","
+            "\"k\uFFFD\":\"v\",\"flag\":true}\n");
+  EXPECT_EQ(nlohmann::json::parse(line)["windowTitle"], "Caf\uFFFD \uFFFD");
   EXPECT_EQ(jsonLine({}), "{}\n");
 }
 

@@ -1,5 +1,8 @@
 #include "ax/readers.h"
 
+#include <array>
+#include <span>
+
 #include "ax/attributes.h"
 #include "tables.h"
 
@@ -57,10 +60,10 @@ std::optional<Rect> axFrame(const Element& element) {
   return frameFrom(*position, *size);
 }
 
-std::optional<Element> frontWindow(const Element& application) {
-  if (std::optional<Value> focused = axValue(application, attr::kFocusedWindow)) {
-    if (const Element* window = focused->element()) return *window;
-  }
+namespace {
+
+// The first of "AXWindows" when it is a list of elements only.
+std::optional<Element> firstWindow(const Element& application) {
   std::optional<Value> windows = axValue(application, attr::kWindows);
   if (!windows || !windows->list()) return std::nullopt;
   const List& list = *windows->list();
@@ -69,6 +72,15 @@ std::optional<Element> frontWindow(const Element& application) {
   }
   if (list.empty()) return std::nullopt;
   return *list.front().element();
+}
+
+}  // namespace
+
+std::optional<Element> frontWindow(const Element& application) {
+  if (std::optional<Value> focused = axValue(application, attr::kFocusedWindow)) {
+    if (const Element* window = focused->element()) return *window;
+  }
+  return firstWindow(application);
 }
 
 std::optional<Range> axTextRange(const Element& element, std::string_view name) {
@@ -99,6 +111,23 @@ std::optional<BatchAttrs> batchRead(const Element& element) {
   return batch;
 }
 
+ElementHead readHead(const Element& element, bool withChildren) {
+  static constexpr std::array<std::string_view, 3> kNames = {attr::kRole, attr::kSubrole,
+                                                             attr::kChildren};
+  std::span<const std::string_view> names(kNames.data(), withChildren ? 3 : 2);
+  ElementHead head;
+  std::vector<Value> values;
+  if (element.copyMultiple(names, values) == kSuccess && values.size() == names.size()) {
+    if (const std::string* text = values[0].text()) head.role = *text;
+    if (const std::string* text = values[1].text()) head.subrole = *text;
+    if (withChildren) head.children = elementsOf(values[2]);
+    return head;
+  }
+  head.role = axRole(element).value_or("");
+  head.subrole = axString(element, attr::kSubrole).value_or("");
+  return head;
+}
+
 }  // namespace ax
 
 namespace ax {
@@ -107,6 +136,24 @@ std::optional<Element> focusedUIElement(const Element& application) {
   std::optional<Value> value = axValue(application, attr::kFocusedUIElement);
   if (!value || !value->element()) return std::nullopt;
   return *value->element();
+}
+
+WindowAndFocus frontWindowAndFocus(const Element& application) {
+  static constexpr std::array<std::string_view, 2> kNames = {attr::kFocusedWindow,
+                                                             attr::kFocusedUIElement};
+  std::vector<Value> values;
+  if (application.copyMultiple(kNames, values) != kSuccess || values.size() != kNames.size()) {
+    std::optional<Element> window = frontWindow(application);
+    return {std::move(window), focusedUIElement(application)};
+  }
+  WindowAndFocus out;
+  if (const Element* focused = values[1].element()) out.focused = *focused;
+  if (const Element* window = values[0].element()) {
+    out.window = *window;
+  } else {
+    out.window = firstWindow(application);
+  }
+  return out;
 }
 
 }  // namespace ax

@@ -49,6 +49,24 @@ std::optional<Range> axTextRange(const Element& element, std::string_view name);
 // request fails or answers a list of another length.
 std::optional<BatchAttrs> batchRead(const Element& element);
 
+// What tells a secure control and what lies below an element: its role and
+// subrole (each empty when missing or not text) and, when asked for, its
+// children.
+struct ElementHead {
+  std::string role;
+  std::string subrole;
+  // Present when asked for and read with role and subrole (the rule of
+  // elementsOf); absent after single reads.
+  std::optional<std::vector<Element>> children;
+};
+
+// Role, subrole and, when `withChildren`, "AXChildren" in one request, so that
+// a secure control is known before anything else of it is asked for, at the
+// cost of one request. When that request fails or answers a list of another
+// length, role and subrole by one request each (children absent): a failed
+// multiple read does not mean the single ones fail.
+ElementHead readHead(const Element& element, bool withChildren);
+
 // The frame rule shared by axFrame and batchRead: both values must be packed;
 // an unpack of the wrong kind gives zeros; present only with positive size.
 std::optional<Rect> frameFrom(const Value& position, const Value& size);
@@ -59,5 +77,17 @@ namespace ax {
 
 // "AXFocusedUIElement" of an application element when it is an element.
 std::optional<Element> focusedUIElement(const Element& application);
+
+struct WindowAndFocus {
+  std::optional<Element> window;
+  std::optional<Element> focused;
+};
+
+// frontWindow and focusedUIElement of an application element, with
+// "AXFocusedWindow" and "AXFocusedUIElement" asked for in one request, so that
+// a slow application costs one request fewer; "AXWindows" only when that gives
+// no focused window. When the one request fails (or answers a list of another
+// length), frontWindow and then focusedUIElement by single requests.
+WindowAndFocus frontWindowAndFocus(const Element& application);
 
 }  // namespace ax

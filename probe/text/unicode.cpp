@@ -163,6 +163,13 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string validUtf8(std::string_view s) {
+  if (isValidUtf8(s)) return std::string(s);
+  // Through UTF-16 with ICU's substitution, which replaces each maximal
+  // subpart of an ill-formed sequence by one U+FFFD.
+  return toUtf8(toUtf16(s));
+}
+
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   if (bytes[i] < 0x80) return bytes[i++];

@@ -26,6 +26,11 @@ std::string toUtf8(std::u16string_view s);
 std::string lowercase(std::string_view s);
 
 bool isValidUtf8(std::string_view s);
+// `s` as valid UTF-8: unchanged when it is, else with each ill-formed sequence
+// (ICU's maximal subpart: a lone byte, a truncated or overlong sequence, an
+// encoded surrogate) replaced by one U+FFFD. For text that comes from outside
+// (window properties, other applications) before it is kept or written.
+std::string validUtf8(std::string_view s);
 
 // Decodes the code point at `i` and moves `i` past it; malformed bytes give
 // U+FFFD and move on by at least one byte.

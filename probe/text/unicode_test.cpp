@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace focuscope::text {
 namespace {
 
@@ -51,6 +54,32 @@ TEST(Unicode, CharacterClasses) {
   EXPECT_TRUE(isValidUtf8("aé😀"));
   EXPECT_FALSE(isValidUtf8("a\xC3"));
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+TEST(Unicode, ValidUtf8ReplacesEachIllFormedSequence) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string bad = "\uFFFD";
+  for (const Case& c : std::vector<Case>{
+           {"aé😀", "aé😀"},
+           {"", ""},
+           {"a\0b"s, "a\0b"s},                             // NUL is valid
+           {"Caf\xE9", "Caf" + bad},                       // a Latin-1 byte
+           {"\xE9t\xE9", bad + "t" + bad},                 // each one replaced
+           {"a\xC3", "a" + bad},                           // cut at the end
+           {"\xE2\x82z", bad + "z"},                       // a truncated sequence: one
+           {"\xC0\xAF", bad + bad},                        // overlong
+           {"\xED\xA0\x80x", bad + bad + bad + "x"},       // an encoded surrogate
+           {"\xF4\x90\x80\x80", bad + bad + bad + bad},    // beyond U+10FFFF
+           {"\xFF\xFE\xF0\x9F\x98\x80", bad + bad + "😀"},  // a valid one after
+       }) {
+    std::string repaired = validUtf8(c.in);
+    EXPECT_EQ(repaired, c.out) << c.in;
+    EXPECT_TRUE(isValidUtf8(repaired)) << c.in;
+  }
 }
 
 }  // namespace

@@ -178,6 +178,18 @@ TEST_F(WalkTest, FailedBatchFallsBackToSingleReads) {
   EXPECT_EQ(walkStats.nodes, 3);
 }
 
+// A secure field is visited (and counted) but gives nothing, and what lies
+// below it is not walked.
+TEST_F(WalkTest, SecureFieldCountedButNeitherReadNorEntered) {
+  auto desktop = world(R"({"id":"pw","role":"AXTextField","subrole":"AXSecureTextField",
+                          "value":"secret","children":[)" +
+                       staticText("below", "hidden") + "]}," + staticText("t", "shown"));
+  auto fragments = walk(*desktop, 10, 2200);
+  EXPECT_EQ(texts(fragments), std::vector<std::string>{"shown"});
+  EXPECT_EQ(walkStats.nodes, 3);  // the window, the secure field and the text
+  EXPECT_EQ(desktop->memoryLog().find(R"("element":"below")"), std::string::npos);
+}
+
 TEST_F(WalkTest, LongValueReplacedByItsVisibleSlice) {
   std::string value(4001, 'a');
   auto desktop =

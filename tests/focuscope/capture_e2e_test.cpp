@@ -98,3 +98,56 @@ TEST(FocuscopeE2E, BrokenWorldFileIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text that is not valid UTF-8 (a Latin-1 title, a cut sequence) costs its bad
+// bytes, each written as U+FFFD, and nothing else: every mode still writes its
+// other keys.
+TEST(FocuscopeE2E, InvalidUtf8FromTheApplicationIsRepairedInEveryMode) {
+  // The title's bytes are "Caf\xE9 \xFF notes", the value's "draft \xC3".
+  const std::string world = R"({"frontmost":"ed","apps":[{"id":"ed","pid":42,
+      "bundleId":"com.example.ed","name":"Editor","focused":"f","focusedWindow":"w",
+      "windows":[{"id":"w","role":"AXWindow","frame":[0,0,800,600],
+        "attrs":{"AXTitle":{"base64":"Q2Fm6SD/IG5vdGVz"}},
+        "children":[{"id":"f","role":"AXTextArea","frame":[0,0,400,200],"settable":true,
+          "attrs":{"AXValue":{"base64":"ZHJhZnQgww=="}}}]}]}]})";
+  const std::string title = "Caf\uFFFD \uFFFD notes";
+  const std::string value = "draft \uFFFD";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  for (const Case& c : std::vector<Case>{{{}, ""},
+                                         {{"--focused-only"}, ""},
+                                         {{"--read-focused-value"}, ""},
+                                         {{"--watch-focused"}, "read\n"}}) {
+    std::string name = c.args.empty() ? "capture" : c.args.front();
+    TempDir dir;
+    RunOptions options;
+    options.args = c.args;
+    options.input = c.input;
+    options.env["FOCUSCOPE_SIM_DESKTOP"] = dir.write("world.json", world).string();
+    RunResult r = testsupport::run(FOCUSCOPE_SIM_BIN, options);
+    EXPECT_EQ(r.exitStatus, 0) << name;
+    std::string firstLine = r.out.substr(0, r.out.find('\n'));
+    nlohmann::json out = nlohmann::json::parse(firstLine, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << name << ": " << r.out;
+    EXPECT_EQ(out.value("app", ""), "Editor") << name << out;
+    EXPECT_EQ(out.value("bundleId", ""), "com.example.ed") << name << out;
+    EXPECT_EQ(out.value("windowTitle", ""), title) << name << out;
+    EXPECT_EQ(out.value("focusedRole", ""), "AXTextArea") << name << out;
+    if (name == "capture") {
+      EXPECT_NE(out.value("axText", "").find(value), std::string::npos) << out;
+    }
+    if (name == "--read-focused-value") {
+      EXPECT_EQ(out.value("value", ""), value) << out;
+    }
+    if (name == "--watch-focused") {
+      nlohmann::json answer = nlohmann::json::parse(r.out.substr(firstLine.size() + 1));
+      EXPECT_EQ(answer.value("value", ""), value) << r.out;
+    }
+  }
+}
+
+}  // namespace

@@ -97,18 +97,23 @@ TEST(ExtractE2E, SecureFieldTextNeverRead) {
 
   std::istringstream log(testsupport::readFile(dir.path() / "log.jsonl"));
   std::vector<std::string> singleReads;
+  std::vector<json> multipleReads;
   for (std::string line; std::getline(log, line);) {
     json entry = json::parse(line);
     if (entry.value("element", "") != "pw") continue;
     EXPECT_NE(entry["op"], "copyParameterized") << line;
     if (entry["op"] == "copy") singleReads.push_back(entry["attr"]);
+    if (entry["op"] == "copyMultiple") multipleReads.push_back(entry["attrs"]);
   }
   for (const char* attr : {"AXVisibleCharacterRange", "AXSelectedTextRange", "AXNumberOfCharacters",
                            "AXStringForRange", "AXValue"}) {
     EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), attr), 0) << attr;
   }
-  // Once by the caret excerpt, once by the focus read before any selection.
-  EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), "AXSubrole"), 2);
+  // Once by the caret excerpt, once (with the role) by the focus read before
+  // any selection.
+  EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), "AXSubrole"), 1);
+  EXPECT_EQ(std::count(multipleReads.begin(), multipleReads.end(), json({"AXRole", "AXSubrole"})),
+            1);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ using worldrun::runWorld;
 
 const std::set<std::string> kSecretAttrs = {"AXValue",
                                             "AXTitle",
+                                            "AXDescription",
+                                            "AXHelp",
                                             "AXSelectedText",
                                             "AXSelectedTextRange",
                                             "AXStringForRange",
@@ -39,16 +41,27 @@ std::vector<json> secretReads(const worldrun::SimRun& run, const std::string& id
   return reads;
 }
 
-// A password field "pw" (with a title, a value and a selection the desktop
-// would hand out) beside a user-name field, in `container` of a window of
-// `bundleId`; `focused` names the focused element.
-std::string loginWorld(const std::string& bundleId, const std::string& focused, bool inWebArea) {
+// The secure fields of loginWorld.
+const std::vector<std::string> kSecureIds = {"pw", "pw2"};
+
+// A password field "pw" titled `pwTitle` (with a value and a selection the
+// desktop would hand out) and a one-time code field "pw2" described as a
+// password, beside a user-name field, in a window (or a web page in it) of
+// `bundleId`; `focused` names the focused element. Titled "TOTP code" and
+// described "Subject password", the secure fields carry the names the mail
+// header fallback looks for; titled "Address", the one the browser address
+// search looks for.
+std::string loginWorld(const std::string& bundleId, const std::string& focused, bool inWebArea,
+                       const std::string& pwTitle = "pw-title-secret") {
   std::string fields = R"(
       {"id":"user","role":"AXTextField","title":"User","value":"a new user","frame":[0,0,100,20],
        "settable":true},
-      {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField","title":"pw-title-secret",
+      {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField","title":")" +
+                       pwTitle + R"(",
        "value":"pw-value-secret","selectedRange":[0,15],"visibleRange":[0,15],"settable":true,
        "frame":[0,30,100,20],"copy":{"delayMs":5}},
+      {"id":"pw2","role":"AXTextField","subrole":"AXSecureTextField",
+       "description":"Subject password","value":"hunter2-secret","frame":[0,90,100,20]},
       {"role":"AXStaticText","value":"Sign in below","frame":[0,60,100,20]})";
   std::string children =
       inWebArea
@@ -73,13 +86,25 @@ TEST(SecureField, NothingOfItIsReadOrReported) {
       {"focused", loginWorld("com.example.login", "pw", false), {}},
       {"focused in a browser page", loginWorld("com.apple.Safari", "pw", true), {}},
       {"focused, focused-only", loginWorld("com.example.login", "pw", false), {"--focused-only"}},
+      {"mail sign-in sheet", loginWorld("com.apple.mail", "user", false, "TOTP code"), {}},
+      {"focused in a mail sign-in sheet",
+       loginWorld("com.apple.mail", "pw", false, "TOTP code"),
+       {}},
+      {"titled as the address in a browser",
+       loginWorld("com.apple.Safari", "user", false, "Address"),
+       {}},
   };
   for (const Case& c : cases) {
     auto run = runWorld(c.world, c.args);
     ASSERT_EQ(run.result.exitStatus, 0) << c.name;
     json out = json::parse(run.result.out);
     EXPECT_EQ(run.result.out.find("secret"), std::string::npos) << c.name << ": " << out;
-    EXPECT_EQ(secretReads(run, "pw"), std::vector<json>{}) << c.name;
+    for (const std::string& id : kSecureIds) {
+      EXPECT_EQ(secretReads(run, id), std::vector<json>{}) << c.name << " " << id;
+    }
+    for (const char* key : {"recipient", "subject", "url"}) {
+      EXPECT_FALSE(out.contains(key)) << c.name << ": " << out;
+    }
     EXPECT_TRUE(run.ops("pasteboard").empty()) << c.name;
     if (c.args.empty()) {
       // The rest of the window is still read.

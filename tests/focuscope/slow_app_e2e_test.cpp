@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 using worldrun::runWorld;
 
-// One window with a label and the focused text area; every request to the
-// application takes `latency` ("hang": never answers).
+// One window with a label and the focused text area with a selection; every
+// request to the application takes `latency` ("hang": never answers).
 std::string slowWorld(const std::string& latency) {
   std::string answer = latency == "hang" ? R"("hang":true)" : R"("latencyMs":)" + latency;
   return R"({"frontmost":"app","apps":[{"id":"app","pid":7,"bundleId":"com.example.ed",
@@ -22,13 +22,14 @@ std::string slowWorld(const std::string& latency) {
          answer + R"(,"focused":"f","focusedWindow":"w","windows":[
       {"id":"w","role":"AXWindow","title":"Notes","frame":[0,0,800,600],"children":[
         {"id":"l","role":"AXStaticText","value":"Subject line","frame":[10,10,200,20]},
-        {"id":"f","role":"AXTextArea","value":"hello there world","selectedRange":[5,0],
+        {"id":"f","role":"AXTextArea","value":"hello there world","selectedRange":[6,5],
          "settable":true,"frame":[10,40,400,200]}]}]}]})";
 }
 
 // The keys each latency must still deliver; others may come too, as time
 // allows. Chosen with wide margins: a stage listed here ends at least a
-// quarter of the budget before the deadline at that latency.
+// quarter of the budget before the deadline at that latency, but for the
+// focused-only run at 70 ms, whose five requests must all fit its 0.4 s.
 struct Case {
   std::string latency;
   std::vector<std::string> full;
@@ -38,13 +39,15 @@ struct Case {
 TEST(SlowApplication, EveryLatencyKeepsAppBundleIdAndFinishedStages) {
   const std::vector<std::string> all = {"windowTitle", "focusedText", "axText", "focusedRole",
                                         "focusedEditable"};
-  const std::vector<std::string> focusKeys = {"windowTitle", "focusedRole", "focusedEditable"};
+  const std::vector<std::string> focusKeys = {"windowTitle", "selectedText", "focusedRole",
+                                              "focusedEditable"};
   const std::vector<Case> cases = {
       {"0", all, focusKeys},
       {"20", {"focusedText", "windowTitle", "axText"}, focusKeys},
-      {"40", {"focusedText", "windowTitle"}, {"windowTitle", "focusedRole"}},
-      {"55", {"focusedText", "windowTitle"}, {"windowTitle"}},
-      {"60", {"focusedText"}, {"windowTitle"}},
+      {"40", {"focusedText", "windowTitle"}, focusKeys},
+      {"55", {"focusedText", "windowTitle"}, focusKeys},
+      {"60", {"focusedText"}, focusKeys},
+      {"70", {"focusedText"}, focusKeys},
       {"80", {"focusedText"}, {"windowTitle"}},
       {"100", {}, {}},
       {"140", {}, {}},

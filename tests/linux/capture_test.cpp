@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include "desktop_test.h"
+#include "x11_window_property.h"
 
 namespace linuxtest {
 namespace {
@@ -113,6 +114,29 @@ TEST_F(LinuxDesktopTest, StoppedApplicationDoesNotHoldTheCapture) {
   }
   EXPECT_LT(full.seconds, 1.1 + 0.6);
   EXPECT_LT(focused.seconds, 0.6 + 0.6);
+}
+
+// A window property holding bytes that are not UTF-8 (GTK's application id,
+// which the X server keeps as the client set it) costs those bytes, each
+// written as U+FFFD, and no other key, in every mode.
+TEST_F(LinuxDesktopTest, WindowPropertyWithInvalidUtf8IsRepaired) {
+  if (DesktopSession::kind().name != "x11") GTEST_SKIP() << "an X11 window property";
+  const std::string display = DesktopSession::env().at("DISPLAY");
+  const char* property = "_GTK_APPLICATION_ID";
+  std::optional<std::string> original = activeWindowText(display, property);
+  ASSERT_TRUE(original);
+  DesktopSession::command("focus entry");
+  ASSERT_TRUE(setActiveWindowText(display, property, "UTF8_STRING", "org.example.Caf\xE9\xFF"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--focused-only"}, {"--read-focused-value"}}) {
+    std::string name = args.empty() ? "capture" : args.front();
+    nlohmann::json r = capture(args);
+    EXPECT_EQ(r.value("bundleId", ""), "org.example.Caf\uFFFD\uFFFD") << name << r;
+    EXPECT_EQ(r.value("app", ""), "focuscope-testwin") << name << r;
+    EXPECT_TRUE(r.contains("windowTitle")) << name << r;
+    EXPECT_EQ(r.value("focusedRole", ""), "AXTextField") << name << r;
+  }
+  setActiveWindowText(display, property, "UTF8_STRING", *original);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Soak test of focuscope-sim: seeded generated desktops (soak_world.h) run
 // through every mode, each run held to the promises a parent relies on: exit
 // status 0, exactly one JSON line (none for "--paste", one per answer for the
-// watcher), an end within the mode's time bound, no secure field's text in
-// the caret excerpt, the visible text or the selection, and the pasteboard as
-// it was whenever the capture touched it. SOAK_SEED changes the first seed
-// and SOAK_WORLDS the number of worlds per shard; a failure prints the seed
-// and keeps the world file.
+// watcher), an end within the mode's time bound, no secure field's text in the
+// caret excerpt, the visible text, the selection, the recipient, the subject or
+// the address, and the pasteboard as it was whenever the capture touched it.
+// SOAK_SEED changes the first seed and SOAK_WORLDS the number of worlds per
+// shard; a failure prints the seed and keeps the world file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -152,6 +152,12 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
           containsSecret(line["selectedText"].get<std::string>(), w.secrets)) {
         ++seen.secretInSelectedText;
         problems << "a secure field's text in \"selectedText\"; ";
+      }
+      for (const char* key : {"recipient", "subject", "url"}) {
+        if (line.contains(key) && line[key].is_string() &&
+            containsSecret(line[key].get<std::string>(), w.secrets)) {
+          problems << "a secure field's text in \"" << key << "\"; ";
+        }
       }
       if (line.contains("value") && containsSecret(line["value"].get<std::string>(), w.secrets))
         ++seen.secretInValue;

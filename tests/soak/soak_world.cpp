@@ -115,6 +115,15 @@ const std::vector<std::string> kRoles = {"AXStaticText", "AXTextField", "AXTextA
                                          "AXScrollArea", "AXButton",    "AXWebArea",  "AXLink",
                                          "AXRow",        "AXCell",      "AXImage",    "AXHeading"};
 const std::vector<json> kErrors = {-25204, -25202, -25200, -25212, -25205};
+// Names that the mail header and browser address searches look for, given
+// to secure fields now and then: none of them may make one readable.
+const std::vector<std::string> kLureNames = {"TOTP code", "To",      "Subject password",
+                                             "Subject",   "Address", "Password"};
+// Texts that are not valid UTF-8 (as {"base64"} text): a Latin-1 title, a
+// cut sequence, an encoded surrogate, a truncated emoji, an overlong solidus
+// and a NUL.
+const std::vector<std::string> kInvalidUtf8 = {
+    "Q2Fm6SD/IG5vdGVz", "ZHJhZnQgww==", "7aCAIHg=", "dGFiCfCfmA==", "wK8vAGVuZA=="};
 
 struct Builder {
   Gen& gen;
@@ -140,6 +149,8 @@ struct Builder {
       e["value"] = secret;
       e["settable"] = true;
       if (gen.chance(50)) e["selectedRange"] = json::array({0, static_cast<int>(secret.size())});
+      if (gen.chance(40)) e["title"] = gen.pick(kLureNames);
+      if (gen.chance(30)) e["description"] = gen.pick(kLureNames);
     } else {
       e["role"] = gen.pick(kRoles);
       if (gen.chance(60)) {
@@ -173,6 +184,9 @@ struct Builder {
       e["attrs"] = {{gen.pick(kAttrs), {{"error", gen.pick(kErrors)}}}};
     }
     if (gen.chance(3)) e["attrs"]["AXStringForRange"] = {{"error", -25204}};
+    if (!secure && gen.chance(4)) {
+      e["attrs"][gen.chance(50) ? "AXTitle" : "AXValue"] = {{"base64", gen.pick(kInvalidUtf8)}};
+    }
     if (gen.chance(40)) {
       switch (gen.below(4)) {
         case 0: e["copy"] = false; break;
@@ -229,6 +243,7 @@ SoakWorld generateWorld(std::uint64_t seed) {
       json window = b.element(gen.chance(10) ? 14 : static_cast<int>(2 + gen.below(8)), seed);
       window["role"] = "AXWindow";
       window["title"] = gen.awkwardText(gen.below(3));
+      if (gen.chance(10)) window["attrs"]["AXTitle"] = {{"base64", gen.pick(kInvalidUtf8)}};
       windows.push_back(std::move(window));
     }
     app["windows"] = windows;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/unicode.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
 namespace ax::atspi {
@@ -20,11 +21,13 @@ struct WaylandToplevels::Handle {
 
   static const zwlr_foreign_toplevel_handle_v1_listener& listener();
   static Handle* of(void* data) { return static_cast<Handle*>(data); }
+  // The protocol's strings are meant to be UTF-8, but nothing on the way
+  // checks that they are: each ill-formed sequence becomes U+FFFD.
   static void onTitle(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title) {
-    of(data)->pending.title = title ? title : "";
+    of(data)->pending.title = focuscope::text::validUtf8(title ? title : "");
   }
   static void onAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId) {
-    of(data)->pending.appId = appId ? appId : "";
+    of(data)->pending.appId = focuscope::text::validUtf8(appId ? appId : "");
   }
   static void onOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
   static void onState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {

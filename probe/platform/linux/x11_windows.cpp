@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include "text/unicode.h"
+
 namespace ax::atspi {
 namespace {
 
@@ -36,12 +38,16 @@ std::optional<unsigned long> cardinal(Display* display, Window window, const cha
   return *reinterpret_cast<const unsigned long*>(bytes->data());
 }
 
+// A text property as UTF-8. The X server keeps whatever bytes a client set
+// (a Latin-1 WM_NAME, a broken _NET_WM_NAME), so each ill-formed sequence
+// becomes U+FFFD here, where the text enters the program.
 std::optional<std::string> text(Display* display, Window window, const char* name, Atom type) {
   int format = 0;
   unsigned long items = 0;
   auto bytes = property(display, window, name, type, format, items);
   if (!bytes || format != 8) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+  return focuscope::text::validUtf8(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 struct WindowClass {
@@ -49,13 +55,14 @@ struct WindowClass {
   std::string cls;
 };
 
-// WM_CLASS; absent when the window has none.
+// WM_CLASS, each part made valid UTF-8 as text() does; absent when the window
+// has none.
 std::optional<WindowClass> windowClass(Display* display, Window window) {
   XClassHint hint{};
   if (!XGetClassHint(display, window, &hint)) return std::nullopt;
   WindowClass out;
-  if (hint.res_name) out.instance = hint.res_name;
-  if (hint.res_class) out.cls = hint.res_class;
+  if (hint.res_name) out.instance = focuscope::text::validUtf8(hint.res_name);
+  if (hint.res_class) out.cls = focuscope::text::validUtf8(hint.res_class);
   if (hint.res_name) XFree(hint.res_name);
   if (hint.res_class) XFree(hint.res_class);
   return out;

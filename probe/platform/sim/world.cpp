@@ -109,10 +109,17 @@ class Reader {
       if (key == "range") return {range(inner, innerAt)};
       if (key == "ref") return {Ref{text(inner, innerAt)}};
       if (key == "error") return {ErrorCode{errorCode(inner, innerAt)}};
+      // Text of any bytes, as a platform may hand over text that is not
+      // valid UTF-8 (which a JSON string cannot hold).
+      if (key == "base64") {
+        std::optional<std::string> bytes = decodeBase64(text(inner, innerAt));
+        if (!bytes) fail(innerAt, "invalid base64");
+        return {std::move(*bytes)};
+      }
     }
     fail(at,
          "expected a string, number, list, null or one of {\"point\"}, {\"size\"}, "
-         "{\"range\"}, {\"ref\"}, {\"error\"}");
+         "{\"range\"}, {\"ref\"}, {\"error\"}, {\"base64\"}");
   }
 
   std::vector<ax::PasteboardItem> items(const json& v, const std::string& at) const {

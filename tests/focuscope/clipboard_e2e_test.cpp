@@ -2,7 +2,14 @@
 // clipboard against owners that are slow, hung, flooding or cannot be put
 // back, and against editors that copy the caret's line: the clipboard (the
 // simulated desktop's log of every pasteboard change) and the capture's keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "world_run.h"
 
@@ -22,8 +29,9 @@ const json kUserClipboard = json::parse(R"([
 std::string editor(const std::string& value, const json& range, const json& selectedText,
                    const json& copy, const std::string& pasteboard = "",
                    const json& clipboard = kUserClipboard) {
-  json field = {{"id", "f"},   {"role", "AXTextArea"}, {"value", value}, {"settable", true},
-                {"copy", copy}, {"attrs", {{"AXSelectedText", selectedText}}}};
+  json field = {{"id", "f"},      {"role", "AXTextArea"},
+                {"value", value}, {"settable", true},
+                {"copy", copy},   {"attrs", {{"AXSelectedText", selectedText}}}};
   if (!range.is_null()) field["selectedRange"] = range;
   json world = {{"frontmost", "ed"},
                 {"apps",
@@ -42,9 +50,7 @@ std::string editor(const std::string& value, const json& range, const json& sele
   return text;
 }
 
-json copyOf(const std::string& text) {
-  return {{"items", {{{"public.utf8-plain-text", text}}}}};
-}
+json copyOf(const std::string& text) { return {{"items", {{{"public.utf8-plain-text", text}}}}}; }
 
 // The user's clipboard after the run: untouched, or put back as it was.
 void expectClipboardKept(const worldrun::SimRun& run, const std::string& name) {
@@ -67,9 +73,15 @@ TEST(ClipboardStageE2E, NoSelectionIsInvented) {
     std::optional<std::string> selected;  // "selectedText" of the capture
   };
   const std::vector<Case> cases = {
-      {"caret in a line, the line copied with its break", {14, 0}, "", copyOf("second line\n"),
+      {"caret in a line, the line copied with its break",
+       {14, 0},
+       "",
+       copyOf("second line\n"),
        std::nullopt},
-      {"caret in a line, the line copied without a break", {14, 0}, "", copyOf("second line"),
+      {"caret in a line, the line copied without a break",
+       {14, 0},
+       "",
+       copyOf("second line"),
        std::nullopt},
       {"caret in the last line, a break added", {25, 0}, "", copyOf("third\n"), std::nullopt},
       {"caret, but a copy that is no whole line", {14, 0}, "", copyOf("second"), "second"},
@@ -133,12 +145,123 @@ TEST(ClipboardStageE2E, NoKeystrokeWithoutASureRestore) {
 // A slow owner whose whole clipboard still fits before the keystroke must be
 // posted: copied, read and put back whole.
 TEST(ClipboardStageE2E, SlowButTimelyOwnerIsPutBackWhole) {
-  auto run = runWorld(editor("one two", nullptr, nullptr, copyOf("picked"),
-                             R"("readLatencyMs":40,)"));
+  auto run =
+      runWorld(editor("one two", nullptr, nullptr, copyOf("picked"), R"("readLatencyMs":40,)"));
   json out = json::parse(run.result.out);
   EXPECT_EQ(out.value("selectedText", ""), "picked") << out;
   ASSERT_FALSE(run.ops("pasteboard").empty());
   expectClipboardKept(run, "slow owner");
+}
+
+}  // namespace
+
+namespace {
+
+// focuscope-sim started on `world` with its log; the caller waits for it.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Started startSim(const std::filesystem::path& world, const std::filesystem::path& log,
+                 const std::vector<std::string>& args = {}) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], 1);
+    close(ends[0]);
+    close(ends[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    setenv("FOCUSCOPE_SIM_DESKTOP", world.c_str(), 1);
+    setenv("FOCUSCOPE_SIM_LOG", log.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(FOCUSCOPE_SIM_BIN)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(FOCUSCOPE_SIM_BIN, argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  return {pid, ends[0]};
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// A host ends focuscope while the user's clipboard holds our copy and the
+// restore (a pasteboard taking 0.4 s a write) is under way: the signal is
+// held until the clipboard is back, then ends the process as it would have
+// (by that signal, with nothing written). Without a restore pending, the
+// signal ends the process at once.
+TEST(ClipboardStageE2E, SignalDuringThePendingRestoreWaitsForIt) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    testsupport::TempDir dir;
+    std::filesystem::path log = dir.path() / "log";
+    std::filesystem::path world = dir.write(
+        "world.json", editor("one two", nullptr, nullptr,
+                             {{"delayMs", 5}, {"items", {{{"public.utf8-plain-text", "picked"}}}}},
+                             R"("writeLatencyMs":400,)"));
+    Started sim = startSim(world, log);
+    ASSERT_GT(sim.pid, 0);
+    // Until our copy is on the user's clipboard.
+    auto start = std::chrono::steady_clock::now();
+    bool copied = false;
+    while (!copied && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      copied = testsupport::readFile(log).find(R"("picked")") != std::string::npos;
+      if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(copied) << signal;
+    auto sent = std::chrono::steady_clock::now();
+    kill(sim.pid, signal);
+    std::string out = readAll(sim.out);
+    int status = 0;
+    waitpid(sim.pid, &status, 0);
+    double heldMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+    EXPECT_EQ(out, "") << signal;
+    auto run = worldrun::parseLog(testsupport::readFile(log));
+    std::vector<json> changes;
+    for (const json& entry : run) {
+      if (entry.value("op", "") == "pasteboard") changes.push_back(entry);
+    }
+    ASSERT_EQ(changes.size(), 3u) << signal;  // the copy, the clear, the write back
+    EXPECT_EQ(changes.back()["items"], kUserClipboard) << signal;
+    // The clear and the write back took their 0.8 s after the signal came.
+    EXPECT_GT(heldMs, 600) << signal;
+  }
+  // Nothing pending: the watcher waiting for a request ends at once.
+  testsupport::TempDir dir;
+  std::filesystem::path world = dir.write("world.json", editor("one two", nullptr, nullptr, false));
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    setenv("FOCUSCOPE_SIM_DESKTOP", world.c_str(), 1);
+    execl(FOCUSCOPE_SIM_BIN, FOCUSCOPE_SIM_BIN, "--watch-focused", nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
 }
 
 }  // namespace

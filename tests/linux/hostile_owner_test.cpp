@@ -92,20 +92,19 @@ TEST_F(HostileClipboardTest, OwnersThatCannotBeRestoredSurelyAreLeftAlone) {
     std::string servedAfter;  // "": not asked (the owner does not answer whole)
   };
   const std::vector<Case> cases = {
-      {"x11", "slow", "hostile clip"},       {"x11", "hung", ""},
-      {"x11", "flood", "hostile clip"},      {"x11", "mismatch", ""},
-      {"x11", "endless-incr", ""},           {"wayland", "endless", ""},
+      {"x11", "slow", "hostile clip"},  {"x11", "hung", ""},
+      {"x11", "flood", "hostile clip"}, {"x11", "mismatch", ""},
+      {"x11", "endless-incr", ""},      {"wayland", "endless", ""},
   };
   int run = 0;
   for (const Case& c : cases) {
     if (c.session != DesktopSession::kind().name) continue;
     ++run;
-    Child owner = startWithPipe(
-        {HOSTILE_OWNER_BIN, c.session == "x11" ? "--x11" : "--wayland", c.mode});
+    Child owner =
+        startWithPipe({HOSTILE_OWNER_BIN, c.session == "x11" ? "--x11" : "--wayland", c.mode});
     ASSERT_NE(readOut(owner.out, 5s, "ready\n").find("ready"), std::string::npos) << c.mode;
-    unsigned long ownerWindow = c.session == "x11" ? clipboardOwnerWindow(
-                                                         DesktopSession::env().at("DISPLAY"))
-                                                   : 0;
+    unsigned long ownerWindow =
+        c.session == "x11" ? clipboardOwnerWindow(DesktopSession::env().at("DISPLAY")) : 0;
     DesktopSession::command("focus canvas");
     Output o = runFocuscope({});
     EXPECT_EQ(o.exitStatus, 0) << c.mode;
@@ -118,8 +117,7 @@ TEST_F(HostileClipboardTest, OwnersThatCannotBeRestoredSurelyAreLeftAlone) {
           << c.mode;
     }
     if (!c.servedAfter.empty()) {
-      EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType),
-                c.servedAfter)
+      EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), c.servedAfter)
           << c.mode;
     }
     stop(owner);

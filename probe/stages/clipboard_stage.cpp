@@ -62,6 +62,8 @@ void clipboardStage(Capture& c) {
   if (c.result.get("selectedText") || c.secureFocus || !c.beforeDeadline() || !worthCopying(c)) {
     return;
   }
+  // Nothing is read when the keystroke could no longer be sent anyway.
+  if (!(c.desktop.now() + kCopyWait + kCopyReadReserve + kRestoreReserve < c.deadline)) return;
   // Read before the keystroke, so that nothing is asked between the copy
   // and the restore.
   std::optional<CaretText> caret = caretText(c);

@@ -1,5 +1,7 @@
 #include "emit.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -124,6 +126,22 @@ void endProcess(std::string_view stderrLine, std::string_view stdoutLine, int st
 
 PendingRestore::PendingRestore() { pendingRestores.fetch_add(1, std::memory_order_acq_rel); }
 PendingRestore::~PendingRestore() { pendingRestores.fetch_sub(1, std::memory_order_acq_rel); }
+
+void endBySignal(int signal) {
+  (void)endingClaimed.test_and_set();
+  waitForPendingRestores();
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signal, &defaultAction, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  // Not reached: the default action of these signals ends the process.
+  _exit(128 + signal);
+}
 
 void hardTimeoutHandler() { endProcess("[focuscope] hard timeout\n", kEmptyObjectLine); }
 

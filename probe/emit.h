@@ -70,6 +70,14 @@ void armHardTimeout(std::chrono::nanoseconds delay);
 // anyway (a restore that hangs must not keep the process alive for ever).
 inline constexpr std::chrono::seconds kRestoreGrace{2};
 
+// Ends the process by `signal` (SIGTERM, SIGINT or SIGHUP, with its default
+// action, as if it had not been caught) once no PendingRestore is held, at
+// most kRestoreGrace later. Claims the ending first, so that a mode finishing
+// meanwhile writes nothing, as when the signal ended the process at once; an
+// ending already writing is not waited for. Called by the thread that
+// receives the held signals (signals.h).
+[[noreturn]] void endBySignal(int signal);
+
 // Held (on the main thread) while the user's pasteboard may hold a change of
 // ours that is still to be undone: from the copy keystroke until the restore
 // is done or nothing landed. An ending that begins meanwhile (the hard

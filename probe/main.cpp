@@ -14,6 +14,7 @@
 #include "emit.h"
 #include "frontmost.h"
 #include "keys/paste.h"
+#include "signals.h"
 #include "watch/value_reader.h"
 #include "watch/watcher.h"
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   // A host that closes our output must not end us by a signal: writes then
   // fail, and every mode still ends with status 0.
   signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: an ending asked for by the host waits for a
+  // clipboard restore under way.
+  focuscope::holdTerminationSignals();
   std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
   // Set on the system-wide element, the timeout bounds every request of the
   // process.

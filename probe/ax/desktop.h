@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,16 @@ struct PasteboardItem {
 // The plain-text type of the general pasteboard.
 inline constexpr const char* kPlainTextType = "public.utf8-plain-text";
 
+// How far one read of the pasteboard may go. A read that cannot end by
+// `deadline`, would take in more than `maxBytes` of one type, or would list
+// more than `maxTypes` types of an item fails (absent): the read is then cut
+// where it stands, never finished later.
+struct PasteboardReadBound {
+  Instant deadline = Instant::max();
+  std::size_t maxBytes = std::numeric_limits<std::size_t>::max();
+  std::size_t maxTypes = std::numeric_limits<std::size_t>::max();
+};
+
 // The general pasteboard. Other processes may write it at any time; the change
 // count grows with every write.
 class Pasteboard {
@@ -47,13 +58,22 @@ class Pasteboard {
   virtual ~Pasteboard() = default;
   virtual std::int64_t changeCount() = 0;
   virtual std::size_t itemCount() = 0;
-  virtual std::vector<std::string> itemTypes(std::size_t item) = 0;
-  // Absent when the type's data cannot be read.
-  virtual std::optional<std::string> dataForType(std::size_t item, const std::string& type) = 0;
-  // The plain text of the first item that has one.
-  virtual std::optional<std::string> stringForType(const std::string& type) = 0;
+  // Absent when the owner cannot list the item's types within `bound` (it
+  // refuses, does not answer, or lists more than the bound's types).
+  virtual std::optional<std::vector<std::string>> itemTypes(std::size_t item,
+                                                            const PasteboardReadBound& bound) = 0;
+  // Absent when the type's data cannot be read within `bound`.
+  virtual std::optional<std::string> dataForType(std::size_t item, const std::string& type,
+                                                 const PasteboardReadBound& bound) = 0;
+  // The plain text of the first item that has one, read within `bound`.
+  virtual std::optional<std::string> stringForType(const std::string& type,
+                                                   const PasteboardReadBound& bound) = 0;
   virtual void clearContents() = 0;
   virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+  // Whether writeItems can put items back for good: the platform keeps what
+  // is written, or the helper that serves it after this process has ended is
+  // present and can be started. Asks nothing of the pasteboard's owner.
+  virtual bool canRestore() = 0;
 };
 
 // A keyboard event as the core builds it before posting. `flags` is the

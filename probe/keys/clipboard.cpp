@@ -6,16 +6,29 @@
 
 namespace focuscope {
 
-std::vector<ax::PasteboardItem> snapshotPasteboard(ax::Pasteboard& pasteboard) {
+std::optional<std::vector<ax::PasteboardItem>> snapshotPasteboard(ax::Desktop& desktop,
+                                                                  ax::Instant until,
+                                                                  const SnapshotLimits& limits) {
+  ax::Pasteboard& pasteboard = desktop.pasteboard();
+  auto timeLeft = [&] { return desktop.now() < until; };
   std::vector<ax::PasteboardItem> snapshot;
+  std::size_t total = 0;
   std::size_t count = pasteboard.itemCount();
-  snapshot.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
+    if (!timeLeft()) return std::nullopt;
+    std::optional<std::vector<std::string>> types =
+        pasteboard.itemTypes(i, {until, limits.maxBytesPerType, limits.maxTypesPerItem});
+    if (!types || types->size() > limits.maxTypesPerItem) return std::nullopt;
     ax::PasteboardItem copy;
-    for (const std::string& type : pasteboard.itemTypes(i)) {
-      if (std::optional<std::string> data = pasteboard.dataForType(i, type)) {
-        copy.types.emplace_back(type, std::move(*data));
-      }
+    for (const std::string& type : *types) {
+      // A type that cannot be named back is a type that cannot be restored.
+      if (type.empty() || type.size() > limits.maxTypeNameBytes) return std::nullopt;
+      if (!timeLeft()) return std::nullopt;
+      std::size_t room = std::min(limits.maxBytesPerType, limits.maxTotalBytes - total);
+      std::optional<std::string> data = pasteboard.dataForType(i, type, {until, room});
+      if (!data || data->size() > room) return std::nullopt;
+      total += data->size();
+      copy.types.emplace_back(type, std::move(*data));
     }
     snapshot.push_back(std::move(copy));
   }
@@ -35,13 +48,23 @@ void sendCmdC(ax::Keyboard& keyboard) {
 
 std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::Instant deadline) {
   ax::Pasteboard& pasteboard = desktop.pasteboard();
-  const std::int64_t before = pasteboard.changeCount();
-  std::vector<ax::PasteboardItem> snapshot = snapshotPasteboard(pasteboard);
+  // From the keystroke on, the wait, the read of the copy and the restore
+  // must all fit: a copy that lands within the wait is then always seen and
+  // undone, never left on the user's pasteboard after we have stopped
+  // looking, and the capture keeps its keys.
+  const ax::Instant restoreBy = deadline - kRestoreReserve;
+  const ax::Instant lastKeystroke = restoreBy - kCopyReadReserve - kCopyWait;
+  if (!(desktop.now() < lastKeystroke)) return std::nullopt;
 
-  // The keystroke is posted only when the whole wait fits before the
-  // deadline: a copy that lands within it is then always seen and undone,
-  // never left on the user's pasteboard after we have stopped looking.
-  if (desktop.now() + kCopyWait > deadline) return std::nullopt;
+  const std::int64_t before = pasteboard.changeCount();
+  std::optional<std::vector<ax::PasteboardItem>> snapshot =
+      snapshotPasteboard(desktop, lastKeystroke);
+  if (!snapshot) return std::nullopt;
+  // Another client wrote while we read: the snapshot may mix two clipboards.
+  if (pasteboard.changeCount() != before) return std::nullopt;
+  if (!snapshot->empty() && !pasteboard.canRestore()) return std::nullopt;
+  if (!(desktop.now() < lastKeystroke)) return std::nullopt;
+
   // From the keystroke to the restore, an ending lets the restore finish.
   PendingRestore pending;
   sendCmdC(desktop.keyboard());
@@ -54,9 +77,10 @@ std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::
   // Only a change seen by now is ours to undo; a later one stays.
   if (pasteboard.changeCount() <= before) return std::nullopt;
 
-  std::optional<std::string> copied = pasteboard.stringForType(ax::kPlainTextType);
+  std::optional<std::string> copied =
+      pasteboard.stringForType(ax::kPlainTextType, {restoreBy, kSnapshotLimits.maxBytesPerType});
   pasteboard.clearContents();
-  if (!snapshot.empty()) pasteboard.writeItems(snapshot);
+  if (!snapshot->empty()) pasteboard.writeItems(*snapshot);
   return copied;
 }
 

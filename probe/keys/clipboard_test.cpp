@@ -16,12 +16,15 @@ using sim::SimDesktop;
 
 // An editor whose focused field reacts to Command-C with `copy`, over a
 // pasteboard holding `items`.
-std::unique_ptr<SimDesktop> desktopWith(const std::string& copy, const std::string& items) {
+// `pasteboard` adds members to the world's pasteboard (such as
+// `"readLatencyMs":10,`).
+std::unique_ptr<SimDesktop> desktopWith(const std::string& copy, const std::string& items,
+                                        const std::string& pasteboard = "") {
   auto desktop = SimDesktop::fromJson(R"({"frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
       "windows":[{"id":"w","children":[{"id":"f","role":"AXTextArea","value":"alpha beta",
       "selectedRange":[0,5],"copy":)" + copy +
                                           R"(}]}]}],
-      "pasteboard":{"changeCount":5,"items":)" +
+      "pasteboard":{)" + pasteboard + R"("changeCount":5,"items":)" +
                                           items + "}}",
                                       sim::virtualTime());
   desktop->enableMemoryLog();
@@ -45,8 +48,9 @@ Contents contents(ax::Pasteboard& pasteboard) {
   Contents items;
   for (std::size_t i = 0; i < pasteboard.itemCount(); ++i) {
     items.emplace_back();
-    for (const std::string& type : pasteboard.itemTypes(i)) {
-      items.back().emplace_back(type, pasteboard.dataForType(i, type).value_or("<unreadable>"));
+    for (const std::string& type :
+         pasteboard.itemTypes(i, {}).value_or(std::vector<std::string>{})) {
+      items.back().emplace_back(type, pasteboard.dataForType(i, type, {}).value_or("<unreadable>"));
     }
   }
   return items;
@@ -132,16 +136,18 @@ TEST(ClipboardSelection, LateCopyIsNotUndone) {
   EXPECT_EQ(contents(pasteboard), (Contents{{{ax::kPlainTextType, "alpha"}}}));
 }
 
-TEST(ClipboardSelection, KeystrokeOnlyWhenTheWholeWaitFits) {
-  // A copy landing 60 ms after the keystroke: with the whole 80 ms wait
-  // before the deadline it is read and undone; with less (or none) left,
-  // nothing is posted and the pasteboard is never touched.
+TEST(ClipboardSelection, KeystrokeOnlyWhenTheWaitReadAndRestoreFit) {
+  // A copy landing 60 ms after the keystroke: with the whole 80 ms wait, the
+  // read of the copy and the restore's reserve before the deadline it is
+  // read and undone; with less (or none) left, nothing is posted and the
+  // pasteboard is never touched.
+  const std::chrono::milliseconds needed = kCopyWait + kCopyReadReserve + kRestoreReserve;
   struct Case {
     std::chrono::milliseconds left;
     bool posted;
   };
-  for (const Case& c : {Case{-1ms, false}, Case{0ms, false}, Case{79ms, false}, Case{80ms, true},
-                        Case{200ms, true}}) {
+  for (const Case& c : {Case{-1ms, false}, Case{0ms, false}, Case{80ms, false}, Case{needed, false},
+                        Case{needed + 1ms, true}, Case{900ms, true}}) {
     auto desktop = desktopWith(R"({"delayMs":60})", kRichClipboard);
     Contents before = contents(desktop->pasteboard());
     ax::Instant start = desktop->now();
@@ -149,6 +155,7 @@ TEST(ClipboardSelection, KeystrokeOnlyWhenTheWholeWaitFits) {
     EXPECT_EQ(logOps(*desktop, "key").size(), c.posted ? 2u : 0u) << c.left.count();
     EXPECT_EQ(copied, c.posted ? std::optional<std::string>("alpha") : std::nullopt)
         << c.left.count();
+    EXPECT_LE(desktop->now(), std::max(start, start + c.left)) << c.left.count();
     desktop->sleepFor(200ms);  // anything still on its way has landed
     EXPECT_EQ(contents(desktop->pasteboard()), before) << c.left.count();
     if (!c.posted) {
@@ -157,9 +164,82 @@ TEST(ClipboardSelection, KeystrokeOnlyWhenTheWholeWaitFits) {
   }
 }
 
+// Owners that cannot give the whole clipboard in time, or a clipboard that
+// could not be put back: no keystroke, the user's clipboard untouched, and
+// the capture's deadline kept.
+TEST(ClipboardSelection, NoKeystrokeWithoutASureRestore) {
+  std::string manyTypes = "[{";
+  for (int i = 0; i < 300; ++i) {
+    manyTypes += (i ? ",\"t" : "\"t") + std::to_string(i) + "\":\"x\"";
+  }
+  manyTypes += "}]";
+  struct Case {
+    const char* name;
+    std::string pasteboard;
+    std::string items;
+  };
+  const std::vector<Case> cases = {
+      {"slow owner (300 ms a type)", R"("readLatencyMs":300,)", kRichClipboard},
+      {"hung owner", R"("readLatencyMs":1e9,)", kRichClipboard},
+      {"owner that cannot list its types", R"("typesUnreadable":true,)", kRichClipboard},
+      {"a listed type that cannot be read", R"("unreadableTypes":["public.rtf"],)", kRichClipboard},
+      {"300 types in one item", "", manyTypes},
+      {"platform that cannot take items back", R"("restorable":false,)", kRichClipboard},
+  };
+  for (const Case& c : cases) {
+    auto desktop = desktopWith("{}", c.items, c.pasteboard);
+    ax::Instant start = desktop->now();
+    EXPECT_EQ(clipboardSelectionFallback(*desktop, start + 900ms), std::nullopt) << c.name;
+    EXPECT_TRUE(logOps(*desktop, "key").empty()) << c.name;
+    EXPECT_TRUE(logOps(*desktop, "pasteboard").empty()) << c.name;
+    EXPECT_EQ(desktop->pasteboard().changeCount(), 5) << c.name;
+    // The snapshot stops where the keystroke would have had to be posted.
+    EXPECT_LE(desktop->now() - start, 900ms - kCopyWait - kCopyReadReserve - kRestoreReserve)
+        << c.name;
+  }
+}
+
+TEST(ClipboardSelection, SlowButTimelyOwnerIsRestoredWhole) {
+  // 20 ms a read: five reads of the snapshot and the copy's read fit.
+  auto desktop = desktopWith("{}", kRichClipboard, R"("readLatencyMs":20,)");
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, desktop->now() + 900ms), "alpha");
+  EXPECT_EQ(logOps(*desktop, "pasteboard").back()["items"], json::parse(kRichClipboard));
+}
+
+TEST(ClipboardSelection, EmptyClipboardNeedsNoRestoreHelper) {
+  // Nothing to put back: clearing is the whole restore.
+  auto desktop = desktopWith("{}", "[]", R"("restorable":false,)");
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, desktop->now() + 900ms), "alpha");
+  EXPECT_EQ(desktop->pasteboard().itemCount(), 0u);
+}
+
+TEST(ClipboardSelection, SnapshotLimits) {
+  // Small limits stand for the real ones (hundreds of types, 64 MiB a type).
+  SnapshotLimits limits{2, 8, 12, 16};
+  struct Case {
+    const char* name;
+    std::string items;
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"within every limit", R"([{"a":"12345678","b":"1234"}])", true},
+      {"a type over its bytes", R"([{"a":"123456789"}])", false},
+      {"over the total", R"([{"a":"12345678"},{"b":"12345"}])", false},
+      {"too many types", R"([{"a":"1","b":"2","c":"3"}])", false},
+      {"a type name too long", R"([{"a-very-long-type-name":"1"}])", false},
+      {"an empty type name", R"([{"":"1"}])", false},
+  };
+  for (const Case& c : cases) {
+    auto desktop = desktopWith("{}", c.items);
+    auto snapshot = snapshotPasteboard(*desktop, desktop->now() + 1s, limits);
+    EXPECT_EQ(snapshot.has_value(), c.complete) << c.name;
+  }
+}
+
 TEST(ClipboardSelection, SnapshotCopiesBinaryDataWhole) {
   auto desktop = desktopWith("{}", kRichClipboard);
-  std::vector<ax::PasteboardItem> snapshot = snapshotPasteboard(desktop->pasteboard());
+  std::vector<ax::PasteboardItem> snapshot =
+      snapshotPasteboard(*desktop, desktop->now() + 1s).value();
   EXPECT_EQ(contents(snapshot), contents(desktop->pasteboard()));
   EXPECT_EQ(snapshot[2].types.at(0).second, std::string("\x00\x01\x02\x03\xfe\xff", 6));
 }

@@ -23,6 +23,9 @@ view focused, then follows commands appended to CONTROL_FILE, one a line:
                             byte value (the same for the same N); taken
                             again at the next key press (on Wayland the
                             toolkit needs a recent input event to take it)
+    linecopy on|off         make the text view copy the caret's whole line (with
+                            its line break) on Control-C when nothing is
+                            selected, as KWrite and many code editors do
     labels N                replace the generated labels by N new ones
     quit                    close the window and exit
 After each command it appends "done N" (N counts the commands) to
@@ -198,6 +201,23 @@ def main():
 
         win.connect("key-press-event", key_owns)
 
+        def view_key(widget, event):
+            buf = widget.get_buffer()
+            if (state.get("linecopy") and event.state & Gdk.ModifierType.CONTROL_MASK
+                    and event.keyval == Gdk.KEY_c and not buf.get_has_selection()):
+                start = buf.get_iter_at_mark(buf.get_insert())
+                start.set_line_offset(0)
+                end = start.copy()
+                end.forward_line()
+                text = buf.get_text(start, end, True)
+                if not text.endswith("\n"):
+                    text += "\n"
+                Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(text, -1)
+                return True
+            return False
+
+        view.connect("key-press-event", view_key)
+
         def report(line):
             with open(control + ".ready", "a") as f:
                 f.write(line + "\n")
@@ -231,6 +251,8 @@ def main():
                     own_clipboard(int(rest))
                 elif word == "disown":
                     state["owning"] = False
+                elif word == "linecopy":
+                    state["linecopy"] = rest == "on"
                 elif word == "labels":
                     make_labels(int(rest))
                 elif word == "quit":

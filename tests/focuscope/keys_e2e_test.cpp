@@ -144,8 +144,9 @@ TEST(ClipboardStage, TriedOnlyForTextLikeEditableOrListedApplications) {
 // The clipboard stage reached ever later in the capture (a slow label before
 // it costs four requests of `slowMs` each), with a copy that lands 60 ms after
 // the keystroke: whenever Command-C is posted, the copy is read and the user's
-// items put back; once the 80 ms wait no longer fits before the deadline,
-// nothing is posted and the pasteboard is never touched.
+// items put back; once the 80 ms wait, the read of the copy and the restore's
+// reserve (0.2 s in all) no longer fit before the deadline, nothing is posted
+// and the pasteboard is never touched.
 TEST(ClipboardStage, KeystrokeOnlyWhenTheWholeWaitFits) {
   const std::string copy = R"({"delayMs":60,"items":[{"public.utf8-plain-text":"two"}]})";
   struct Case {
@@ -153,7 +154,7 @@ TEST(ClipboardStage, KeystrokeOnlyWhenTheWholeWaitFits) {
     int posted;  // 1 must post, 0 must not, -1 either (near the edge)
   };
   for (const Case& c :
-       std::vector<Case>{{0, 1}, {100, 1}, {180, -1}, {195, -1}, {205, -1}, {212, 0}, {220, 0}}) {
+       std::vector<Case>{{0, 1}, {100, 1}, {150, -1}, {170, -1}, {180, -1}, {185, 0}, {200, 0}}) {
     std::string slow =
         R"({"role":"AXStaticText","value":"label","latencyMs":)" + std::to_string(c.slowMs) + "},";
     auto run = runWorld(

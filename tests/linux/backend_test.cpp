@@ -152,12 +152,12 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
   ax::Pasteboard& board = desktop->pasteboard();
   ASSERT_TRUE(board.writeItems({ax::PasteboardItem{
       {{ax::kPlainTextType, "the user's clip"}, {"text/html", "<b>the user's clip</b>"}}}}));
-  EXPECT_EQ(board.stringForType(ax::kPlainTextType), "the user's clip");
+  EXPECT_EQ(board.stringForType(ax::kPlainTextType, {}), "the user's clip");
   std::vector<ax::PasteboardItem> snapshot;
   for (std::size_t i = 0; i < board.itemCount(); ++i) {
     ax::PasteboardItem item;
-    for (const std::string& type : board.itemTypes(i)) {
-      if (auto data = board.dataForType(i, type)) item.types.emplace_back(type, *data);
+    for (const std::string& type : board.itemTypes(i, {}).value_or(std::vector<std::string>{})) {
+      if (auto data = board.dataForType(i, type, {})) item.types.emplace_back(type, *data);
     }
     snapshot.push_back(item);
   }
@@ -169,7 +169,7 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
   postKey(8, true, ax::kCommandFlag);
   postKey(8, false, ax::kCommandFlag);
   ASSERT_TRUE(changedSince(before));
-  EXPECT_EQ(board.stringForType(ax::kPlainTextType), "line");
+  EXPECT_EQ(board.stringForType(ax::kPlainTextType, {}), "line");
 
   board.clearContents();
   ASSERT_TRUE(board.writeItems(snapshot));

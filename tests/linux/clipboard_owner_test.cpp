@@ -299,13 +299,15 @@ TEST_F(ClipboardOwnerTest, LargeItemServedInIncrementsAfterTheRestorerEnds) {
   std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
   ax::Pasteboard& board = desktop->pasteboard();
   std::int64_t before = board.changeCount();
-  std::vector<ax::PasteboardItem> snapshot = focuscope::snapshotPasteboard(board);
+  std::vector<ax::PasteboardItem> snapshot =
+      focuscope::snapshotPasteboard(*desktop, ax::Instant::max())
+          .value_or(std::vector<ax::PasteboardItem>{});
   ASSERT_EQ(snapshot.size(), 1u);
   ASSERT_EQ(snapshot[0].types.size(), 1u);
   EXPECT_TRUE(snapshot[0].types[0].second == items[0].second);
   focuscope::sendCmdC(desktop->keyboard());
   for (int i = 0; i < 500 && board.changeCount() <= before; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(board.stringForType(ax::kPlainTextType), "canvas selection");
+  EXPECT_EQ(board.stringForType(ax::kPlainTextType, {}), "canvas selection");
   unsigned long copier = clipboardOwnerWindow(display());
   board.clearContents();
   // The restore's own result is not waited for here: on a slow machine the

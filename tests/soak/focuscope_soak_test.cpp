@@ -167,11 +167,20 @@ std::string checkRun(const Mode& mode, const soak::SoakWorld& w, const testsuppo
 
   // The capture puts the pasteboard back whenever it changed it: the last
   // state in the log is the world's own.
+  // An owner that never answers or cannot list its types can never be
+  // restored: no copy keystroke is sent to it.
+  const json& board = w.world["pasteboard"];
+  bool unrestorable = !board["items"].empty() && (board.value("typesUnreadable", false) ||
+                                                  board.value("readLatencyMs", 0.0) >= 1e6);
   std::ifstream logIn(logPath);
   json last;
   for (std::string line; std::getline(logIn, line);) {
     json entry = json::parse(line, nullptr, false);
-    if (!entry.is_discarded() && entry.value("op", "") == "pasteboard") last = entry;
+    if (entry.is_discarded()) continue;
+    if (entry.value("op", "") == "pasteboard") last = entry;
+    if (unrestorable && entry.value("op", "") == "key" && entry.value("code", 0) == 8) {
+      problems << "a copy keystroke with an owner that cannot be restored; ";
+    }
   }
   if (!last.is_null()) {
     ++seen.pasteboardRestores;

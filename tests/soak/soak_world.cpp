@@ -273,6 +273,12 @@ SoakWorld generateWorld(std::uint64_t seed) {
     items.push_back(std::move(item));
   }
   out.world["pasteboard"] = {{"items", std::move(items)}, {"changeCount", gen.below(50)}};
+  // The user's clipboard may be held by an owner that is slow, never
+  // answers, or cannot list its types.
+  if (gen.chance(15))
+    out.world["pasteboard"]["readLatencyMs"] = static_cast<double>(gen.below(400));
+  if (gen.chance(5)) out.world["pasteboard"]["readLatencyMs"] = 1e9;
+  if (gen.chance(5)) out.world["pasteboard"]["typesUnreadable"] = true;
   return out;
 }
 

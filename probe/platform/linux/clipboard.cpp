@@ -4,7 +4,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -109,17 +111,30 @@ std::int64_t X11Clipboard::changeCount() {
   return changes_;
 }
 
-std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
-  XDeleteProperty(display_, window_, property_);
-  XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+std::optional<std::string> X11Clipboard::convert(Atom target, const PasteboardReadBound& bound,
+                                                 Atom* typeOut) {
+  // Every wait ends by the bound's deadline, whatever the owner does.
+  auto stepLimit = [&] {
+    return std::min(std::chrono::steady_clock::now() + kConversionBound, bound.deadline);
+  };
+  const std::size_t cap = std::min(kConversionCap, bound.maxBytes);
+  const Atom property = property_;
+  const Time requested = CurrentTime;
+  XDeleteProperty(display_, window_, property);
+  XConvertSelection(display_, clipboard_, target, property, window_, requested);
   XFlush(display_);
-  auto limit = std::chrono::steady_clock::now() + kConversionBound;
   XEvent event;
-  bool answered = waitFor(display_, event, limit, [&](const XEvent& e) {
+  bool answered = waitFor(display_, event, stepLimit(), [&](const XEvent& e) {
     if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
-    return e.type == SelectionNotify && e.xselection.requestor == window_;
+    if (e.type != SelectionNotify) return false;
+    const XSelectionEvent& answer = e.xselection;
+    return answer.requestor == window_ && answer.selection == clipboard_ &&
+           answer.target == target && (answer.property == property || answer.property == None) &&
+           answer.time == requested;
   });
-  if (!answered || event.xselection.property == None) return std::nullopt;
+  // An owner that answers later would write the property we watch.
+  if (!answered) return abandonTransfer();
+  if (event.xselection.property == None) return std::nullopt;
 
   Atom incr = XInternAtom(display_, "INCR", False);
   std::string data;
@@ -129,7 +144,7 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* bytes = nullptr;
-    if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType,
+    if (XGetWindowProperty(display_, window_, property, 0, LONG_MAX / 4, True, AnyPropertyType,
                            &type, &format, &items, &after, &bytes) != Success) {
       return abandonTransfer();
     }
@@ -141,12 +156,12 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
       // bound of the size.
       incremental = true;
       bool tooLarge = format == 32 && items == 1 &&
-                      static_cast<unsigned long>(*reinterpret_cast<long*>(bytes)) > kConversionCap;
+                      static_cast<unsigned long>(*reinterpret_cast<long*>(bytes)) > cap;
       if (bytes) XFree(bytes);
       if (tooLarge) return abandonTransfer();
     } else {
       if (typeOut) *typeOut = type;
-      if (size > kConversionCap - data.size()) {
+      if (size > cap - std::min(cap, data.size())) {
         if (bytes) XFree(bytes);
         return abandonTransfer();
       }
@@ -157,12 +172,11 @@ std::optional<std::string> X11Clipboard::convert(Atom target, Atom* typeOut) {
       if (!incremental || size == 0) return data;
     }
     XFlush(display_);
-    bool more = waitFor(
-        display_, event, std::chrono::steady_clock::now() + kConversionBound, [&](const XEvent& e) {
-          if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
-          return e.type == PropertyNotify && e.xproperty.window == window_ &&
-                 e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue;
-        });
+    bool more = waitFor(display_, event, stepLimit(), [&](const XEvent& e) {
+      if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;
+      return e.type == PropertyNotify && e.xproperty.window == window_ &&
+             e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+    });
     if (!more) return abandonTransfer();
   }
 }
@@ -195,16 +209,31 @@ std::size_t X11Clipboard::itemCount() {
   return XGetSelectionOwner(display_, clipboard_) != None ? 1 : 0;
 }
 
-std::vector<std::string> X11Clipboard::itemTypes(std::size_t item) {
-  std::vector<std::string> types;
-  if (item != 0 || !connect()) return types;
+std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item,
+                                                                const PasteboardReadBound& bound) {
+  if (item != 0 || !connect()) return std::vector<std::string>{};
   Atom type = None;
-  std::optional<std::string> list = convert(XInternAtom(display_, "TARGETS", False), &type);
-  if (!list || type != XA_ATOM) return types;
-  const Atom* atoms = reinterpret_cast<const Atom*>(list->data());
-  std::size_t count = list->size() / sizeof(Atom);
-  for (std::size_t i = 0; i < count; ++i) {
-    char* name = XGetAtomName(display_, atoms[i]);
+  std::optional<std::string> list = convert(XInternAtom(display_, "TARGETS", False), bound, &type);
+  if (!list || type != XA_ATOM) return std::nullopt;
+  // Xlib hands 32-bit items as longs.
+  std::vector<Atom> atoms(list->size() / sizeof(Atom));
+  std::memcpy(atoms.data(), list->data(), atoms.size() * sizeof(Atom));
+  // More than the bound even without the targets that describe the
+  // selection: not worth naming one by one.
+  if (bound.maxTypes < atoms.size() && atoms.size() - bound.maxTypes > kMetaTargets.size()) {
+    return std::nullopt;
+  }
+  // Every name in one round of requests, not one round trip per atom.
+  std::vector<char*> names(atoms.size(), nullptr);
+  if (!atoms.empty() &&
+      !XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()), names.data())) {
+    for (char* name : names) {
+      if (name) XFree(name);
+    }
+    return std::nullopt;
+  }
+  std::vector<std::string> types;
+  for (char* name : names) {
     if (!name) continue;
     std::string target = name;
     XFree(name);
@@ -213,18 +242,23 @@ std::vector<std::string> X11Clipboard::itemTypes(std::size_t item) {
     for (const std::string& known : types) seen = seen || known == typeName;
     if (!isMeta(target) && !seen) types.push_back(std::move(typeName));
   }
+  if (types.size() > bound.maxTypes) return std::nullopt;
   return types;
 }
 
-std::optional<std::string> X11Clipboard::dataForType(std::size_t item, const std::string& type) {
+std::optional<std::string> X11Clipboard::dataForType(std::size_t item, const std::string& type,
+                                                     const PasteboardReadBound& bound) {
   if (item != 0 || !connect()) return std::nullopt;
-  return convert(XInternAtom(display_, targetForType(type).c_str(), False));
+  return convert(XInternAtom(display_, targetForType(type).c_str(), False), bound);
 }
 
-std::optional<std::string> X11Clipboard::stringForType(const std::string& type) {
+std::optional<std::string> X11Clipboard::stringForType(const std::string& type,
+                                                       const PasteboardReadBound& bound) {
   if (!connect() || XGetSelectionOwner(display_, clipboard_) == None) return std::nullopt;
-  return dataForType(0, type);
+  return dataForType(0, type, bound);
 }
+
+bool X11Clipboard::canRestore() { return clipboardOwnerAvailable(); }
 
 void X11Clipboard::clearContents() {
   if (!connect()) return;

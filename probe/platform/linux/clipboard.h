@@ -31,23 +31,34 @@ class X11Clipboard final : public Pasteboard {
 
   std::int64_t changeCount() override;
   std::size_t itemCount() override;
-  std::vector<std::string> itemTypes(std::size_t item) override;
-  std::optional<std::string> dataForType(std::size_t item, const std::string& type) override;
-  std::optional<std::string> stringForType(const std::string& type) override;
+  std::optional<std::vector<std::string>> itemTypes(std::size_t item,
+                                                    const PasteboardReadBound& bound) override;
+  std::optional<std::string> dataForType(std::size_t item, const std::string& type,
+                                         const PasteboardReadBound& bound) override;
+  std::optional<std::string> stringForType(const std::string& type,
+                                           const PasteboardReadBound& bound) override;
   void clearContents() override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
+  bool canRestore() override;
 
  private:
   bool connect();
   // Drains the owner-change events the server has sent so far.
   void drainEvents();
   // The selection converted to `target`; absent when the owner refuses, does
-  // not answer within the bound, or sends more than the cap.
-  std::optional<std::string> convert(Atom target, Atom* type = nullptr);
+  // not answer (or send its next chunk) within the conversion bound or by the
+  // bound's deadline, or sends more than the bound's bytes. Only the owner's
+  // answer to this very request counts: a SelectionNotify of another
+  // selection, target, property or time (a late answer to an abandoned
+  // request, an owner answering for another type) is ignored.
+  std::optional<std::string> convert(Atom target, const PasteboardReadBound& bound,
+                                     Atom* type = nullptr);
   // The X server's time now, from a property change it reports; 0 when it
   // does not report within the conversion bound.
   unsigned long serverTime();
-  // Gives up the conversion under way; absent, for convert to return.
+  // Gives up the conversion under way: later conversions use a fresh
+  // property, so a late answer or chunk can never be taken for theirs.
+  // Absent, for convert to return.
   std::nullopt_t abandonTransfer();
 
   std::string displayName_;

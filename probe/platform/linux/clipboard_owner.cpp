@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,13 @@ bool awaitReady(int fd, std::chrono::milliseconds bound) {
 }
 
 }  // namespace
+
+bool clipboardOwnerAvailable() {
+  std::string path = ownerPath();
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
 
 bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
                          std::chrono::milliseconds readyBound) {

@@ -37,6 +37,10 @@ struct OwnerTarget {
   unsigned long since = 0;
 };
 
+// Whether the owner binary is beside the running executable as a regular
+// file this process may execute: without it no restore can outlive focuscope.
+bool clipboardOwnerAvailable();
+
 // Starts an owner of `target` serving `items`, and waits until it reports
 // that it owns the selection, at most `readyBound`. True when it does; false
 // when the owner binary is missing, cannot start, cannot take the selection,

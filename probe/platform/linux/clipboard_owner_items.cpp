@@ -53,13 +53,16 @@ std::optional<OwnerItems> parse(const ReadExact& readExact, std::uint64_t total)
   std::string magic(kMagic.size(), '\0');
   if (!take(magic.data(), magic.size()) || magic != kMagic) return std::nullopt;
   std::uint64_t count = 0;
-  if (!takeCount(count)) return std::nullopt;
+  if (!takeCount(count) || count > kMaxOwnerItems) return std::nullopt;
   OwnerItems items;
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t nameSize = 0, dataSize = 0;
-    if (!takeCount(nameSize) || nameSize > left) return std::nullopt;
+    if (!takeCount(nameSize) || nameSize == 0 || nameSize > kMaxOwnerNameBytes || nameSize > left) {
+      return std::nullopt;
+    }
     std::string name(static_cast<std::size_t>(nameSize), '\0');
-    if (!take(name.data(), nameSize) || !takeCount(dataSize) || dataSize > left) {
+    if (!take(name.data(), nameSize) || name.find('\0') != std::string::npos ||
+        !takeCount(dataSize) || dataSize > left) {
       return std::nullopt;
     }
     std::string data(static_cast<std::size_t>(dataSize), '\0');
@@ -72,7 +75,18 @@ std::optional<OwnerItems> parse(const ReadExact& readExact, std::uint64_t total)
 
 }  // namespace
 
+bool ownerItemsAcceptable(const OwnerItems& items) {
+  if (items.size() > kMaxOwnerItems) return false;
+  for (const auto& [name, data] : items) {
+    if (name.empty() || name.size() > kMaxOwnerNameBytes || name.find('\0') != std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool writeOwnerItems(int fd, const OwnerItems& items) {
+  if (!ownerItemsAcceptable(items)) return false;
   auto writeCount = [&](std::uint64_t value) {
     return writeAll(fd, reinterpret_cast<const char*>(&value), sizeof value);
   };

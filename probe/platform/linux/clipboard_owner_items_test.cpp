@@ -41,5 +41,31 @@ TEST(ClipboardOwnerItems, DamagedHandoverIsRefused) {
   }
 }
 
+// Names the owner could not intern or offer, and more items than any
+// snapshot holds, are refused on both sides of the handover.
+TEST(ClipboardOwnerItems, UnservableItemsAreRefused) {
+  OwnerItems many;
+  for (std::size_t i = 0; i <= kMaxOwnerItems; ++i) many.emplace_back("t" + std::to_string(i), "x");
+  const OwnerItems cases[] = {
+      {{"", "data"}},
+      {{"UTF8_STRING", "a"}, {"", "b"}},
+      {{std::string(kMaxOwnerNameBytes + 1, 'n'), "x"}},
+      {{std::string("text\0plain", 10), "x"}},
+      many,
+  };
+  for (const OwnerItems& items : cases) {
+    EXPECT_FALSE(ownerItemsAcceptable(items)) << items.size();
+    EXPECT_FALSE(decodeOwnerItems(encodeOwnerItems(items))) << items.size();
+    int fd = memfd_create("items-test", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(writeOwnerItems(fd, items));
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
+    close(fd);
+  }
+  many.pop_back();
+  EXPECT_TRUE(ownerItemsAcceptable(many));
+  EXPECT_EQ(decodeOwnerItems(encodeOwnerItems(many)), many);
+}
+
 }  // namespace
 }  // namespace ax::atspi

@@ -51,8 +51,14 @@ class X11Owner {
     timestamp_ = XInternAtom(display, "TIMESTAMP", False);
     multiple_ = XInternAtom(display, "MULTIPLE", False);
     incr_ = XInternAtom(display, "INCR", False);
-    for (const auto& item : items)
-      itemAtoms_.push_back(XInternAtom(display, item.first.c_str(), False));
+    // Every name in one round of requests: one round trip each would delay
+    // owning the selection by a second for a few thousand names.
+    std::vector<char*> names;
+    for (const auto& item : items) names.push_back(const_cast<char*>(item.first.c_str()));
+    itemAtoms_.assign(items.size(), None);
+    if (!names.empty()) {
+      XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, itemAtoms_.data());
+    }
     long maxRequest = XExtendedMaxRequestSize(display);
     if (maxRequest <= 0) maxRequest = XMaxRequestSize(display);
     // Room for the request's own header.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -16,6 +17,11 @@ namespace {
 constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 // How long an owner may pause while sending one type.
 constexpr std::chrono::milliseconds kTransferBound{300};
+// The most bytes one read takes in, whatever the caller allows: as on X11.
+constexpr std::size_t kTransferCap = std::size_t{64} << 20;
+// The most MIME types an offer keeps; an offer of more is one whose types
+// cannot be listed (a source may offer without end).
+constexpr std::size_t kMaxOfferedTypes = 1024;
 
 }  // namespace
 
@@ -31,11 +37,18 @@ std::string mimeTypeForType(const std::string& type) {
 struct WaylandClipboard::Offer {
   zwlr_data_control_offer_v1* proxy = nullptr;
   std::vector<std::string> mimeTypes;
+  // More types were offered than are kept.
+  bool overflow = false;
 
   static void onOffer(void* data, zwlr_data_control_offer_v1*, const char* mimeType) {
     auto* offer = static_cast<Offer*>(data);
+    if (offer->overflow) return;
     for (const std::string& known : offer->mimeTypes) {
       if (known == mimeType) return;
+    }
+    if (offer->mimeTypes.size() >= kMaxOfferedTypes) {
+      offer->overflow = true;
+      return;
     }
     offer->mimeTypes.emplace_back(mimeType);
   }
@@ -111,19 +124,23 @@ std::size_t WaylandClipboard::itemCount() {
   return selection_ ? 1 : 0;
 }
 
-std::vector<std::string> WaylandClipboard::itemTypes(std::size_t item) {
+std::optional<std::vector<std::string>> WaylandClipboard::itemTypes(
+    std::size_t item, const PasteboardReadBound& bound) {
   std::vector<std::string> types;
   if (item != 0 || !update() || !selection_) return types;
+  if (selection_->overflow) return std::nullopt;
   for (const std::string& mimeType : selection_->mimeTypes) {
     std::string type = typeForMimeType(mimeType);
     bool seen = false;
     for (const std::string& known : types) seen = seen || known == type;
     if (!seen) types.push_back(std::move(type));
+    if (types.size() > bound.maxTypes) return std::nullopt;
   }
   return types;
 }
 
-std::optional<std::string> WaylandClipboard::receive(const std::string& mimeType) {
+std::optional<std::string> WaylandClipboard::receive(const std::string& mimeType,
+                                                     const PasteboardReadBound& bound) {
   if (!selection_) return std::nullopt;
   bool offered = false;
   for (const std::string& known : selection_->mimeTypes) offered = offered || known == mimeType;
@@ -133,11 +150,18 @@ std::optional<std::string> WaylandClipboard::receive(const std::string& mimeType
   zwlr_data_control_offer_v1_receive(selection_->proxy, mimeType.c_str(), ends[1]);
   wl_display_flush(display_->display());
   close(ends[1]);
+  const std::size_t cap = std::min(kTransferCap, bound.maxBytes);
   std::string data;
   char chunk[65536];
   for (;;) {
+    // A pause of the owner and the whole read are both bounded: a source
+    // that never ends its data costs at most the time and bytes allowed.
+    auto now = std::chrono::steady_clock::now();
+    if (now >= bound.deadline) break;
+    auto wait = std::min<std::chrono::steady_clock::duration>(kTransferBound, bound.deadline - now);
+    auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     pollfd fd{ends[0], POLLIN, 0};
-    int ready = poll(&fd, 1, static_cast<int>(kTransferBound.count()));
+    int ready = poll(&fd, 1, static_cast<int>(waitMs));
     if (ready < 0 && errno == EINTR) continue;
     if (ready != 1) break;
     ssize_t n = read(ends[0], chunk, sizeof chunk);
@@ -146,22 +170,25 @@ std::optional<std::string> WaylandClipboard::receive(const std::string& mimeType
       close(ends[0]);
       return data;
     }
-    if (n < 0) break;
+    if (n < 0 || static_cast<std::size_t>(n) > cap - data.size()) break;
     data.append(chunk, static_cast<std::size_t>(n));
   }
   close(ends[0]);
   return std::nullopt;
 }
 
-std::optional<std::string> WaylandClipboard::dataForType(std::size_t item,
-                                                         const std::string& type) {
+std::optional<std::string> WaylandClipboard::dataForType(std::size_t item, const std::string& type,
+                                                         const PasteboardReadBound& bound) {
   if (item != 0 || !update()) return std::nullopt;
-  return receive(mimeTypeForType(type));
+  return receive(mimeTypeForType(type), bound);
 }
 
-std::optional<std::string> WaylandClipboard::stringForType(const std::string& type) {
-  return dataForType(0, type);
+std::optional<std::string> WaylandClipboard::stringForType(const std::string& type,
+                                                           const PasteboardReadBound& bound) {
+  return dataForType(0, type, bound);
 }
+
+bool WaylandClipboard::canRestore() { return connect() && clipboardOwnerAvailable(); }
 
 void WaylandClipboard::clearContents() {
   if (!connect()) return;

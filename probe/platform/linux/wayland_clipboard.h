@@ -35,20 +35,25 @@ class WaylandClipboard final : public Pasteboard {
 
   std::int64_t changeCount() override;
   std::size_t itemCount() override;
-  std::vector<std::string> itemTypes(std::size_t item) override;
-  std::optional<std::string> dataForType(std::size_t item, const std::string& type) override;
-  std::optional<std::string> stringForType(const std::string& type) override;
+  std::optional<std::vector<std::string>> itemTypes(std::size_t item,
+                                                    const PasteboardReadBound& bound) override;
+  std::optional<std::string> dataForType(std::size_t item, const std::string& type,
+                                         const PasteboardReadBound& bound) override;
+  std::optional<std::string> stringForType(const std::string& type,
+                                           const PasteboardReadBound& bound) override;
   void clearContents() override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
+  bool canRestore() override;
 
  private:
   struct Offer;
   bool connect();
   // Handles what the compositor has sent up to now.
   bool update();
-  // The selection's data of a MIME type; absent when the owner refuses or
-  // stops sending for longer than the bound.
-  std::optional<std::string> receive(const std::string& mimeType);
+  // The selection's data of a MIME type; absent when the owner refuses,
+  // stops sending for longer than the transfer bound, has not finished by the
+  // bound's deadline, or sends more than its bytes.
+  std::optional<std::string> receive(const std::string& mimeType, const PasteboardReadBound& bound);
 
   static void onDataOffer(void* data, zwlr_data_control_device_v1* device,
                           zwlr_data_control_offer_v1* offer);

@@ -24,13 +24,21 @@ class NoPasteboard final : public Pasteboard {
  public:
   std::int64_t changeCount() override { return 0; }
   std::size_t itemCount() override { return 0; }
-  std::vector<std::string> itemTypes(std::size_t) override { return {}; }
-  std::optional<std::string> dataForType(std::size_t, const std::string&) override {
+  std::optional<std::vector<std::string>> itemTypes(std::size_t,
+                                                    const PasteboardReadBound&) override {
+    return std::vector<std::string>{};
+  }
+  std::optional<std::string> dataForType(std::size_t, const std::string&,
+                                         const PasteboardReadBound&) override {
     return std::nullopt;
   }
-  std::optional<std::string> stringForType(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> stringForType(const std::string&,
+                                           const PasteboardReadBound&) override {
+    return std::nullopt;
+  }
   void clearContents() override {}
   bool writeItems(const std::vector<PasteboardItem>&) override { return false; }
+  bool canRestore() override { return false; }
 };
 
 class NoKeyboard final : public Keyboard {

@@ -137,9 +137,9 @@ TEST(SimDesktop, PasteboardTypeOrder) {
                                 R"("com.example.raw":{"base64":"AP8="}}]}})",
                                 virtualTime());
   d->enableMemoryLog();
-  EXPECT_EQ(d->pasteboard().itemTypes(0),
+  EXPECT_EQ(d->pasteboard().itemTypes(0, {}),
             (std::vector<std::string>{"com.example.raw", "public.rtf", "public.utf8-plain-text"}));
-  EXPECT_EQ(d->pasteboard().dataForType(0, "com.example.raw"), std::string("\0\xFF", 2));
+  EXPECT_EQ(d->pasteboard().dataForType(0, "com.example.raw", {}), std::string("\0\xFF", 2));
   d->pasteboard().clearContents();
   d->pasteboard().writeItems({ax::PasteboardItem{{{"b", "1"}, {"a", std::string("\xFF", 1)}}}});
   std::string log = d->memoryLog();

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_pasteboard.h"
 
+#include <algorithm>
+
 #include "platform/sim/base64.h"
 #include "text/unicode.h"
 
@@ -39,32 +41,68 @@ std::size_t SimPasteboard::itemCount() {
   return items_.size();
 }
 
-std::vector<std::string> SimPasteboard::itemTypes(std::size_t item) {
+bool SimPasteboard::answers(const ax::PasteboardReadBound& bound) {
+  ax::Duration latency = fromMs(state_.world.pasteboardReadLatencyMs);
+  ax::Duration left = bound.deadline - state_.now();
+  if (latency > left) {
+    state_.wait(left);
+    return false;
+  }
+  state_.wait(latency);
+  return true;
+}
+
+bool SimPasteboard::readable(const std::string& type) const {
+  const auto& unreadable = state_.world.pasteboardUnreadableTypes;
+  return std::find(unreadable.begin(), unreadable.end(), type) == unreadable.end();
+}
+
+std::optional<std::vector<std::string>> SimPasteboard::itemTypes(
+    std::size_t item, const ax::PasteboardReadBound& bound) {
   applyDueCopies();
+  if (item >= items_.size()) return std::vector<std::string>{};
+  if (!answers(bound) || state_.world.pasteboardTypesUnreadable) return std::nullopt;
+  applyDueCopies();
+  if (item >= items_.size()) return std::vector<std::string>{};
+  if (items_[item].types.size() > bound.maxTypes) return std::nullopt;
   std::vector<std::string> types;
-  if (item >= items_.size()) return types;
   for (const auto& [type, data] : items_[item].types) types.push_back(type);
   return types;
 }
 
-std::optional<std::string> SimPasteboard::dataForType(std::size_t item, const std::string& type) {
+std::optional<std::string> SimPasteboard::dataForType(std::size_t item, const std::string& type,
+                                                      const ax::PasteboardReadBound& bound) {
   applyDueCopies();
-  if (item >= items_.size()) return std::nullopt;
+  if (item >= items_.size() || !answers(bound)) return std::nullopt;
+  applyDueCopies();
+  if (item >= items_.size() || !readable(type)) return std::nullopt;
   for (const auto& [t, data] : items_[item].types) {
-    if (t == type) return data;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> SimPasteboard::stringForType(const std::string& type) {
-  applyDueCopies();
-  for (const auto& item : items_) {
-    for (const auto& [t, data] : item.types) {
-      if (t == type) return data;
+    if (t == type) {
+      if (data.size() > bound.maxBytes) return std::nullopt;
+      return data;
     }
   }
   return std::nullopt;
 }
+
+std::optional<std::string> SimPasteboard::stringForType(const std::string& type,
+                                                        const ax::PasteboardReadBound& bound) {
+  applyDueCopies();
+  if (items_.empty() || !answers(bound)) return std::nullopt;
+  applyDueCopies();
+  if (!readable(type)) return std::nullopt;
+  for (const auto& item : items_) {
+    for (const auto& [t, data] : item.types) {
+      if (t == type) {
+        if (data.size() > bound.maxBytes) return std::nullopt;
+        return data;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool SimPasteboard::canRestore() { return state_.world.pasteboardRestorable; }
 
 void SimPasteboard::clearContents() {
   state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
@@ -77,6 +115,7 @@ void SimPasteboard::clearContents() {
 bool SimPasteboard::writeItems(const std::vector<ax::PasteboardItem>& items) {
   state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
   applyDueCopies();
+  if (!state_.world.pasteboardRestorable) return false;
   for (const auto& item : items) items_.push_back(item);
   logContents();
   return true;

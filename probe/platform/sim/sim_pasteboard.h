@@ -1,7 +1,8 @@
 // The simulated pasteboard: starts with the world's items and change count;
-// clearing and writing take the world's write latency before they take
-// effect; copies the keyboard schedules land when their time comes (looked
-// at on every use). Every change is logged as a "pasteboard" entry.
+// each read takes the world's read latency (cut at the read's deadline, which
+// fails it), clearing and writing take the world's write latency before they
+// take effect; copies the keyboard schedules land when their time comes
+// (looked at on every use). Every change is logged as a "pasteboard" entry.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +22,15 @@ class SimPasteboard final : public ax::Pasteboard {
 
   std::int64_t changeCount() override;
   std::size_t itemCount() override;
-  std::vector<std::string> itemTypes(std::size_t item) override;
-  std::optional<std::string> dataForType(std::size_t item, const std::string& type) override;
-  std::optional<std::string> stringForType(const std::string& type) override;
+  std::optional<std::vector<std::string>> itemTypes(std::size_t item,
+                                                    const ax::PasteboardReadBound& bound) override;
+  std::optional<std::string> dataForType(std::size_t item, const std::string& type,
+                                         const ax::PasteboardReadBound& bound) override;
+  std::optional<std::string> stringForType(const std::string& type,
+                                           const ax::PasteboardReadBound& bound) override;
   void clearContents() override;
   bool writeItems(const std::vector<ax::PasteboardItem>& items) override;
+  bool canRestore() override;
 
   // Replaces the contents with `items` (one change) once the clock reaches
   // `due`; at once when it already has.
@@ -38,6 +43,10 @@ class SimPasteboard final : public ax::Pasteboard {
   };
 
   void applyDueCopies();
+  // The owner's answer time: false (after waiting until the deadline) when
+  // it does not come by the bound's deadline.
+  bool answers(const ax::PasteboardReadBound& bound);
+  bool readable(const std::string& type) const;
   void logContents();
 
   SimState& state_;

@@ -298,6 +298,27 @@ class Reader {
           fail("/pasteboard/writeLatencyMs", "expected a number of at least 0");
         world.pasteboardWriteLatencyMs = w->get<double>();
       }
+      if (const json* r = member(*pb, "readLatencyMs")) {
+        if (!r->is_number() || r->get<double>() < 0)
+          fail("/pasteboard/readLatencyMs", "expected a number of at least 0");
+        world.pasteboardReadLatencyMs = r->get<double>();
+      }
+      if (const json* t = member(*pb, "typesUnreadable")) {
+        if (!t->is_boolean()) fail("/pasteboard/typesUnreadable", "expected true or false");
+        world.pasteboardTypesUnreadable = t->get<bool>();
+      }
+      if (const json* r = member(*pb, "restorable")) {
+        if (!r->is_boolean()) fail("/pasteboard/restorable", "expected true or false");
+        world.pasteboardRestorable = r->get<bool>();
+      }
+      if (const json* u = member(*pb, "unreadableTypes")) {
+        if (!u->is_array()) fail("/pasteboard/unreadableTypes", "expected a list of type names");
+        for (std::size_t i = 0; i < u->size(); ++i) {
+          if (!(*u)[i].is_string())
+            fail("/pasteboard/unreadableTypes/" + std::to_string(i), "expected a type name");
+          world.pasteboardUnreadableTypes.push_back((*u)[i].get<std::string>());
+        }
+      }
     }
     if (const json* kb = member(root, "keyboard")) {
       if (!kb->is_object()) fail("/keyboard", "expected an object");

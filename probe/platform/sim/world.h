@@ -86,6 +86,18 @@ struct World {
   // "pasteboard.writeLatencyMs": how long clearing and writing the pasteboard
   // take before they take effect (the copy reaction is not slowed).
   double pasteboardWriteLatencyMs = 0;
+  // "pasteboard.readLatencyMs": how long the owner takes to answer each read
+  // (an item's types, one type's data); a very large value is an owner that
+  // never answers.
+  double pasteboardReadLatencyMs = 0;
+  // "pasteboard.typesUnreadable": the owner cannot list its types.
+  bool pasteboardTypesUnreadable = false;
+  // "pasteboard.unreadableTypes": types the owner lists but whose data it
+  // cannot give.
+  std::vector<std::string> pasteboardUnreadableTypes;
+  // "pasteboard.restorable" (default true): false is a platform that cannot
+  // keep written items: writes fail and change nothing.
+  bool pasteboardRestorable = true;
   // "keyboard.failKeyCodes": keys whose events cannot be created.
   std::vector<std::uint16_t> keyboardFailCodes;
 

@@ -49,13 +49,16 @@ void Output::send(const Response& response) {
 
 void Output::sendLine(std::string_view line) {
   std::lock_guard lock(mutex_);
-  if (!open_) return;
+  if (!open_ || closing_.load()) return;
   if (!writeAll(fd_, line)) open_ = false;
 }
 
-void Output::close() {
-  std::lock_guard lock(mutex_);
+bool Output::close(std::chrono::steady_clock::time_point deadline) {
+  closing_.store(true);
+  std::unique_lock lock(mutex_, deadline);
+  if (!lock.owns_lock()) return false;
   open_ = false;
+  return true;
 }
 
 }  // namespace speech

@@ -48,17 +48,22 @@ void Output::send(const Response& response) {
 }
 
 void Output::sendLine(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  if (!open_ || closing_.load()) return;
-  if (!writeAll(fd_, line)) open_ = false;
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !writing_; });
+  if (!open_) return;
+  writing_ = true;
+  lock.unlock();
+  const bool written = writeAll(fd_, line);
+  lock.lock();
+  writing_ = false;
+  if (!written) open_ = false;
+  idle_.notify_all();
 }
 
 bool Output::close(std::chrono::steady_clock::time_point deadline) {
-  closing_.store(true);
-  std::unique_lock lock(mutex_, deadline);
-  if (!lock.owns_lock()) return false;
-  open_ = false;
-  return true;
+  std::unique_lock lock(mutex_);
+  open_ = false;  // no write starts from now on
+  return idle_.wait_until(lock, deadline, [this] { return !writing_; });
 }
 
 }  // namespace speech

@@ -3,8 +3,8 @@
 // never interleave within a line.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -39,10 +39,13 @@ class Output {
  private:
   void sendLine(std::string_view line);
 
-  std::timed_mutex mutex_;
   int fd_;
-  bool open_ = true;
-  std::atomic<bool> closing_{false};  // no write starts once close() began
+  // One write at a time, outside the mutex so that close() can stop waiting
+  // for it; `idle_` is notified when a write ends.
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  bool writing_ = false;
+  bool open_ = true;  // false after a failed write or close()
 };
 
 }  // namespace speech

@@ -5,6 +5,7 @@
 // ends here only.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -16,12 +17,18 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Ends the process without running destructors (command threads may still be
-// waiting on the engine), after the last reply under way is fully written.
-[[noreturn]] void endProcess(speech::Output& output, int status) {
-  output.close();
+// waiting on the engine), after the last reply under way is fully written,
+// or at `deadline` when its write still waits for the parent.
+[[noreturn]] void endProcess(speech::Output& output, int status, Clock::time_point deadline) {
+  output.close(deadline);
   _exit(status);
 }
+
+// The deadline of an ending that starts now.
+Clock::time_point fromNow() { return Clock::now() + speech::kShutdownWait; }
 
 }  // namespace
 
@@ -38,7 +45,7 @@ int main(int argc, char** argv) {
     std::string line = std::string(e.what()) + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
-    endProcess(output, 70);
+    endProcess(output, 70, fromNow());
   }
 
   if (engine->operatingSystemVersion().major < 26) {
@@ -47,13 +54,15 @@ int main(int argc, char** argv) {
     speech::ReadEnd end = speech::readRequests(STDIN_FILENO, [&](speech::Request&& request) {
       output.send({request.id, speech::Status{}, std::nullopt, std::nullopt});
     });
-    endProcess(output, end == speech::ReadEnd::violation ? 2 : 0);
+    endProcess(output, end == speech::ReadEnd::violation ? 2 : 0, fromNow());
   }
 
   speech::SpeechService service(*engine, output);
   speech::ReadEnd end = speech::readRequests(
       STDIN_FILENO, [&](speech::Request&& request) { service.receive(std::move(request)); });
-  if (end == speech::ReadEnd::violation) endProcess(output, 2);
-  service.shutdown();
-  endProcess(output, 0);
+  if (end == speech::ReadEnd::violation) endProcess(output, 2, fromNow());
+  // One deadline for the whole shutdown and the last write.
+  const Clock::time_point deadline = fromNow();
+  service.shutdown(deadline);
+  endProcess(output, 0, deadline);
 }

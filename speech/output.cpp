@@ -48,14 +48,22 @@ void Output::send(const Response& response) {
 }
 
 void Output::sendLine(std::string_view line) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !writing_; });
   if (!open_) return;
-  if (!writeAll(fd_, line)) open_ = false;
+  writing_ = true;
+  lock.unlock();
+  const bool written = writeAll(fd_, line);
+  lock.lock();
+  writing_ = false;
+  if (!written) open_ = false;
+  idle_.notify_all();
 }
 
-void Output::close() {
-  std::lock_guard lock(mutex_);
-  open_ = false;
+bool Output::close(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  open_ = false;  // no write starts from now on
+  return idle_.wait_until(lock, deadline, [this] { return !writing_; });
 }
 
 }  // namespace speech

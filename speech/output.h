@@ -3,6 +3,8 @@
 // never interleave within a line.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -29,15 +31,21 @@ class Output {
   void send(const Response& response);
 
   // Stops all writing for good, waiting for a write under way to finish, so
-  // that the process can end without leaving half a line. Any thread.
-  void close();
+  // that the process can end without leaving half a line; but not past
+  // `deadline` (a parent that reads nothing more would hold the process for
+  // ever): false when a write was still under way then. Any thread.
+  bool close(std::chrono::steady_clock::time_point deadline);
 
  private:
   void sendLine(std::string_view line);
 
-  std::mutex mutex_;
   int fd_;
-  bool open_ = true;
+  // One write at a time, outside the mutex so that close() can stop waiting
+  // for it; `idle_` is notified when a write ends.
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  bool writing_ = false;
+  bool open_ = true;  // false after a failed write or close()
 };
 
 }  // namespace speech

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -105,9 +106,42 @@ TEST(Output, NothingIsWrittenAfterClose) {
   Written out;
   Output output(out.fd());
   output.send(replyOfSize(100));
-  output.close();
+  EXPECT_TRUE(output.close(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
   output.send(replyOfSize(100));
   EXPECT_EQ(out.text().size(), 101u);
+}
+
+// A parent that reads nothing more holds a write under way; close gives up
+// on it at its deadline, and no other write starts.
+TEST(Output, CloseWaitsForAWriteUnderWayUntilItsDeadlineOnly) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Output output(fds[1]);
+  std::thread writer([&] { output.send(replyOfSize(200000)); });  // past a pipe's capacity
+  // The write has begun once bytes wait in the pipe.
+  for (int waiting = 0; waiting == 0;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (::ioctl(fds[0], FIONREAD, &waiting) != 0) break;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(output.close(start + std::chrono::milliseconds(300)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  // The parent reads again: the line under way ends whole, nothing follows.
+  std::string read;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      read.append(buf, static_cast<std::size_t>(n));
+  });
+  writer.join();
+  output.send(replyOfSize(100));
+  EXPECT_TRUE(output.close(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(read.size(), 200001u);
 }
 
 }  // namespace

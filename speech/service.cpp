@@ -66,6 +66,7 @@ void SpeechService::receive(Request request) {
         active_ = thread.get_stop_source();
         activeId_ = request.id;
         activeCancelled_ = false;
+        ++unanswered_;
         started = true;
       }
     }
@@ -77,6 +78,15 @@ void SpeechService::receive(Request request) {
 }
 
 void SpeechService::runActive(const Request& request, std::stop_token stop) {
+  runAndAnswer(request, stop);
+  {
+    std::lock_guard lock(state_.mutex);
+    --unanswered_;
+  }
+  answered_.notify_all();
+}
+
+void SpeechService::runAndAnswer(const Request& request, std::stop_token stop) {
   Outcome<Result> outcome = runCommand(request, stop);
   if (Result* result = std::get_if<Result>(&outcome)) {
     // The cancellation check and the clearing happen under one lock, so a
@@ -119,7 +129,6 @@ void SpeechService::clearActive(const std::string& id) {
   state_.installationProgress.reset();
   state_.installingStatus.reset();
   state_.analyzer.reset();
-  idle_.notify_all();
 }
 
 void SpeechService::fail(const std::string& id, const CommandError& error) {
@@ -163,7 +172,7 @@ void SpeechService::stop(const Running& running) {
   if (running.analyzer) running.analyzer->cancelAndFinishNow();
 }
 
-void SpeechService::shutdown() {
+void SpeechService::shutdown(std::chrono::steady_clock::time_point deadline) {
   engine_.stopWarming();
   Running running;
   {
@@ -173,13 +182,14 @@ void SpeechService::shutdown() {
   }
   stop(running);
   {
-    // An install removes its scratch files as it ends.
+    // An install removes its scratch files as it ends; the parent waits for
+    // the command's final reply.
     std::unique_lock lock(state_.mutex);
-    idle_.wait_for(lock, kShutdownWait, [this] { return !active_; });
+    answered_.wait_until(lock, deadline, [this] { return unanswered_ == 0; });
   }
   // A reservation the platform is granting right now is owned once the call
   // returns; the process must not end holding it.
-  reservations_.releaseAll();
+  reservations_.releaseAll(deadline);
 }
 
 }  // namespace speech

@@ -30,7 +30,9 @@
 
 namespace speech {
 
-// How long shutdown waits for a cancelled command to end.
+// The one deadline of the end of input, counted from it: shutdown's waits
+// (for the cancelled command's end and reply, a reservation call under way,
+// the releases) and the last write all end by then.
 inline constexpr std::chrono::seconds kShutdownWait{10};
 
 class SpeechService {
@@ -50,17 +52,20 @@ class SpeechService {
   // Called by the read loop, one request at a time.
   void receive(Request request);
 
-  // Cancels the running command, waits up to kShutdownWait for it to clear
-  // (so that an install has removed its scratch files; its reply may still
-  // be lost, since the process ends next) and gives back every reservation
+  // Cancels the running command (which stops a reservation call under way
+  // from waiting), waits for it to end and write its final reply (so that an
+  // install has removed its scratch files) and gives back every reservation
   // this process made, including one the platform grants while shutdown
   // runs: it waits for a reservation call under way to return, and no new
-  // one starts. Called once, by main.
-  void shutdown();
+  // one starts. Returns by `deadline` at the latest, whatever still waits
+  // then. Called once, by main.
+  void shutdown(std::chrono::steady_clock::time_point deadline);
 
  private:
   // One long command, from start to its one reply. Runs on its own thread.
   void runActive(const Request& request, std::stop_token stop);
+  // Runs the command and sends its one reply.
+  void runAndAnswer(const Request& request, std::stop_token stop);
   // Runs the command; an exception it lets through (an engine error) becomes
   // "NATIVE_SPEECH_ERROR" with the exception's description.
   Outcome<Result> runCommand(const Request& request, std::stop_token stop);
@@ -97,11 +102,13 @@ class SpeechService {
   StatusCommand status_{engine_, wording_, state_};
   Reservations reservations_{engine_, wording_, state_.mutex};
 
-  std::condition_variable idle_;  // notified when clearActive clears
+  std::condition_variable answered_;  // notified when unanswered_ drops
   // Set together when a long command starts, cleared together by clearActive.
   std::optional<std::stop_source> active_;
   std::optional<std::string> activeId_;
   bool activeCancelled_ = false;  // "cancel" or shutdown reached the command
+  // Long commands started whose final reply is not yet written.
+  int unanswered_ = 0;
   // Every command thread started and not yet joined.
   std::vector<std::jthread> threads_;
 };

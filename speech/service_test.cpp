@@ -110,8 +110,8 @@ class GatedEngine final : public Engine {
     if (reservedGate) reservedGate->pass();
     return {};
   }
-  bool reserve(const std::string&) override { return grantReserve; }
-  void release(const std::string&) override {}
+  bool reserve(const std::string&, std::stop_token) override { return grantReserve; }
+  bool release(const std::string&, std::stop_token) override { return true; }
   std::unique_ptr<AudioFile> openAudioFile(const std::string&) override {
     return std::make_unique<OneSecond>();
   }

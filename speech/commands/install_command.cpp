@@ -53,7 +53,7 @@ Outcome<Status> InstallCommand::run(const Request& request, std::stop_token stop
   if (stop.stop_requested()) return cancelledError();
 
   const std::string locale = *initial.locale;
-  if (std::optional<CommandError> refused = reservations_.reserve(locale)) return *refused;
+  if (std::optional<CommandError> refused = reservations_.reserve(locale, stop)) return *refused;
   std::unique_ptr<InstallationRequest> download = engine_.installationRequest(locale);
   if (!download) {
     std::lock_guard lock(state_.mutex);

@@ -3,10 +3,12 @@
 // every one it made at shutdown.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 
 #include "commands/outcome.h"
@@ -22,17 +24,21 @@ class Reservations {
       : engine_(engine), wording_(wording), mutex_(mutex) {}
 
   // Reserves `locale`, releasing the ones owned before. Cancelled once
-  // closeLocked ran; "RESERVATION_FAILED" when the platform refuses. An
-  // engine error propagates. Called from a command's thread.
-  std::optional<CommandError> reserve(const std::string& locale);
+  // closeLocked ran, and when `stop` is requested (the engine's waits end
+  // with it; a grant made all the same is owned); "RESERVATION_FAILED" when
+  // the platform refuses. An engine error propagates. Called from a
+  // command's thread.
+  std::optional<CommandError> reserve(const std::string& locale, std::stop_token stop);
 
   // From now on no reservation is asked for. Needs the mutex.
   void closeLocked();
 
   // Waits for a reserve() call under way to return (a grant that arrives
   // while it runs is owned once it returns) and gives back every reservation
-  // this process made. Called once, by shutdown, after closeLocked.
-  void releaseAll();
+  // this process made, all by `deadline`: a call still under way then is
+  // not waited for, and a release still waiting then (for another process's
+  // lock) gives up. Called once, by shutdown, after closeLocked.
+  void releaseAll(std::chrono::steady_clock::time_point deadline);
 
  private:
   Engine& engine_;

@@ -56,7 +56,7 @@ Outcome<Transcript> TranscribeCommand::run(const Request& request, std::stop_tok
   }
 
   const std::string locale = *s.locale;
-  if (std::optional<CommandError> refused = reservations_.reserve(locale)) return *refused;
+  if (std::optional<CommandError> refused = reservations_.reserve(locale, stop)) return *refused;
   std::shared_ptr<Analyzer> analyzer = engine_.makeAnalyzer(locale);
   {
     std::lock_guard lock(state_.mutex);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -134,10 +135,14 @@ class Engine {
   // installing. Throws EngineError.
   virtual std::unique_ptr<InstallationRequest> installationRequest(const std::string& locale) = 0;
   virtual std::vector<std::string> reservedLocales() = 0;
-  // True when granted. Throws EngineError.
-  virtual bool reserve(const std::string& locale) = 0;
-  // Ends a reservation; the platform's answer is not reported.
-  virtual void release(const std::string& locale) = 0;
+  // True when granted. Waits no longer once `stop` is requested (for the
+  // platform's answer, or for a lock another process holds): it then
+  // returns at once, true only when the grant was made all the same. Throws
+  // EngineError.
+  virtual bool reserve(const std::string& locale, std::stop_token stop) = 0;
+  // Ends a reservation; the platform's answer is not reported. False only
+  // when `stop` was requested while it waited and the reservation may stay.
+  virtual bool release(const std::string& locale, std::stop_token stop) = 0;
   // Opens the audio file at `path` for reading. Throws EngineError with the
   // platform's description when it cannot be opened or is not audio.
   virtual std::unique_ptr<AudioFile> openAudioFile(const std::string& path) = 0;

@@ -3,9 +3,10 @@
 // commands, now and then a line that breaks the protocol) against random
 // scenarios, checked against the rules a parent relies on: one reply to
 // "status" and to an unknown command, none to "cancel", exactly one final
-// reply per long command (at most one when the input ended first), no reply
-// after a final one, events only for "install", exit status 2 and no reply to
-// the bad line or anything after it, exit status 0 otherwise, nothing on
+// reply per long command (at most one after a line that breaks the
+// protocol), no reply after a final one, events only for "install", exit
+// status 2 and no reply to the bad line or anything after it, exit status 0
+// otherwise, nothing on
 // standard error, and, after a normal end, exactly the reservations the
 // platform held before, also when the input ended with a command running.
 // STRESS_SEED and STRESS_STREAMS as for the soak test.
@@ -281,8 +282,9 @@ TEST_P(SpeechStress, RandomStreamsKeepTheProtocol) {
       for (const json& r : byId[id]) finals += isFinal(r) ? 1 : 0;
       bool isLong = command == "install" || command == "transcribe";
       // Short commands are answered before the next line is read; a long one
-      // may lose its answer only when the input ended while it ran.
-      bool mustAnswer = command != "cancel" && (!isLong || waitForAnswers);
+      // that still ran at the end of input writes its answer before the
+      // process ends, and may lose it only to a line that breaks the protocol.
+      bool mustAnswer = command != "cancel" && (!isLong || !violation);
       if (mustAnswer && finals != 1) problems += id + " (" + command + "): no final reply\n";
     }
     // Also when a command still ran at the end of input: a reservation the

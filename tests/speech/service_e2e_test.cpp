@@ -224,6 +224,32 @@ TEST(SpeechService, AReservationGrantedDuringShutdownIsGivenBack) {
   EXPECT_EQ(countOf(scenario.callNames(), "release en-US"), 1);
 }
 
+// The platform takes 20 s to answer a reservation (its grant stands at
+// once): the end of input stops the wait, the cancelled command's reply is
+// written before the process ends, and the grant is given back, well within
+// the one deadline of the shutdown (10 s).
+TEST(SpeechService, AnEndOfInputDuringASlowReservationEndsInBoundedTime) {
+  json w = slowWorld();
+  w["reserve"] = {{"en-US", {{"delayMs", 20000}}}};
+  Scenario scenario(w);
+  SpeechProcess process(scenario.env());
+  process.send(transcribe("1", scenario.wav("a.wav", 1600, 16000)));
+  for (int i = 0; i < 500 && countOf(scenario.callNames(), "reserve en-US") == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(countOf(scenario.callNames(), "reserve en-US"), 1);
+  const auto start = std::chrono::steady_clock::now();
+  SpeechProcess::Ending ending = process.finish(30000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_EQ(ending.exitStatus, 0);
+  EXPECT_EQ(json::parse(ending.restOfOutput, nullptr, false),
+            json({{"id", "1"}, {"error", kCancelled}}))
+      << ending.restOfOutput;
+  EXPECT_EQ(ending.err, "");
+  EXPECT_TRUE(reservedIn(scenario).empty());
+  EXPECT_EQ(countOf(scenario.callNames(), "release en-US"), 1);
+}
+
 TEST(SpeechService, ProtocolViolationLeavesReservationsInPlace) {
   json w = slowWorld();
   w["transcription"]["resultDelayMs"] = 0;

@@ -22,8 +22,8 @@ class NoneEngine final : public Engine {
     throw EngineError(kNoEngine);
   }
   std::vector<std::string> reservedLocales() override { return {}; }
-  bool reserve(const std::string&) override { return false; }
-  void release(const std::string&) override {}
+  bool reserve(const std::string&, std::stop_token) override { return false; }
+  bool release(const std::string&, std::stop_token) override { return true; }
   std::unique_ptr<AudioFile> openAudioFile(const std::string&) override {
     throw EngineError(kNoEngine);
   }

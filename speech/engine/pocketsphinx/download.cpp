@@ -3,9 +3,17 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace speech::ps {
 namespace {
@@ -69,30 +77,62 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->state->cancelled.load() ? 1 : 0;
 }
 
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The path of a file:// URL, decoded as curl decodes it; absent when `url` is
+// of another scheme. Throws InstallError when curl would refuse it.
+std::optional<std::string> localPath(const std::string& url) {
+  if (!url.starts_with("file:")) return std::nullopt;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), &curl_url_cleanup);
+  char* path = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) {
+    throw InstallError("The model download failed: the file URL " + url + " is malformed.");
+  }
+  std::string text = path;
+  curl_free(path);
+  return text;
 }
 
-}  // namespace
-
-std::chrono::seconds downloadDeadline(std::int64_t size) {
-  return kDeadlineBase + std::chrono::seconds(size / kDeadlineBytesPerSecond);
+// Reads the file at `path` into the transfer, as curl would read a file://
+// URL, but only when it is a regular file (after following links): a FIFO
+// or a device would block or never end, and could not be cancelled.
+void readLocalFile(const std::string& path, Transfer& transfer) {
+  const std::string failed = "The model download failed: ";
+  const std::string notRegular = failed + path + " is not a regular file.";
+  struct stat info {};
+  // Checked before the open too, which a device may take as a command.
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw InstallError(notRegular);
+  // Opening a FIFO does not wait for a writer with O_NONBLOCK.
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0)
+    throw InstallError(failed + "cannot open " + path + ": " + std::strerror(errno) + ".");
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) throw InstallError(notRegular);
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(file.fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw InstallError(failed + "cannot read " + path + ": " + std::strerror(errno) + ".");
+    if (n == 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(n);
+    // Stops when cancelled, past the size or when the archive cannot be saved.
+    if (onData(block.data(), 1, bytes, &transfer) != bytes) return;
+  }
 }
 
-void downloadArchive(const std::string& url, std::int64_t size, const std::string& sha256,
-                     const std::filesystem::path& target, DownloadState& state) {
-  initialiseCurlOnce();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "wb"),
-                                                       &std::fclose);
-  if (!file) throw InstallError("The model archive could not be saved in the model store.");
-  Transfer transfer{file.get(), Digest(), size, 0, false, false, &state};
+// Fetches an http or https `url` through the transfer; returns curl's result,
+// with its description in `error`.
+CURLcode fetch(const std::string& url, std::int64_t size, Transfer& transfer,
+               char (&error)[CURL_ERROR_SIZE]) {
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw InstallError("The model download could not start.");
-  char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "file,http,https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");  // files: readLocalFile
   // A secure download stays secure: https redirects only to https.
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
                    url.starts_with("https://") ? "https" : "http,https");
@@ -112,7 +152,34 @@ void downloadArchive(const std::string& url, std::int64_t size, const std::strin
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  const CURLcode result = curl_easy_perform(c);
+  return curl_easy_perform(c);
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::chrono::seconds downloadDeadline(std::int64_t size) {
+  return kDeadlineBase + std::chrono::seconds(size / kDeadlineBytesPerSecond);
+}
+
+void downloadArchive(const std::string& url, std::int64_t size, const std::string& sha256,
+                     const std::filesystem::path& target, DownloadState& state) {
+  initialiseCurlOnce();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "wb"),
+                                                       &std::fclose);
+  if (!file) throw InstallError("The model archive could not be saved in the model store.");
+  Transfer transfer{file.get(), Digest(), size, 0, false, false, &state};
+  CURLcode result = CURLE_OK;
+  char error[CURL_ERROR_SIZE] = "";
+  if (std::optional<std::string> path = localPath(url)) {
+    readLocalFile(*path, transfer);
+  } else {
+    result = fetch(url, size, transfer, error);
+  }
 
   if (state.cancelled.load()) throw InstallError(kCancelled);
   if (transfer.tooLarge) throw InstallError("The model archive is larger than the catalogue says.");

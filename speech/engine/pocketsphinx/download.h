@@ -34,7 +34,9 @@ std::chrono::seconds downloadDeadline(std::int64_t size);
 
 // Fetches `url` (file, http or https; an http download redirects to http or
 // https, an https one only to https) into
-// `target`, which it creates or truncates. Returns once the whole body is
+// `target`, which it creates or truncates. A file URL must name a regular
+// file (links are followed); anything else (a FIFO, a device, a directory)
+// is refused at once. Returns once the whole body is
 // written and it has exactly `size` bytes whose SHA-256 is `sha256` (lower
 // case hex). Throws InstallError when the transfer fails, is cancelled
 // through `state`, or the bytes differ; `target` may then hold a part,

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/pocketsphinx/file_lock.h"
 #include "engine/pocketsphinx/model_store.h"
 #include "engine/pocketsphinx/unpack.h"
 
@@ -30,6 +31,7 @@ constexpr const char* kLocaleLockPrefix = ".lock-";
 // a lock file.
 constexpr const char* kOldLockName = "lock";
 constexpr auto kStaleNewAge = std::chrono::minutes(10);
+constexpr const char* kCancelled = "The model download was cancelled.";
 
 [[noreturn]] void storeError(int error) {
   throw InstallError(std::string("The model store cannot be written: ") + std::strerror(error) +
@@ -38,13 +40,6 @@ constexpr auto kStaleNewAge = std::chrono::minutes(10);
 
 int openLockable(const fs::path& path, int flags) {
   return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-}
-
-int lockBlocking(int fd) {
-  int result;
-  while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  return result;
 }
 
 // An install's scratch directory in `<store>/models`, locked for the
@@ -86,14 +81,18 @@ class Scratch {
   int lock_ = -1;
 };
 
-// Holds the lock of one locale's final check and rename.
+// Holds the lock of one locale's final check and rename; waiting for it
+// ends with a cancellation.
 class LocaleLock {
  public:
-  LocaleLock(const fs::path& models, const std::string& locale)
+  LocaleLock(const fs::path& models, const std::string& locale, const std::atomic<bool>& cancelled)
       : fd_(openLockable(models / (kLocaleLockPrefix + locale), O_RDWR | O_CREAT)) {
-    if (fd_ < 0 || lockBlocking(fd_) != 0) {
+    const Locked locked =
+        fd_ < 0 ? Locked::failed : lockUnlessStopped(fd_, [&] { return cancelled.load(); });
+    if (locked != Locked::held) {
       int error = errno;
       if (fd_ >= 0) ::close(fd_);
+      if (locked == Locked::stopped) throw InstallError(kCancelled);
       storeError(error);
     }
   }
@@ -203,9 +202,9 @@ void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadSt
   std::optional<fs::path> modelDir = findModelDirectory(unpacked);
   if (std::string problem = modelProblem(modelDir, entry.locale); !problem.empty())
     throw InstallError(problem);
-  if (state.cancelled.load()) throw InstallError("The model download was cancelled.");
+  if (state.cancelled.load()) throw InstallError(kCancelled);
 
-  LocaleLock lock(models, entry.locale);
+  LocaleLock lock(models, entry.locale, state.cancelled);
   // Another process may have installed the locale while this one worked.
   std::optional<Model> there = readManifest(models / entry.locale);
   if (there && there->locale == entry.locale && isUsable(*there)) return;

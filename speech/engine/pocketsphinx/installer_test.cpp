@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "engine/pocketsphinx/model_store.h"
@@ -104,10 +107,26 @@ TEST_F(InstallerTest, FailuresLeaveNothingBehind) {
   std::ofstream(root_ / "other.tar.gz", std::ios::binary) << otherLocale;
   std::ofstream(root_ / "escape.tar.gz", std::ios::binary) << escaping;
   std::ofstream(root_ / "text.bin", std::ios::binary) << notAnArchive;
+  // File addresses of what is not a regular file: a FIFO that no one writes
+  // to (its open used to wait for ever, deaf to a cancel), a link to it, a
+  // device that never ends and a directory.
+  const fs::path fifo = root_ / "fifo.tar.gz";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink(fifo, root_ / "link.tar.gz");
+  // Should the open wait after all, a writer lets it go on after 20 s.
+  std::jthread unblock([&](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    if (never.wait_for(lock, stop, std::chrono::seconds(20), [] { return false; })) return;
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  });
+  const std::string notRegular = " is not a regular file.";
   struct Case {
     const char* name;
     CatalogueEntry entry;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"checksum", wrongSum, "The model archive does not match its checksum."},
       {"shorter than listed", tooShort, "The model archive is smaller than the catalogue says."},
@@ -122,15 +141,28 @@ TEST_F(InstallerTest, FailuresLeaveNothingBehind) {
        "The model archive could not be unpacked: "},
       {"not an archive", entryFor("file://" + (root_ / "text.bin").string(), notAnArchive),
        "The model archive could not be unpacked: "},
+      {"a FIFO", entryFor("file://" + fifo.string(), bytes),
+       ("The model download failed: " + fifo.string() + notRegular)},
+      {"a link to a FIFO", entryFor("file://" + (root_ / "link.tar.gz").string(), bytes),
+       ("The model download failed: " + (root_ / "link.tar.gz").string() + notRegular)},
+      {"a device", entryFor("file:///dev/zero", bytes),
+       "The model download failed: /dev/zero is not a regular file."},
+      {"a directory", entryFor("file://" + root_.string(), bytes),
+       ("The model download failed: " + root_.string() + notRegular)},
+      {"a missing file", entryFor("file://" + (root_ / "missing").string(), bytes),
+       ("The model download failed: cannot open " + (root_ / "missing").string() +
+        ": No such file or directory.")},
   };
   for (const Case& c : cases) {
     DownloadState state;
+    const auto start = std::chrono::steady_clock::now();
     try {
       installModel(c.entry, store_, state);
       ADD_FAILURE() << c.name << ": installed";
     } catch (const InstallError& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << c.name << ": " << e.what();
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
     EXPECT_FALSE(installed()) << c.name;
     for (const std::string& name : storeEntries()) EXPECT_EQ(name, "models") << c.name;
     if (fs::exists(store_ / "models")) {

@@ -15,31 +15,65 @@ struct Tag {
   std::string likelyRegion;  // the region ICU deems likely for the tag
 };
 
-// The canonical form of a language tag through ICU, or absent.
+// Runs one ICU call that writes a text into `buffer` and returns its length.
+// False unless the call succeeded and left a terminated text that fits: ICU
+// reports a text exactly as long as the buffer only with the warning
+// U_STRING_NOT_TERMINATED_WARNING, which U_FAILURE lets through, and its
+// buffer then has no terminating NUL.
+template <std::size_t N, typename Call>
+bool fill(char (&buffer)[N], Call call) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = call(buffer, static_cast<int32_t>(N), &status);
+  return U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && length >= 0 &&
+         length < static_cast<int32_t>(N);
+}
+
+// The canonical form of a language tag through ICU, or absent. A text too
+// long for ICU's locale buffers is no locale.
 std::optional<Tag> canonical(std::string text) {
   std::replace(text.begin(), text.end(), '_', '-');
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.size() >= ULOC_FULLNAME_CAPACITY) return std::nullopt;
   char id[ULOC_FULLNAME_CAPACITY];
   int32_t parsed = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_forLanguageTag(text.c_str(), id, sizeof id, &parsed, &status);
-  if (U_FAILURE(status) || parsed != static_cast<int32_t>(text.size())) return std::nullopt;
+  if (!fill(id,
+            [&](char* out, int32_t capacity, UErrorCode* status) {
+              return uloc_forLanguageTag(text.c_str(), out, capacity, &parsed, status);
+            }) ||
+      parsed != static_cast<int32_t>(text.size())) {
+    return std::nullopt;
+  }
   char tag[ULOC_FULLNAME_CAPACITY];
-  uloc_toLanguageTag(id, tag, sizeof tag, true, &status);
   char language[ULOC_LANG_CAPACITY];
-  uloc_getLanguage(id, language, sizeof language, &status);
   char region[ULOC_COUNTRY_CAPACITY];
-  uloc_getCountry(id, region, sizeof region, &status);
-  if (U_FAILURE(status) || language[0] == '\0') return std::nullopt;
+  if (!fill(tag,
+            [&](char* out, int32_t capacity, UErrorCode* status) {
+              return uloc_toLanguageTag(id, out, capacity, true, status);
+            }) ||
+      !fill(language,
+            [&](char* out, int32_t capacity, UErrorCode* status) {
+              return uloc_getLanguage(id, out, capacity, status);
+            }) ||
+      !fill(region,
+            [&](char* out, int32_t capacity, UErrorCode* status) {
+              return uloc_getCountry(id, out, capacity, status);
+            }) ||
+      language[0] == '\0') {
+    return std::nullopt;
+  }
   Tag result{tag, language, region, false, {}};
   result.languageOnly = result.text == result.language;
   // en -> en_Latn_US, pt -> pt_Latn_BR, zh -> zh_Hans_CN.
   char likely[ULOC_FULLNAME_CAPACITY];
-  UErrorCode likelyStatus = U_ZERO_ERROR;
-  uloc_addLikelySubtags(id, likely, sizeof likely, &likelyStatus);
   char likelyRegion[ULOC_COUNTRY_CAPACITY];
-  uloc_getCountry(likely, likelyRegion, sizeof likelyRegion, &likelyStatus);
-  if (U_SUCCESS(likelyStatus)) result.likelyRegion = likelyRegion;
+  if (fill(likely,
+           [&](char* out, int32_t capacity, UErrorCode* status) {
+             return uloc_addLikelySubtags(id, out, capacity, status);
+           }) &&
+      fill(likelyRegion, [&](char* out, int32_t capacity, UErrorCode* status) {
+        return uloc_getCountry(likely, out, capacity, status);
+      })) {
+    result.likelyRegion = likelyRegion;
+  }
   return result;
 }
 

@@ -5,11 +5,18 @@
 namespace speech::ps {
 namespace {
 
+// `prefix` followed by "-abcdefgh" subtags, cut to `length` characters.
+std::string longTag(std::string prefix, std::size_t length) {
+  while (prefix.size() < length) prefix += "-abcdefgh";
+  prefix.resize(length);
+  return prefix;
+}
+
 TEST(LocaleMatch, TextsAsATable) {
   const std::vector<std::string> supported = {"de-AT", "de-DE", "en-GB", "en-US",     "fr-CA",
                                               "pt-BR", "pt-PT", "zh-CN", "zh-Hant-TW"};
   struct Case {
-    const char* text;
+    std::string text;
     std::optional<std::string> locale;
   } cases[] = {
       {"en-US", "en-US"},
@@ -29,6 +36,16 @@ TEST(LocaleMatch, TextsAsATable) {
       {"it", std::nullopt},
       {"", std::nullopt},
       {"not a locale!", std::nullopt},
+      // Texts whose ICU forms reach the 157-byte buffers exactly: ICU then
+      // leaves them unterminated with only a warning (read past their end
+      // under AddressSanitizer before). Over-long texts are no locale.
+      {longTag("en-x", 157), std::nullopt},               // the tag itself
+      {longTag("en-u-co-phonebk-x", 150), std::nullopt},  // its ICU identifier
+      {longTag("x", 153), std::nullopt},                  // the canonical tag
+      {longTag("en-u-co-phonebk-x", 142), std::nullopt},  // the likely subtags
+      {longTag("en-x", 156), std::nullopt},               // fits, but matches nothing
+      {longTag("en-x", 158), std::nullopt},
+      {longTag("en-x", 60000), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(matchLocale(c.text, supported), c.locale) << c.text;
 }

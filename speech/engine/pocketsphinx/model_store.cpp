@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -100,15 +103,30 @@ bool isUsable(const Model& model) {
 }
 
 fs::path makeStoreDirectory(const fs::path& store) {
-  // The home (or data directory) may be unmounted or mistyped: creating it
-  // would hide the user's real one.
-  fs::path base = store.parent_path();
-  if (base.filename() == "share" && base.parent_path().filename() == ".local")
-    base = base.parent_path().parent_path();
+  // The data directory ($XDG_DATA_HOME or ~/.local/share) holds the store.
+  // The home, or the directory above XDG_DATA_HOME, may be unmounted or
+  // mistyped: creating it would hide the user's real one.
+  const fs::path data = store.parent_path();
+  fs::path base = data.parent_path();
+  if (data.filename() == "share" && data.parent_path().filename() == ".local")
+    base = data.parent_path().parent_path();
   std::error_code ec;
   if (!fs::is_directory(base, ec)) {
     throw std::runtime_error("The model store cannot be made: " + base.string() +
                              " is not an existing directory.");
+  }
+  // The missing directories from there down to the data directory are made
+  // with mode 0700, as the XDG base directory rule says.
+  std::vector<fs::path> missing;
+  for (fs::path at = data; at != base && !at.empty() && at != at.parent_path();
+       at = at.parent_path()) {
+    missing.push_back(at);
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("The model store cannot be made: " + at->string() + ": " +
+                               std::strerror(errno) + ".");
+    }
   }
   fs::create_directories(store, ec);
   if (ec) throw std::runtime_error("The model store cannot be made: " + ec.message() + ".");

@@ -36,12 +36,14 @@ struct Model {
 // environment; call before other threads change it.
 std::optional<std::filesystem::path> storeDirectoryFromEnvironment();
 
-// Makes the store directory and its missing parents, but never the
-// directory the environment names: for a store ending in
-// ".local/share/orvane-speech" the directory above ".local" (the home), else
-// the store's parent (the data directory) must exist. Returns the store's
-// canonical path (no symlink in it). Throws std::runtime_error with a
-// description for the user when the store cannot be made.
+// Makes the store directory and its missing parents, but never the home:
+// for a store ending in ".local/share/orvane-speech" the directory above
+// ".local" (the home) must exist, else the parent of the store's parent
+// (the directory above XDG_DATA_HOME). The directories made between there
+// and the store's parent (the data directory) get mode 0700, as the XDG
+// base directory rule says. Returns the store's canonical path (no symlink
+// in it). Throws std::runtime_error with a description for the user when
+// the store cannot be made.
 std::filesystem::path makeStoreDirectory(const std::filesystem::path& store);
 
 // Reads `<dir>/manifest.json`. Returns the model with its paths resolved

@@ -106,6 +106,55 @@ TEST_F(ModelStoreTest, StoreDirectoryFollowsXdgThenHome) {
   oldHome ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
 }
 
+TEST_F(ModelStoreTest, StoreDirectoriesMadeAsATable) {
+  struct Case {
+    const char* name;
+    fs::path store;                     // below root_
+    std::vector<fs::path> exist;        // directories made first, below root_
+    const char* refusedBecause;         // the directory named in the error; null: made
+    std::vector<fs::path> madePrivate;  // made with mode 0700, below root_
+  } cases[] = {
+      {"XDG_DATA_HOME missing, its parent there", "xdg/orvane-speech", {}, nullptr, {"xdg"}},
+      {"XDG_DATA_HOME and its parent missing", "up/xdg/orvane-speech", {}, "up", {}},
+      {"XDG_DATA_HOME there: left as it is", "xdg/orvane-speech", {"xdg"}, nullptr, {}},
+      {"home without ~/.local",
+       "home/.local/share/orvane-speech",
+       {"home"},
+       nullptr,
+       {"home/.local", "home/.local/share"}},
+      {"home missing: never made", "home/.local/share/orvane-speech", {}, "home", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const fs::path& dir : c.exist) {
+      fs::create_directories(root_ / dir);
+      fs::permissions(root_ / dir, fs::perms(0755));
+    }
+    if (c.refusedBecause) {
+      try {
+        makeStoreDirectory(root_ / c.store);
+        ADD_FAILURE() << "made";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The model store cannot be made: " + (root_ / c.refusedBecause).string() +
+                      " is not an existing directory.");
+      }
+      EXPECT_FALSE(fs::exists(root_ / c.refusedBecause));
+      continue;
+    }
+    const fs::path made = makeStoreDirectory(root_ / c.store);
+    EXPECT_EQ(made, fs::canonical(root_ / c.store));
+    for (const fs::path& dir : c.madePrivate) {
+      EXPECT_EQ(fs::status(root_ / dir).permissions(), fs::perms::owner_all) << dir;
+    }
+    for (const fs::path& dir : c.exist) {
+      EXPECT_EQ(fs::status(root_ / dir).permissions(), fs::perms(0755)) << dir;
+    }
+  }
+}
+
 TEST(LocaleNames, OnlyPlainTagsNameDirectories) {
   EXPECT_TRUE(isSafeLocaleName("en-US"));
   EXPECT_TRUE(isSafeLocaleName("zh-Hant-TW"));

@@ -102,7 +102,7 @@ std::vector<std::string> PocketsphinxEngine::reservedLocales() {
   return {locales.begin(), locales.end()};
 }
 
-bool PocketsphinxEngine::reserve(const std::string& locale) {
+bool PocketsphinxEngine::reserve(const std::string& locale, std::stop_token stop) {
   std::vector<std::string> supported = supportedLocales();
   if (std::find(supported.begin(), supported.end(), locale) == supported.end()) return false;
   if (!store_) {
@@ -111,28 +111,37 @@ bool PocketsphinxEngine::reserve(const std::string& locale) {
     return true;
   }
   try {
-    updateReservations(makeStoreDirectory(*store_), true,
-                       [&](std::set<std::string>& locales) { locales.insert(locale); });
+    // A stop while another process holds the lock: nothing is granted.
+    updateReservations(
+        makeStoreDirectory(*store_), true,
+        [&](std::set<std::string>& locales) { locales.insert(locale); },
+        [&] { return stop.stop_requested(); });
+  } catch (const ReservationsLockStopped&) {
+    return false;
   } catch (const std::runtime_error& e) {
     throw EngineError(e.what());
   }
   return true;
 }
 
-void PocketsphinxEngine::release(const std::string& locale) {
+bool PocketsphinxEngine::release(const std::string& locale, std::stop_token stop) {
   if (!store_) {
     std::lock_guard lock(mutex_);
     memoryReservations_.erase(locale);
-    return;
+    return true;
   }
   // A release is not confirmed to the caller; a damaged file stays as it is.
   std::error_code ec;
-  if (!fs::is_directory(*store_, ec)) return;
+  if (!fs::is_directory(*store_, ec)) return true;
   try {
-    updateReservations(*store_, false,
-                       [&](std::set<std::string>& locales) { locales.erase(locale); });
+    updateReservations(
+        *store_, false, [&](std::set<std::string>& locales) { locales.erase(locale); },
+        [&] { return stop.stop_requested(); });
+  } catch (const ReservationsLockStopped&) {
+    return false;
   } catch (const std::runtime_error&) {
   }
+  return true;
 }
 
 std::unique_ptr<AudioFile> PocketsphinxEngine::openAudioFile(const std::string& path) {

@@ -46,8 +46,8 @@ class PocketsphinxEngine final : public Engine,
   AssetStatus assetStatus(const std::string& locale) override;
   std::unique_ptr<InstallationRequest> installationRequest(const std::string& locale) override;
   std::vector<std::string> reservedLocales() override;
-  bool reserve(const std::string& locale) override;
-  void release(const std::string& locale) override;
+  bool reserve(const std::string& locale, std::stop_token stop) override;
+  bool release(const std::string& locale, std::stop_token stop) override;
   std::unique_ptr<AudioFile> openAudioFile(const std::string& path) override;
   std::shared_ptr<Analyzer> makeAnalyzer(const std::string& locale) override;
   std::string backendName() override { return "pocketsphinx"; }

@@ -1,7 +1,6 @@
 #include "engine/pocketsphinx/reservations.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/pocketsphinx/file_lock.h"
 
 namespace speech::ps {
 namespace fs = std::filesystem;
@@ -103,11 +104,15 @@ std::set<std::string> readReservations(const fs::path& store) {
 }
 
 void updateReservations(const fs::path& store, bool moveDamagedAside,
-                        const std::function<void(std::set<std::string>&)>& change) {
+                        const std::function<void(std::set<std::string>&)>& change,
+                        const std::function<bool()>& stopped) {
   Descriptor lock(::open((store / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (lock.get() < 0) failWith("lock the reservations", errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) failWith("lock the reservations", errno);
+  switch (lockUnlessStopped(lock.get(), stopped)) {
+    case Locked::held: break;
+    case Locked::stopped:
+      throw ReservationsLockStopped("The reservations are locked by another process.");
+    case Locked::failed: failWith("lock the reservations", errno);
   }
   const fs::path file = store / kFileName;
   std::set<std::string> locales;

@@ -19,6 +19,13 @@ class ReservationsDamaged : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The lock of the reservations was not taken: `stopped` turned true while
+// another process held it. Nothing was changed.
+class ReservationsLockStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The reserved locales in `<store>`'s file; empty when it is missing or
 // damaged. Reads a whole file as one of the writers left it (no lock needed:
 // files are replaced by rename).
@@ -31,8 +38,12 @@ std::set<std::string> readReservations(const std::filesystem::path& store);
 // "reservations.damaged-<time>.json" and ReservationsDamaged thrown (the
 // next change starts afresh), else ReservationsDamaged is thrown and the
 // file stays. Throws std::runtime_error with the system's description when
-// the lock or the file cannot be used.
-void updateReservations(const std::filesystem::path& store, bool moveDamagedAside,
-                        const std::function<void(std::set<std::string>&)>& change);
+// the lock or the file cannot be used. Waits for the lock while another
+// process holds it, but throws ReservationsLockStopped once `stopped()`
+// turns true (see lockUnlessStopped).
+void updateReservations(
+    const std::filesystem::path& store, bool moveDamagedAside,
+    const std::function<void(std::set<std::string>&)>& change,
+    const std::function<bool()>& stopped = [] { return false; });
 
 }  // namespace speech::ps

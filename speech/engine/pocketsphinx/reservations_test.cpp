@@ -1,9 +1,14 @@
 #include "engine/pocketsphinx/reservations.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace speech::ps {
 namespace {
@@ -39,6 +44,33 @@ TEST(Reservations, SurviveARoundTripAndADamagedFileIsNeverOverwritten) {
 
   // Nothing temporary is left: the file, its lock and the damaged one.
   EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator()), 3);
+  fs::remove_all(store);
+}
+
+// Another process holding the lock for ever (here a second open file of
+// this one) is waited for only until the caller stops; a free lock is taken
+// even after a stop.
+TEST(Reservations, AStopEndsTheWaitForALockHeldElsewhere) {
+  std::string pattern = (fs::temp_directory_path() / "reservations-XXXXXX").string();
+  fs::path store = mkdtemp(pattern.data());
+  int peer = ::open((store / "reservations.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::flock(peer, LOCK_EX), 0);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stopped = true;
+  });
+  EXPECT_THROW(
+      updateReservations(
+          store, true, [](Locales& l) { l.insert("en-US"); }, [&] { return stopped.load(); }),
+      ReservationsLockStopped);
+  stopper.join();
+  EXPECT_TRUE(readReservations(store).empty());
+  ::close(peer);
+  updateReservations(
+      store, true, [](Locales& l) { l.insert("en-US"); }, [] { return true; });
+  EXPECT_EQ(readReservations(store), (Locales{"en-US"}));
   fs::remove_all(store);
 }
 

@@ -47,6 +47,13 @@ void supportModelFormats(struct archive* a) {
   }
 }
 
+// The levels of a name: its parts but "." and the empty one after a slash.
+std::size_t depthOf(const std::filesystem::path& name) {
+  std::size_t depth = 0;
+  for (const auto& part : name) depth += part.empty() || part == "." ? 0 : 1;
+  return depth;
+}
+
 // A name below the model directory: relative, with no ".." part.
 bool isInnerName(const char* name) {
   if (!name || !*name || name[0] == '/') return false;
@@ -72,6 +79,10 @@ void unpackArchive(const std::filesystem::path& archive, const std::filesystem::
 
   std::int64_t total = 0;
   std::set<std::string> files;  // regular files written so far, by name
+  std::size_t headers = 0;
+  std::set<std::filesystem::path> made;  // every path written or implied, normalised
+  const std::string tooMany =
+      "it holds more than " + std::to_string(kMaxArchiveEntries) + " entries";
   for (;;) {
     if (cancelled.load()) throw InstallError(kCancelled);
     struct archive_entry* entry = nullptr;
@@ -82,6 +93,18 @@ void unpackArchive(const std::filesystem::path& archive, const std::filesystem::
     // Copies: the entry's own texts change below.
     const std::string name = archive_entry_pathname(entry);
     if (!isInnerName(name.c_str())) refuse("it holds the path " + name + " outside the model");
+    // Entries and levels are limited, so that an archive of little data
+    // cannot fill the file system's inodes or nest without end.
+    std::filesystem::path normal = std::filesystem::path(name).lexically_normal();
+    if (normal.filename().empty()) normal = normal.parent_path();  // "m/acoustic/"
+    if (depthOf(normal) > kMaxArchiveDepth) {
+      refuse("it holds a path more than " + std::to_string(kMaxArchiveDepth) + " levels deep");
+    }
+    if (++headers > kMaxArchiveEntries) refuse(tooMany);
+    for (std::filesystem::path at = normal; depthOf(at) > 0; at = at.parent_path()) {
+      if (!made.insert(at).second) break;  // its parents are in already
+    }
+    if (made.size() > kMaxArchiveEntries) refuse(tooMany);
     const char* hardlink = archive_entry_hardlink(entry);
     const std::optional<std::string> link =
         hardlink ? std::optional<std::string>(hardlink) : std::nullopt;

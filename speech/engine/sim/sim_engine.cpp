@@ -7,7 +7,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "engine/audio_file.h"
 
@@ -308,7 +307,7 @@ std::vector<std::string> SimEngine::reservedLocales() {
   return {reserved_.begin(), reserved_.end()};
 }
 
-bool SimEngine::reserve(const std::string& locale) {
+bool SimEngine::reserve(const std::string& locale, std::stop_token stop) {
   log_.record("reserve", locale);
   ReserveAnswer answer;
   if (auto it = scenario_.reserve.find(locale); it != scenario_.reserve.end()) answer = it->second;
@@ -318,17 +317,24 @@ bool SimEngine::reserve(const std::string& locale) {
     saveReservations();
   }
   // The platform has decided; its answer takes this long to arrive (a grant
-  // stands even when the process ends before it hears of it).
-  if (answer.delayMs > 0) std::this_thread::sleep_for(millis(answer.delayMs));
+  // stands even when the process ends before it hears of it). A stop ends
+  // the wait with the decision.
+  if (answer.delayMs > 0) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, millis(answer.delayMs), [] { return false; });
+  }
   if (answer.error) throw EngineError(*answer.error);
   return answer.granted;
 }
 
-void SimEngine::release(const std::string& locale) {
+bool SimEngine::release(const std::string& locale, std::stop_token) {
   log_.record("release", locale);
   std::lock_guard lock(mutex_);
   reserved_.erase(locale);
   saveReservations();
+  return true;
 }
 
 std::unique_ptr<AudioFile> SimEngine::openAudioFile(const std::string& path) {

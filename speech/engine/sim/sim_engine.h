@@ -32,8 +32,8 @@ class SimEngine final : public Engine, public std::enable_shared_from_this<SimEn
   AssetStatus assetStatus(const std::string& locale) override;
   std::unique_ptr<InstallationRequest> installationRequest(const std::string& locale) override;
   std::vector<std::string> reservedLocales() override;
-  bool reserve(const std::string& locale) override;
-  void release(const std::string& locale) override;
+  bool reserve(const std::string& locale, std::stop_token stop) override;
+  bool release(const std::string& locale, std::stop_token stop) override;
   std::unique_ptr<AudioFile> openAudioFile(const std::string& path) override;
   std::shared_ptr<Analyzer> makeAnalyzer(const std::string& locale) override;
 

@@ -4,7 +4,9 @@
 // are not what they seem, installs cut short, and the reservations file
 // shared by several processes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -180,6 +182,19 @@ TEST(ModelStore, ArchivesItRefusesOrInstalls) {
   hardLinked[2].name = "m/first.dict";
   hardLinked.push_back({Kind::hardlink, "m/words.dict", "m/first.dict", 0});
 
+  // Many entries of no data, and names nested deep.
+  std::vector<ArchiveEntry> emptyFiles = PocketsphinxWorld::placeholderEntries("en-GB", "m");
+  for (int i = 0; i < 60000; ++i) emptyFiles.push_back({Kind::file, m + std::to_string(i), "", 0});
+  std::vector<ArchiveEntry> ownDirectories = PocketsphinxWorld::placeholderEntries("en-GB", "m");
+  for (int i = 0; i < 5000; ++i) {
+    ownDirectories.push_back({Kind::file, m + "d" + std::to_string(i) + "/f", "", 0});
+  }
+  auto nested = [&](int levels) {
+    std::string name = "m";
+    for (int i = 2; i < levels; ++i) name += "/d";
+    return model({{Kind::file, name + "/f", "deep", 0}});
+  };
+
   const std::string unpackFailure = "The model archive could not be unpacked: ";
   struct Case {
     const char* name;
@@ -224,6 +239,13 @@ TEST(ModelStore, ArchivesItRefusesOrInstalls) {
       {"zeros past the default limit", model({{Kind::zeros, m + "zeros", "", 40LL << 20}}),
        ArchiveFormat::tarZst,
        "The model archive could not be unpacked: it unpacks to more than 16777216 bytes."},
+      {"60,000 empty files", emptyFiles, ArchiveFormat::tarGz,
+       "The model archive could not be unpacked: it holds more than 10000 entries."},
+      {"5,000 files in directories of their own", ownDirectories, ArchiveFormat::tarGz,
+       "The model archive could not be unpacked: it holds more than 10000 entries."},
+      {"a name 32 levels deep", nested(32), ArchiveFormat::tarGz, nullptr},
+      {"a name 33 levels deep", nested(33), ArchiveFormat::tarGz,
+       "The model archive could not be unpacked: it holds a path more than 32 levels deep."},
       {"past the catalogue's unpackedSize",
        model({{Kind::file, m + "pad", std::string(5000, 'p'), 0}}), ArchiveFormat::tarGz,
        "The model archive could not be unpacked: it unpacks to more than 4096 bytes.", 4096},
@@ -330,15 +352,17 @@ TEST(ModelStore, AnInstallCutShortLeavesNoScratch) {
     if (ending == Ending::endOfInput) {
       SpeechProcess::Ending end = process.finish(30000ms);
       EXPECT_EQ(end.exitStatus, 0);
-      // The process may end before the reply is written; one that is
-      // written says the install was cancelled.
+      // The install's one final reply is written before the process ends.
       std::istringstream rest(end.restOfOutput);
+      int finals = 0;
       for (std::string line; std::getline(rest, line);) {
         json reply = json::parse(line);
         if (!reply.contains("event")) {
+          ++finals;
           EXPECT_EQ(reply["error"]["code"], "CANCELLED") << line;
         }
       }
+      EXPECT_EQ(finals, 1) << end.restOfOutput;
       EXPECT_EQ(scratch(world), std::vector<std::string>{});
     } else {
       ::kill(process.pid(), SIGKILL);
@@ -519,23 +543,111 @@ TEST(ModelStore, ADamagedReservationsFileIsMovedAsideNeverOverwritten) {
   EXPECT_EQ(reservationsFile(world), json::array());
 }
 
-TEST(ModelStore, AHomeThatDoesNotExistIsNeverCreated) {
+// Another process holds the reservations' lock and never lets go. A
+// reservation waiting for it ends with a "cancel" and with the end of input
+// (its reply written first); a release at the end of input waits for it
+// until the shutdown's deadline (10 s) only, the reservation then staying.
+TEST(ModelStore, AStalledPeerOnTheReservationsLockHoldsNoProcess) {
   PocketsphinxWorld world;
   NEEDS_WORLD(world);
-  const fs::path home = world.dir() / "no-such-home";
+  unreachableCatalogue(world);
+  const fs::path lockFile = world.store() / "reservations.lock";
+  const json cancelled = {{"code", "CANCELLED"}, {"message", "Native speech was cancelled."}};
+  {
+    const int peer = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(peer, LOCK_EX), 0);
+    SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+    process.send(request("a", "install", "de-DE"));
+    EXPECT_FALSE(process.next(1000ms)) << "the reservation did not wait for the lock";
+    process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "a"}});
+    EXPECT_EQ(finalReply(process, "a"), json({{"id", "a"}, {"error", cancelled}}));
+    process.send(request("b", "install", "de-DE"));
+    EXPECT_FALSE(process.next(1000ms));
+    const auto start = std::chrono::steady_clock::now();
+    SpeechProcess::Ending end = process.finish(30000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(end.exitStatus, 0);
+    EXPECT_EQ(json::parse(end.restOfOutput, nullptr, false),
+              json({{"id", "b"}, {"error", cancelled}}))
+        << end.restOfOutput;
+    ::close(peer);
+    EXPECT_FALSE(fs::exists(world.store() / "reservations.json"));
+  }
+  {
+    SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
+    process.send(request("i", "install", "de-DE"));
+    EXPECT_TRUE(finalReply(process, "i")["error"]["message"].get<std::string>().starts_with(
+        "The model download failed"));
+    EXPECT_EQ(reservationsFile(world), json::array({"de-DE"}));
+    const int peer = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(peer, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    SpeechProcess::Ending end = process.finish(30000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(end.exitStatus, 0);
+    EXPECT_EQ(end.restOfOutput, "");
+    EXPECT_EQ(end.err, "");
+    ::close(peer);
+    EXPECT_EQ(reservationsFile(world), json::array({"de-DE"}));
+  }
+}
+
+// The data directory a command needs is made when missing, with mode 0700
+// (also a set XDG_DATA_HOME whose parent exists); a home that does not
+// exist never is.
+TEST(ModelStore, MissingDataDirectoriesAsATable) {
+  PocketsphinxWorld world;
+  NEEDS_WORLD(world);
   const std::string speech = world.speak(kSentences[2], 16000, 1, "h.wav");
-  SpeechProcess process({{"XDG_DATA_HOME", ""}, {"HOME", home.string()}}, ORVANE_SPEECH_BIN);
-  process.send(request("s", "status", "en-US"));
-  EXPECT_EQ(finalReply(process, "s")["result"]["state"], "ready");
-  process.send(transcribe("t", speech, "en-US"));
-  EXPECT_EQ(finalReply(process, "t"),
-            json({{"id", "t"},
-                  {"error",
-                   {{"code", "NATIVE_SPEECH_ERROR"},
-                    {"message", "The model store cannot be made: " + home.string() +
-                                    " is not an existing directory."}}}}));
-  expectCleanEnd(process);
-  EXPECT_FALSE(fs::exists(home));
+  const fs::path home = world.dir() / "no-such-home";
+  const fs::path data = world.dir() / "new-data";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    fs::path made;      // the directory made with mode 0700; empty: none
+    fs::path notMade;   // a directory that must not exist afterwards
+    const char* error;  // the transcription's error message; null: transcribed
+  } cases[] = {
+      {"HOME missing",
+       {{"XDG_DATA_HOME", ""}, {"HOME", home.string()}},
+       {},
+       home,
+       "The model store cannot be made: %s is not an existing directory."},
+      {"XDG_DATA_HOME missing, its parent there",
+       {{"XDG_DATA_HOME", data.string()}},
+       data,
+       {},
+       nullptr},
+      {"XDG_DATA_HOME and its parent missing",
+       {{"XDG_DATA_HOME", (home / "data").string()}},
+       {},
+       home,
+       "The model store cannot be made: %s is not an existing directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpeechProcess process(c.env, ORVANE_SPEECH_BIN);
+    process.send(request("s", "status", "en-US"));
+    EXPECT_EQ(finalReply(process, "s")["result"]["state"], "ready");
+    process.send(transcribe("t", speech, "en-US"));
+    json reply = finalReply(process, "t");
+    if (c.error) {
+      std::string message = c.error;
+      message.replace(message.find("%s"), 2, home.string());
+      EXPECT_EQ(reply, json({{"id", "t"},
+                             {"error", {{"code", "NATIVE_SPEECH_ERROR"}, {"message", message}}}}));
+    } else {
+      EXPECT_TRUE(reply.contains("result")) << reply.dump();  // the system's model
+    }
+    expectCleanEnd(process);
+    if (!c.made.empty()) {
+      EXPECT_EQ(fs::status(c.made).permissions(), fs::perms::owner_all);
+      EXPECT_TRUE(fs::is_directory(c.made / "orvane-speech"));
+    }
+    if (!c.notMade.empty()) {
+      EXPECT_FALSE(fs::exists(c.notMade));
+    }
+  }
 }
 
 }  // namespace

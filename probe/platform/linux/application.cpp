@@ -27,12 +27,7 @@ class PlainWindow final : public ElementImpl {
   }
   Error copyMultipleAttributes(std::span<const std::string_view> names,
                                std::vector<Value>& values) override {
-    values.clear();
-    for (std::string_view name : names) {
-      Reply reply = copyAttribute(name);
-      values.push_back(reply.value ? std::move(*reply.value) : Value(Unreadable{reply.error}));
-    }
-    return kSuccess;
+    return copyEachAttribute(*this, names, values);
   }
   Reply copyParameterizedAttribute(std::string_view, const Value&) override {
     return failed(kParameterizedAttributeUnsupported);

@@ -487,6 +487,16 @@ Error AccessibleElement::copyMultipleAttributes(std::span<const std::string_view
   return kSuccess;
 }
 
+Error copyEachAttribute(ElementImpl& element, std::span<const std::string_view> names,
+                        std::vector<Value>& values) {
+  values.clear();
+  for (std::string_view name : names) {
+    Reply reply = element.copyAttribute(name);
+    values.push_back(reply.value ? std::move(*reply.value) : Value(Unreadable{reply.error}));
+  }
+  return kSuccess;
+}
+
 Reply AccessibleElement::copyParameterizedAttribute(std::string_view name, const Value& parameter) {
   if (name == attr::kStringForRange) return stringForRange(parameter);
   return failed(kParameterizedAttributeUnsupported);

@@ -37,6 +37,12 @@ bool offersValue(AtspiAccessible* accessible);
 bool offersComponent(AtspiAccessible* accessible);
 bool offersEditableText(AtspiAccessible* accessible);
 
+// A batched read answered by one copyAttribute per name, each failure as an
+// unreadable value; always succeeds. For elements that hold their few
+// attributes themselves (a page's address, a window without accessibility).
+Error copyEachAttribute(ElementImpl& element, std::span<const std::string_view> names,
+                        std::vector<Value>& values);
+
 // The object's states: -25202 when it or its application is gone, -25204
 // when the application does not answer in time. Main thread.
 Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "ax/attributes.h"
+#include "ax/secure.h"
 #include "tables.h"
 
 namespace ax {
@@ -19,6 +20,28 @@ std::optional<std::string> axString(const Element& element, std::string_view nam
   if (!value) return std::nullopt;
   if (std::string* text = std::get_if<std::string>(&value->data)) return std::move(*text);
   return std::nullopt;
+}
+
+namespace {
+
+// A failed read that says the attribute is absent, not that it could not be
+// read.
+bool isAbsence(Error error) { return error == kAttributeUnsupported || error == kNoValue; }
+
+}  // namespace
+
+std::optional<std::string> axSubroleForSecureTest(const Element& element) {
+  Reply reply = element.copy(attr::kSubrole);
+  if (reply.error != kSuccess) {
+    if (isAbsence(reply.error)) return std::string();
+    return std::nullopt;
+  }
+  if (reply.value && reply.value->text()) return *reply.value->text();
+  return std::string();
+}
+
+bool mayHoldSecret(const ElementHead& head) {
+  return head.subroleUnreadable || isSecureControl(head.role, head.subrole);
 }
 
 std::vector<Element> axChildren(const Element& element) {
@@ -120,11 +143,16 @@ ElementHead readHead(const Element& element, bool withChildren) {
   if (element.copyMultiple(names, values) == kSuccess && values.size() == names.size()) {
     if (const std::string* text = values[0].text()) head.role = *text;
     if (const std::string* text = values[1].text()) head.subrole = *text;
+    if (const auto* failed = std::get_if<Unreadable>(&values[1].data)) {
+      head.subroleUnreadable = !isAbsence(failed->error);
+    }
     if (withChildren) head.children = elementsOf(values[2]);
     return head;
   }
   head.role = axRole(element).value_or("");
-  head.subrole = axString(element, attr::kSubrole).value_or("");
+  std::optional<std::string> subrole = axSubroleForSecureTest(element);
+  head.subrole = subrole.value_or("");
+  head.subroleUnreadable = !subrole;
   return head;
 }
 

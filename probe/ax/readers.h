@@ -37,6 +37,11 @@ std::vector<Element> axChildren(const Element& element);
 // is a list of elements only, else the empty list.
 std::vector<Element> elementsOf(const Value& value);
 std::optional<std::string> axRole(const Element& element);
+// "AXSubrole" for the secure test: its text, or empty when the element has
+// none (unsupported, no value, not text); absent when the read itself failed
+// (a time-out, a gone element, any other error), so that the caller can
+// treat a control it cannot tell from a password field as one.
+std::optional<std::string> axSubroleForSecureTest(const Element& element);
 // "AXPosition" and "AXSize" as a rectangle, present only when both are packed
 // values and width and height are both greater than 0. The size is not asked
 // for when the position is missing.
@@ -55,10 +60,17 @@ std::optional<BatchAttrs> batchRead(const Element& element);
 struct ElementHead {
   std::string role;
   std::string subrole;
+  // The subrole's read failed for another reason than its absence (a
+  // time-out, a gone element): whether the control is secure is unknown.
+  bool subroleUnreadable = false;
   // Present when asked for and read with role and subrole (the rule of
   // elementsOf); absent after single reads.
   std::optional<std::vector<Element>> children;
 };
+
+// Whether nothing of the element's text may be read: a secure control
+// (isSecureControl), or one whose subrole could not be read.
+bool mayHoldSecret(const ElementHead& head);
 
 // Role, subrole and, when `withChildren`, "AXChildren" in one request, so that
 // a secure control is known before anything else of it is asked for, at the

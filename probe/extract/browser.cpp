@@ -26,8 +26,10 @@ std::optional<std::string> extractBrowserURL(ax::Desktop& desktop, const ax::Ele
     std::string role = ax::axRole(entry.element).value_or("");
     if (role == ax::role::kWebArea) continue;  // the page's own fields stay out
     if (role == ax::role::kTextField) {
-      std::string subrole = ax::axString(entry.element, ax::attr::kSubrole).value_or("");
-      if (ax::isSecureControl(role, subrole)) continue;  // nothing of a password field is read
+      std::optional<std::string> checked = ax::axSubroleForSecureTest(entry.element);
+      // Nothing of a password field, or of a field that may be one, is read.
+      if (!checked || ax::isSecureControl(role, *checked)) continue;
+      const std::string& subrole = *checked;
       std::string title =
           text::lowercase(ax::axString(entry.element, ax::attr::kTitle).value_or(""));
       std::string desc =

@@ -69,9 +69,10 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   if (passed()) return std::nullopt;
   std::string role = ax::axRole(element).value_or("");
   if (passed()) return std::nullopt;
-  std::string subrole = ax::axString(element, ax::attr::kSubrole).value_or("");
-  // Nothing below may run for a secure control: no range, count or text read.
-  if (focusedTextIsSecure(role, subrole)) return std::nullopt;
+  std::optional<std::string> subrole = ax::axSubroleForSecureTest(element);
+  // Nothing below may run for a secure control, or one whose subrole could
+  // not be read: no range, count or text read.
+  if (!subrole || focusedTextIsSecure(role, *subrole)) return std::nullopt;
   if (!isTextControl(role)) return std::nullopt;
 
   if (passed()) return std::nullopt;

@@ -50,14 +50,18 @@ const std::vector<std::string> kSecureIds = {"pw", "pw2"};
 // `bundleId`; `focused` names the focused element. Titled "TOTP code" and
 // described "Subject password", the secure fields carry the names the mail
 // header fallback looks for; titled "Address", the one the browser address
-// search looks for.
+// search looks for. With `subroleFails`, reading the password field's
+// subrole times out (and its batched reads fail): a control that cannot be
+// told from a password field.
 std::string loginWorld(const std::string& bundleId, const std::string& focused, bool inWebArea,
-                       const std::string& pwTitle = "pw-title-secret") {
+                       const std::string& pwTitle = "pw-title-secret", bool subroleFails = false) {
+  std::string failing =
+      subroleFails ? R"("attrs":{"AXSubrole":{"error":-25204}},"batchError":-25202,)" : "";
   std::string fields = R"(
       {"id":"user","role":"AXTextField","title":"User","value":"a new user","frame":[0,0,100,20],
        "settable":true},
-      {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField","title":")" +
-                       pwTitle + R"(",
+      {"id":"pw","role":"AXTextField","subrole":"AXSecureTextField",)" +
+                       failing + R"("title":")" + pwTitle + R"(",
        "value":"pw-value-secret","selectedRange":[0,15],"visibleRange":[0,15],"settable":true,
        "frame":[0,30,100,20],"copy":{"delayMs":5}},
       {"id":"pw2","role":"AXTextField","subrole":"AXSecureTextField",
@@ -93,6 +97,15 @@ TEST(SecureField, NothingOfItIsReadOrReported) {
       {"titled as the address in a browser",
        loginWorld("com.apple.Safari", "user", false, "Address"),
        {}},
+      {"in a window, its subrole unreadable",
+       loginWorld("com.example.login", "user", false, "pw-title-secret", true),
+       {}},
+      {"focused, its subrole unreadable",
+       loginWorld("com.example.login", "pw", false, "pw-title-secret", true),
+       {}},
+      {"focused, its subrole unreadable, focused-only",
+       loginWorld("com.example.login", "pw", false, "pw-title-secret", true),
+       {"--focused-only"}},
   };
   for (const Case& c : cases) {
     auto run = runWorld(c.world, c.args);

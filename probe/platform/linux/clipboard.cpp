@@ -171,6 +171,9 @@ std::optional<std::string> X11Clipboard::convert(Atom target, const PasteboardRe
       }
       if (!incremental || size == 0) return data;
     }
+    // An owner that sends chunks without end, faster than they are taken,
+    // keeps the wait below answered at once: the deadline is tested here.
+    if (!(std::chrono::steady_clock::now() < bound.deadline)) return abandonTransfer();
     XFlush(display_);
     bool more = waitFor(display_, event, stepLimit(), [&](const XEvent& e) {
       if (e.type == fixesEventBase_ + XFixesSelectionNotify) ++changes_;

@@ -31,8 +31,8 @@
 #include "capture.h"
 #include "frontmost.h"
 #include "desktop_session.h"
-#include "platform/linux/app_cache.h"
-#include "platform/linux/errors.h"
+#include "platform/linux/atspi/app_cache.h"
+#include "platform/linux/atspi/errors.h"
 #include "support/process.h"
 #include "tree_walk.h"
 

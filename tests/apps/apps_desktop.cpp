@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/x11_windows.h"
+#include "platform/linux/x11/windows.h"
 #include "support/process.h"
 #include "support/session_script.h"
 

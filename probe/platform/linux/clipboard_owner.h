@@ -5,18 +5,18 @@
 // holds none of focuscope's memory, threads or descriptors. It reads the items
 // from a memfd, takes the selection, reports that on a pipe, and serves every
 // item until another client takes the selection or the display goes away
-// (clipboard_owner_main.cpp).
+// (clipboard_owner/main.cpp).
 #pragma once
 
 #include <chrono>
 #include <string>
 
-#include "platform/linux/clipboard_owner_items.h"
+#include "platform/linux/clipboard_owner/items.h"
 
 namespace ax::atspi {
 
 // The display server whose selection the owner takes; each has its server in
-// the owner binary (clipboard_owner_servers.h).
+// the owner binary (clipboard_owner/servers.h).
 enum class OwnerTransport { x11, wayland };
 
 // The owner's file name, next to focuscope's executable.

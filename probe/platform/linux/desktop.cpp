@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "ax/desktop.h"
-#include "platform/linux/application.h"
-#include "platform/linux/clipboard.h"
-#include "platform/linux/element.h"
-#include "platform/linux/keyboard.h"
+#include "platform/linux/atspi/application.h"
+#include "platform/linux/x11/clipboard.h"
+#include "platform/linux/atspi/element.h"
+#include "platform/linux/x11/keyboard.h"
 #include "platform/linux/window_system.h"
-#include "platform/linux/workspace.h"
+#include "platform/linux/x11/workspace.h"
 
 namespace ax::atspi {
 namespace {

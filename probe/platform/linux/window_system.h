@@ -19,7 +19,7 @@ class WindowSystem {
   virtual Keyboard& keyboard() = 0;
 };
 
-// The Wayland session of WAYLAND_DISPLAY (wayland_session.cpp). Without a
+// The Wayland session of WAYLAND_DISPLAY (wayland/session.cpp). Without a
 // compositor that answers, an empty desktop: no front application, an empty
 // pasteboard, no key events.
 std::unique_ptr<WindowSystem> makeWaylandSystem();

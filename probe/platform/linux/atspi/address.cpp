@@ -1,0 +1,78 @@
+#include "platform/linux/atspi/address.h"
+
+#include "ax/attributes.h"
+#include "ax/roles.h"
+#include "platform/linux/atspi/collection.h"
+#include "platform/linux/atspi/errors.h"
+
+namespace ax::atspi {
+namespace {
+
+class AddressElement final : public ElementImpl {
+ public:
+  explicit AddressElement(std::string address) : address_(std::move(address)) {}
+
+  Reply copyAttribute(std::string_view name) override {
+    if (name == attr::kRole) return valueReply(Value(std::string(role::kTextField)));
+    if (name == attr::kSubrole) return valueReply(Value(std::string(subrole::kAddressField)));
+    if (name == attr::kValue) return valueReply(Value(address_));
+    if (name == attr::kTitle || name == attr::kDescription) return valueReply(Value(std::string()));
+    if (name == attr::kChildren) return valueReply(Value(List{}));
+    return {kAttributeUnsupported, std::nullopt};
+  }
+  Error copyMultipleAttributes(std::span<const std::string_view> names,
+                               std::vector<Value>& values) override {
+    return copyEachAttribute(*this, names, values);
+  }
+  Reply copyParameterizedAttribute(std::string_view, const Value&) override {
+    return {kParameterizedAttributeUnsupported, std::nullopt};
+  }
+  SettableReply isAttributeSettable(std::string_view) override { return {kSuccess, false}; }
+  Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+
+ private:
+  std::string address_;
+};
+
+}  // namespace
+
+Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out) {
+  out.reset();
+  std::vector<Ref<AtspiAccessible>> found;
+  Error code =
+      collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found);
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  if (found.empty()) return kSuccess;
+  return documentAddress(found.front().get(), out);
+}
+
+Error documentAddress(AtspiAccessible* document, std::optional<std::string>& out) {
+  out.reset();
+  Ref<AtspiDocument> doc(atspi_accessible_get_document_iface(document));
+  if (!doc) return kSuccess;
+  // Gecko names the page's address "DocURL", Chromium "URI": both come in
+  // the one request for the document's attributes.
+  GError* error = nullptr;
+  GHashTable* attributes = atspi_document_get_attributes(doc.get(), &error);
+  Error code = finishRequest(error);
+  if (code != kSuccess) {
+    if (attributes) g_hash_table_unref(attributes);
+    return code == kInvalidElement || code == kCannotComplete ? code : kSuccess;
+  }
+  if (!attributes) return kSuccess;
+  for (const char* name : {"DocURL", "URI"}) {
+    const auto* address = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    if (address && *address) {
+      out = address;
+      break;
+    }
+  }
+  g_hash_table_unref(attributes);
+  return kSuccess;
+}
+
+Element addressElement(std::string address) {
+  return Element(std::make_shared<AddressElement>(std::move(address)));
+}
+
+}  // namespace ax::atspi

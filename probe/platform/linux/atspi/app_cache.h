@@ -1,0 +1,126 @@
+// A snapshot of one application's accessible objects, read in one request
+// from the application's own cache (org.a11y.atspi.Cache.GetItems, offered by
+// GTK's bridge once an assistive technology listens for events, by Qt,
+// Firefox and Chromium). Each object comes with its parent, index, child
+// count, interfaces, name, role, description and states, so that these cost
+// no request of their own. Main thread only.
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ax/element.h"
+#include "platform/linux/atspi/gobject_ref.h"
+
+namespace ax::atspi {
+
+// The AT-SPI interfaces the backend asks about, as bits.
+enum InterfaceBit : std::uint32_t {
+  kTextInterface = 1u << 0,
+  kValueInterface = 1u << 1,
+  kComponentInterface = 1u << 2,
+  kEditableTextInterface = 1u << 3,
+  kCollectionInterface = 1u << 4,
+};
+
+// The interface bit of an AT-SPI interface name ("org.a11y.atspi.Text"); 0
+// for interfaces the backend does not ask about.
+std::uint32_t interfaceBit(std::string_view name);
+
+// One object as the application's cache describes it.
+struct CachedObject {
+  std::string path;
+  std::string parentPath;  // empty when the object has no parent
+  int indexInParent = -1;
+  int childCount = 0;
+  std::uint32_t interfaces = 0;  // InterfaceBit
+  std::string name;
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  std::string description;
+  std::uint64_t states = 0;  // bit n: AtspiStateType n
+  // Filled in by the snapshot: the children in index order, when the cache
+  // holds every one of them (else the object's children are asked for).
+  std::vector<const CachedObject*> children;
+  bool childrenComplete = false;
+
+  bool has(AtspiStateType state) const { return (states >> unsigned(state)) & 1u; }
+  bool offers(std::uint32_t bit) const { return (interfaces & bit) != 0; }
+};
+
+// The objects of one application at one moment. Immutable once built.
+class AppSnapshot {
+ public:
+  // Builds the index from the cache's items (any order).
+  AppSnapshot(std::string busName, std::vector<CachedObject> objects);
+  // Its index points into its own objects.
+  AppSnapshot(const AppSnapshot&) = delete;
+  AppSnapshot& operator=(const AppSnapshot&) = delete;
+
+  const std::string& busName() const { return busName_; }
+  // The object at `path` of `busName`; null when the cache does not hold it.
+  const CachedObject* find(std::string_view busName, std::string_view path) const;
+  // The application's top-level objects (children of its root) in index
+  // order; absent when the cache does not hold all of them.
+  std::optional<std::vector<const CachedObject*>> topLevels(std::string_view rootPath) const;
+  // The objects with the focused state below `root` (itself excluded) in
+  // depth-first order, the order of a collection search, at most `limit` of
+  // them; absent when the cache does not hold the subtree as far as the
+  // search goes (then only a request can tell).
+  std::optional<std::vector<const CachedObject*>> focusedBelow(const CachedObject& root,
+                                                               std::size_t limit) const;
+  // The first showing object of `role` below `root` in depth-first order;
+  // null when there is none, absent when the cache does not hold the
+  // subtree as far as the search goes.
+  std::optional<const CachedObject*> firstShowingBelow(const CachedObject& root,
+                                                       AtspiRole role) const;
+  std::size_t size() const { return objects_.size(); }
+
+ private:
+  std::string busName_;
+  std::vector<CachedObject> objects_;
+  std::unordered_map<std::string_view, const CachedObject*> byPath_;
+  std::unordered_map<std::string_view, std::vector<const CachedObject*>> childrenOf_;
+};
+
+// Whether application elements made from now on read their application's
+// cache. On unless the environment variable FOCUSCOPE_ATSPI_CACHE is "off" or
+// "0" (read by this backend only, to compare the two paths end to end);
+// setCacheEnabled overrides it in this process (tests, benchmarks).
+bool cacheEnabled();
+void setCacheEnabled(bool enabled);
+
+// What the elements of one application share: the application object and,
+// once loaded, the snapshot of its cache. One per application element (one
+// per capture), so a snapshot never outlives the capture that asked for it.
+class AppLink {
+ public:
+  explicit AppLink(Ref<AtspiAccessible> application) : application_(std::move(application)) {}
+
+  AtspiAccessible* application() const { return application_.get(); }
+  // The snapshot, loading it on first use with one GetItems request bounded
+  // by `timeoutMs` (the messaging timeout in force, so that a capture's
+  // clipped timeout holds for it too). Null when the application offers no
+  // cache (asked once) or the switch is off. -25204 when the application did
+  // not answer in time and -25202 when it is gone; later calls then answer
+  // null at once, without a request.
+  Error load(int timeoutMs, const AppSnapshot*& out);
+  // The snapshot if already loaded, without a request.
+  const AppSnapshot* loaded() const { return snapshot_.get(); }
+  // A handle on an object of the snapshot, made without a request: its
+  // requests go to the application at the object's path.
+  Ref<AtspiAccessible> handle(const CachedObject& object) const;
+
+ private:
+  Ref<AtspiAccessible> application_;
+  bool tried_ = false;
+  std::unique_ptr<AppSnapshot> snapshot_;
+};
+
+}  // namespace ax::atspi

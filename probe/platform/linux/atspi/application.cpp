@@ -1,0 +1,350 @@
+#include "platform/linux/atspi/application.h"
+
+#include "ax/attributes.h"
+#include "ax/roles.h"
+#include "platform/linux/atspi/collection.h"
+#include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/roles.h"
+#include "platform/linux/x11/windows.h"
+
+namespace ax::atspi {
+namespace {
+
+Reply failed(Error error) { return {error, std::nullopt}; }
+
+// The front window of an application that offers no accessibility (Chromium
+// started without it, xterm), as the window system shows it: a window with
+// its title and nothing inside.
+class PlainWindow final : public ElementImpl {
+ public:
+  explicit PlainWindow(std::string title) : title_(std::move(title)) {}
+
+  Reply copyAttribute(std::string_view name) override {
+    if (name == attr::kRole) return valueReply(Value(std::string(role::kWindow)));
+    if (name == attr::kTitle) return valueReply(Value(title_));
+    if (name == attr::kChildren) return valueReply(Value(List{}));
+    return failed(kAttributeUnsupported);
+  }
+  Error copyMultipleAttributes(std::span<const std::string_view> names,
+                               std::vector<Value>& values) override {
+    return copyEachAttribute(*this, names, values);
+  }
+  Reply copyParameterizedAttribute(std::string_view, const Value&) override {
+    return failed(kParameterizedAttributeUnsupported);
+  }
+  SettableReply isAttributeSettable(std::string_view) override { return {kSuccess, false}; }
+  Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+
+ private:
+  std::string title_;
+};
+
+// The title of the active X window when it belongs to `pid`; absent on
+// Wayland (no display) or when another process owns it.
+std::optional<std::string> activeTitleOf(Display* display, std::int32_t pid) {
+  if (!display) return std::nullopt;
+  std::optional<Window> active = atspi::activeWindow(display);
+  if (!active || windowPid(display, *active) != pid) return std::nullopt;
+  return windowTitle(display, *active);
+}
+
+// The application's top-level objects in order.
+Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
+  GError* error = nullptr;
+  gint count = atspi_accessible_get_child_count(app, &error);
+  if (Error code = finishRequest(error)) return code;
+  for (gint i = 0; i < count; ++i) {
+    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(app, i, &error));
+    if (Error code = finishRequest(error)) return code;
+    if (child) out.push_back(std::move(child));
+  }
+  return kSuccess;
+}
+
+Error hasState(AtspiAccessible* accessible, AtspiStateType state, bool& out) {
+  Ref<AtspiStateSet> set;
+  if (Error code = states(accessible, set)) return code;
+  out = atspi_state_set_contains(set.get(), state);
+  return kSuccess;
+}
+
+// The window with the active state, absent when none is active.
+Error liveActiveWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> windows;
+  if (Error code = topLevels(app, windows)) return code;
+  for (Ref<AtspiAccessible>& window : windows) {
+    bool active = false;
+    if (Error code = hasState(window.get(), ATSPI_STATE_ACTIVE, active)) return code;
+    if (active) {
+      out = std::move(window);
+      return kSuccess;
+    }
+  }
+  return kSuccess;
+}
+
+// How well a focused object stands for the keyboard focus: toolkits mark
+// more than one object focused (Qt: a filler and the tab besides the
+// editor). A showing object that takes text wins over a showing one, which
+// wins over the rest. The same rule for the snapshot and for requests.
+int focusRank(bool showing, bool takesText) { return showing ? (takesText ? 2 : 1) : 0; }
+
+int focusScore(AtspiAccessible* object) {
+  Ref<AtspiStateSet> set;
+  if (states(object, set) != kSuccess) return -1;
+  if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
+  return focusRank(atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING),
+                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
+}
+
+// The best of the focused objects of a snapshot, by the rule above; null
+// when there is none.
+const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& candidates) {
+  int best = -1;
+  const CachedObject* out = nullptr;
+  for (const CachedObject* candidate : candidates) {
+    int score =
+        focusRank(candidate->has(ATSPI_STATE_SHOWING),
+                  candidate->has(ATSPI_STATE_EDITABLE) || candidate->offers(kTextInterface));
+    if (score >= best) {
+      best = score;
+      out = candidate;
+    }
+  }
+  return out;
+}
+
+// The best of `candidates` (in document order: of equal scores the later,
+// deeper one wins), absent when none is focused.
+std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates) {
+  int best = -1;
+  std::optional<Ref<AtspiAccessible>> out;
+  for (Ref<AtspiAccessible>& candidate : candidates) {
+    int score = focusScore(candidate.get());
+    if (score >= 0 && score >= best) {
+      best = score;
+      out = candidate;
+    }
+  }
+  return out;
+}
+
+// The descendants of `root` with the focused state, in one request; -25205
+// (no value) when the application offers no collection.
+constexpr gint kFocusMatches = 16;
+Error focusedByCollection(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
+  return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out);
+}
+
+// The focused descendants of `root` found by walking the showing part of its
+// tree breadth first, for applications without a collection (Qt); bounded.
+constexpr std::size_t kFocusWalkNodes = 800;
+Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> queue;
+  queue.emplace_back(Ref<AtspiAccessible>(root));
+  g_object_ref(root);
+  for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
+    AtspiAccessible* object = queue[next].get();
+    Ref<AtspiStateSet> set;
+    Error code = states(object, set);
+    if (code == kCannotComplete) return code;
+    if (code != kSuccess || !atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)) continue;
+    if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
+    GError* error = nullptr;
+    gint count = atspi_accessible_get_child_count(object, &error);
+    if (finishRequest(error) != kSuccess) continue;
+    for (gint i = 0; i < count; ++i) {
+      Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &error));
+      if (finishRequest(error) != kSuccess) break;
+      if (child) queue.push_back(std::move(child));
+    }
+  }
+  return kSuccess;
+}
+
+// The focused descendant of `root` that stands for the keyboard focus.
+Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> candidates;
+  Error code = focusedByCollection(root, candidates);
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  // Only where the collection is missing: an empty answer means no focus.
+  if (code == kNoValue) {
+    if (Error walked = focusedByWalk(root, candidates)) return walked;
+  }
+  out = bestFocused(candidates);
+  return kSuccess;
+}
+
+}  // namespace
+
+Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop) return kCannotComplete;
+  GError* error = nullptr;
+  gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+  if (Error code = finishRequest(error)) return code;
+  for (gint i = 0; i < count; ++i) {
+    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+    if (finishRequest(error) != kSuccess || !app) continue;
+    guint appPid = atspi_accessible_get_process_id(app.get(), &error);
+    if (finishRequest(error) != kSuccess) continue;
+    if (static_cast<std::int32_t>(appPid) == pid) {
+      // Names and children change under us and AT-SPI's client cache follows
+      // them only with an event loop, which a probe does not run: only the
+      // interfaces an object offers, which never change, and the states,
+      // which states() always reads afresh, are cached.
+      atspi_accessible_set_cache_mask(
+          app.get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+      out = std::move(app);
+      return kSuccess;
+    }
+  }
+  return kCannotComplete;
+}
+
+Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
+  // An application not on the desktop is looked for once per handle: every
+  // look costs a request to each application that is.
+  if (missing_) return missing_;
+  if (!app_) {
+    if (Error code = findApplication(pid_, app_)) {
+      if (code == kCannotComplete) missing_ = code;
+      return code;
+    }
+    link_ = std::make_shared<AppLink>(app_);
+  }
+  out = app_;
+  return kSuccess;
+}
+
+Element ApplicationElement::element(Ref<AtspiAccessible> object) {
+  return Element(std::make_shared<AccessibleElement>(session_, std::move(object), link_));
+}
+
+// The application's top-level objects from its snapshot, when one is loaded
+// and holds them all.
+static std::optional<std::vector<const CachedObject*>> cachedTopLevels(const AppLink& link) {
+  const AppSnapshot* snapshot = link.loaded();
+  if (!snapshot) return std::nullopt;
+  return snapshot->topLevels(ATSPI_OBJECT(link.application())->path);
+}
+
+Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out) {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) return code;
+  if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
+    for (const CachedObject* top : *tops) {
+      if (top->has(ATSPI_STATE_ACTIVE)) {
+        out = link_->handle(*top);
+        return kSuccess;
+      }
+    }
+    return kSuccess;
+  }
+  return liveActiveWindow(app.get(), out);
+}
+
+std::optional<Element> ApplicationElement::plainWindow() {
+  std::optional<std::string> title = activeTitleOf(session_.display, pid_);
+  if (!title) return std::nullopt;
+  return Element(std::make_shared<PlainWindow>(std::move(*title)));
+}
+
+Reply ApplicationElement::windows() {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) {
+    if (std::optional<Element> plain = plainWindow()) return valueReply(Value(List{*plain}));
+    return failed(code);
+  }
+  std::vector<Ref<AtspiAccessible>> tops;
+  if (std::optional<std::vector<const CachedObject*>> cachedTops = cachedTopLevels(*link_)) {
+    for (const CachedObject* top : *cachedTops) tops.push_back(link_->handle(*top));
+  } else if (Error code = topLevels(app.get(), tops)) {
+    return failed(code);
+  }
+  List list;
+  for (Ref<AtspiAccessible>& top : tops) list.emplace_back(element(std::move(top)));
+  return valueReply(Value(std::move(list)));
+}
+
+Reply ApplicationElement::focusedWindow() {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) {
+    if (std::optional<Element> plain = plainWindow()) return valueReply(Value(*plain));
+    return failed(code);
+  }
+  std::optional<Ref<AtspiAccessible>> window;
+  if (Error code = activeWindow(window)) return failed(code);
+  if (!window) return failed(kNoValue);
+  return valueReply(element(std::move(*window)));
+}
+
+Reply ApplicationElement::focusedElement() {
+  Ref<AtspiAccessible> app;
+  if (Error code = application(app)) return failed(code);
+  std::optional<Ref<AtspiAccessible>> window;
+  if (Error code = activeWindow(window)) return failed(code);
+  std::vector<Ref<AtspiAccessible>> candidates;
+  if (window) {
+    candidates.push_back(std::move(*window));
+  } else if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
+    for (const CachedObject* top : *tops) candidates.push_back(link_->handle(*top));
+  } else if (Error code = topLevels(app.get(), candidates)) {
+    // Without a window manager no window is active: any window may hold it.
+    return failed(code);
+  }
+  const AppSnapshot* snapshot = link_->loaded();
+  for (Ref<AtspiAccessible>& candidate : candidates) {
+    std::optional<Ref<AtspiAccessible>> focused;
+    // The snapshot answers when it holds the candidate's whole subtree.
+    const CachedObject* cachedCandidate =
+        snapshot ? snapshot->find(snapshot->busName(), ATSPI_OBJECT(candidate.get())->path)
+                 : nullptr;
+    std::optional<std::vector<const CachedObject*>> cachedFocus;
+    if (cachedCandidate)
+      cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
+    if (cachedFocus) {
+      if (const CachedObject* best = bestCachedFocused(*cachedFocus)) {
+        focused = link_->handle(*best);
+      }
+    } else {
+      Error code = focusedDescendant(candidate.get(), focused);
+      if (code == kInvalidElement || code == kCannotComplete) return failed(code);
+    }
+    if (focused) return valueReply(element(std::move(*focused)));
+  }
+  return failed(kNoValue);
+}
+
+Reply ApplicationElement::copyAttribute(std::string_view name) {
+  if (name == attr::kRole) return valueReply(Value(std::string(role::kApplication)));
+  if (name == attr::kWindows || name == attr::kChildren) return windows();
+  if (name == attr::kFocusedWindow) return focusedWindow();
+  if (name == attr::kFocusedUIElement) return focusedElement();
+  if (name == attr::kTitle) {
+    Ref<AtspiAccessible> app;
+    if (Error code = application(app)) return failed(code);
+    GError* error = nullptr;
+    std::string title = takeString(atspi_accessible_get_name(app.get(), &error));
+    if (Error code = finishRequest(error)) return failed(code);
+    return valueReply(Value(std::move(title)));
+  }
+  return failed(kAttributeUnsupported);
+}
+
+Error ApplicationElement::copyMultipleAttributes(std::span<const std::string_view> names,
+                                                 std::vector<Value>& values) {
+  values.clear();
+  for (std::string_view name : names) {
+    Reply reply = copyAttribute(name);
+    if (reply.error == kInvalidElement || reply.error == kCannotComplete) {
+      values.clear();
+      return reply.error;
+    }
+    values.push_back(reply.value ? std::move(*reply.value)
+                                 : Value(Unreadable{reply.error ? reply.error : kNoValue}));
+  }
+  return kSuccess;
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,151 @@
+// AT-SPI objects as elements of the accessibility interface: the attribute
+// names of that interface answered from AT-SPI's calls. Every request is one
+// or more D-Bus round trips to the element's application, bounded by the
+// process-wide AT-SPI timeout. Main thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <atspi/atspi.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ax/element.h"
+#include "platform/linux/atspi/app_cache.h"
+#include "platform/linux/atspi/gobject_ref.h"
+#include "platform/linux/atspi/roles.h"
+
+namespace ax::atspi {
+
+// What elements share: the X connection for window titles.
+struct Session {
+  Display* display = nullptr;
+};
+
+// Sets the AT-SPI timeout of every later call of the process (AT-SPI has no
+// timeout per object). Any thread before the first call; else main thread.
+Error setProcessTimeout(float seconds);
+// The timeout in force, in milliseconds (for requests made outside AT-SPI's
+// own calls).
+int processTimeoutMs();
+
+// Whether the object offers an AT-SPI interface (asked once per object: the
+// interfaces are the one thing AT-SPI's client cache keeps for us).
+bool offersText(AtspiAccessible* accessible);
+bool offersValue(AtspiAccessible* accessible);
+bool offersComponent(AtspiAccessible* accessible);
+bool offersEditableText(AtspiAccessible* accessible);
+
+// A batched read answered by one copyAttribute per name, each failure as an
+// unreadable value; always succeeds. For elements that hold their few
+// attributes themselves (a page's address, a window without accessibility).
+Error copyEachAttribute(ElementImpl& element, std::span<const std::string_view> names,
+                        std::vector<Value>& values);
+
+// The object's states: -25202 when it or its application is gone, -25204
+// when the application does not answer in time. Main thread.
+Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out);
+
+// An AT-SPI object as an element. With a link to its application's cache,
+// the attributes the cache holds (role, name, description, children, parent,
+// states, interfaces) are answered from the snapshot without a request; the
+// rest (text, extents, values) is asked for as without one.
+//
+// An object that is not showing (a closed menu, a hidden dock, a tooltip,
+// content scrolled off a page) is presented as an element with its role and
+// nothing else: no title, value or frame in a batched read, and no children,
+// so that neither it nor its subtree costs further requests or adds text.
+// Of more than 100 children only the showing ones are elements. Both paths
+// give the same elements. The first showing test of a handle holds for the
+// handle's life (one capture).
+class AccessibleElement final : public ElementImpl {
+ public:
+  AccessibleElement(Session& session, Ref<AtspiAccessible> accessible,
+                    std::shared_ptr<AppLink> link = nullptr)
+      : session_(session), accessible_(std::move(accessible)), link_(std::move(link)) {}
+
+  Reply copyAttribute(std::string_view name) override;
+  Error copyMultipleAttributes(std::span<const std::string_view> names,
+                               std::vector<Value>& values) override;
+  Reply copyParameterizedAttribute(std::string_view name, const Value& parameter) override;
+  SettableReply isAttributeSettable(std::string_view name) override;
+  Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+
+ private:
+  using Handles = std::vector<std::shared_ptr<AccessibleElement>>;
+
+  // The object in the application's snapshot, when one is loaded and holds
+  // it; null otherwise.
+  const CachedObject* cached();
+  // Whether the object offers an interface (InterfaceBit).
+  bool offers(std::uint32_t bit);
+  // Whether the object has a state: from the snapshot, else from the
+  // handle's state set (asked once per handle), or asked afresh when
+  // `fresh` (states that change while a handle is held: checked, editable).
+  Error hasState(AtspiStateType state, bool& out, bool fresh = false);
+  // The element of another object of the same application.
+  std::shared_ptr<AccessibleElement> sibling(Ref<AtspiAccessible> object);
+  std::shared_ptr<AccessibleElement> cachedElement(const CachedObject& object);
+  // The AT-SPI role, asked once per handle (an object keeps its role).
+  Error role(AtspiRole& out);
+  // How the object is presented (roles.h), worked out once per handle.
+  Error presentation(const AXPresentation*& out);
+  // The object's states, asked once per handle (requests only).
+  Error stateSet(AtspiStateSet*& out);
+  // Whether the object is not showing.
+  Error hidden(bool& out);
+  // The children as handles, worked out once per handle: from the snapshot
+  // when it holds them all, else asked for (above 100 children only the
+  // showing ones, in one request where the application offers it).
+  Error childHandles(const Handles*& out);
+  // The address of the web page below a window (address.h): from the
+  // snapshot where it holds the window's subtree.
+  Error pageAddress(std::optional<std::string>& out);
+  // The object's text with the text of its inline children (links and the
+  // like, roles.h) in place of their embedded-object characters; `inlined`
+  // is set for the children whose text was taken in. `depth` bounds nested
+  // inline children.
+  Error inlineText(std::string& out, int depth);
+  Reply axRole(bool subrole);
+  Reply title();
+  Reply description();
+  Reply value();
+  Reply extents(bool position);
+  Reply children();
+  Reply parent();
+  // Text attributes (element_text.cpp).
+  Reply selectedText();
+  Reply selectedRange();
+  Reply characterCount();
+  Reply visibleRange();
+  Reply stringForRange(const Value& parameter);
+  // The text from `start` to `end` (code points; -1 to the end); empty for
+  // a secure field, so that nothing tells even its length.
+  Error text(int start, int end, std::string& out);
+
+  Session& session_;
+  Ref<AtspiAccessible> accessible_;
+  std::shared_ptr<AppLink> link_;
+  const CachedObject* cached_ = nullptr;
+  const AppSnapshot* cachedFrom_ = nullptr;  // the snapshot cached_ was looked up in
+  std::optional<AtspiRole> role_;
+  std::optional<AXPresentation> presentation_;
+  Ref<AtspiStateSet> states_;
+  std::optional<Handles> children_;
+  // Children whose text runs inline in this object's value.
+  std::vector<AtspiAccessible*> inlined_;
+  bool inlineKnown_ = false;
+  // The value's text when children() had to read it; taken by the next
+  // value read.
+  std::optional<std::string> inlineValue_;
+  // Within one batched read, position and size come from one extents call.
+  bool inBatch_ = false;
+  std::optional<AtspiRect> batchExtents_;
+};
+
+// The element of an object; adopts the caller's reference. `link` is its
+// application's cache, when the caller has one.
+Element wrap(Session& session, AtspiAccessible* adopted, std::shared_ptr<AppLink> link = nullptr);
+
+}  // namespace ax::atspi

@@ -1,0 +1,234 @@
+// The text attributes of AccessibleElement. AT-SPI counts offsets in code
+// points, the interface in UTF-16 code units: each conversion reads the text
+// up to the offsets concerned.
+#include <cctype>
+#include <climits>
+
+#include "platform/linux/atspi/element.h"
+#include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/roles.h"
+#include "platform/linux/atspi/text_offsets.h"
+#include "text/unicode.h"
+
+namespace ax::atspi {
+namespace {
+
+Reply failed(Error error) { return {error, std::nullopt}; }
+
+// The first selection as code point offsets, or the caret (an empty range)
+// when nothing is selected.
+Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
+  GError* error = nullptr;
+  AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible), 0, &error);
+  if (Error code = finishRequest(error)) {
+    g_free(range);
+    return code;
+  }
+  start = range ? range->start_offset : 0;
+  end = range ? range->end_offset : 0;
+  g_free(range);
+  if (start > end) std::swap(start, end);
+  if (start < end) return kSuccess;
+  gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(accessible), &error);
+  if (Error code = finishRequest(error)) return code;
+  start = end = caret < 0 ? 0 : caret;
+  return kSuccess;
+}
+
+}  // namespace
+
+Error AccessibleElement::text(int start, int end, std::string& out) {
+  if (!offers(kTextInterface)) return kNoValue;
+  GError* error = nullptr;
+  out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
+  if (Error code = finishRequest(error)) return code;
+  AtspiRole atspiRole{};
+  if (Error code = role(atspiRole)) return code;
+  if (isSecureRole(atspiRole)) out.clear();
+  return kSuccess;
+}
+
+Error AccessibleElement::inlineText(std::string& out, int depth) {
+  // U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
+  static constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+  std::string raw;
+  if (Error code = text(0, -1, raw)) return code;
+  inlineKnown_ = true;
+  inlined_.clear();
+  std::size_t embedded = 0;
+  for (std::size_t at = raw.find(kEmbedded); at != std::string::npos;
+       at = raw.find(kEmbedded, at + kEmbedded.size())) {
+    ++embedded;
+  }
+  // Only text of the object's own holds inline children; an object whose
+  // text is embedded characters alone (a page, a block of paragraphs) holds
+  // blocks, each an element of its own.
+  bool ownText = false;
+  for (std::size_t at = 0; at < raw.size() && !ownText;) {
+    if (raw.compare(at, kEmbedded.size(), kEmbedded) == 0) {
+      at += kEmbedded.size();
+    } else {
+      ownText = !std::isspace(static_cast<unsigned char>(raw[at]));
+      ++at;
+    }
+  }
+  if (embedded == 0) {
+    // Chromium lists the pieces of an object's text (a paragraph, an editable
+    // box) as static-text children as well: with the children known and all
+    // of them such pieces, none is an element of its own.
+    if (ownText && children_ && !children_->empty()) {
+      std::vector<AtspiAccessible*> pieces;
+      for (const std::shared_ptr<AccessibleElement>& child : *children_) {
+        AtspiRole childRole{};
+        if (child->role(childRole) != kSuccess || childRole != ATSPI_ROLE_STATIC) {
+          pieces.clear();
+          break;
+        }
+        pieces.push_back(child->accessible_.get());
+      }
+      inlined_ = std::move(pieces);
+    }
+    out = std::move(raw);
+    return kSuccess;
+  }
+  if (!ownText) {
+    // Each block is an element of its own and reads its own text: the
+    // characters that stand for them carry none.
+    out.clear();
+    return kSuccess;
+  }
+  // The hypertext interface gives each embedded character one child object,
+  // in the order of the children. Some toolkits (Chromium) also list the
+  // pieces of the object's own text as children of the static-text role
+  // beside the embedded ones: those pieces are in the text already. Where
+  // the counts still differ the text is left as it is.
+  const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
+  if (Error code = childHandles(handles)) return code;
+  std::vector<const std::shared_ptr<AccessibleElement>*> objects;
+  std::vector<AtspiAccessible*> pieces;
+  if (handles->size() == embedded) {
+    for (const std::shared_ptr<AccessibleElement>& child : *handles) objects.push_back(&child);
+  } else {
+    for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+      AtspiRole childRole{};
+      if (Error code = child->role(childRole)) return code;
+      if (childRole == ATSPI_ROLE_STATIC) {
+        pieces.push_back(child->accessible_.get());
+      } else {
+        objects.push_back(&child);
+      }
+    }
+    if (objects.size() != embedded) {
+      out = std::move(raw);
+      return kSuccess;
+    }
+  }
+  inlined_ = std::move(pieces);
+  out.clear();
+  std::size_t from = 0;
+  for (const std::shared_ptr<AccessibleElement>* object : objects) {
+    const std::shared_ptr<AccessibleElement>& child = *object;
+    std::size_t at = raw.find(kEmbedded, from);
+    out.append(raw, from, at - from);
+    from = at + kEmbedded.size();
+    AtspiRole childRole{};
+    std::string childText;
+    bool isHidden = true;
+    if (depth < 3 && child->role(childRole) == kSuccess && isInlineRole(childRole) &&
+        child->hidden(isHidden) == kSuccess && !isHidden &&
+        child->inlineText(childText, depth + 1) == kSuccess) {
+      out += childText;
+      inlined_.push_back(child->accessible_.get());
+    } else {
+      out.append(kEmbedded);
+    }
+  }
+  out.append(raw, from, std::string::npos);
+  return kSuccess;
+}
+
+Reply AccessibleElement::selectedText() {
+  if (!offers(kTextInterface)) return failed(kNoValue);
+  int start = 0;
+  int end = 0;
+  if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
+  std::string selected;
+  if (start < end) {
+    if (Error code = text(start, end, selected)) return failed(code);
+  }
+  return valueReply(Value(std::move(selected)));
+}
+
+Reply AccessibleElement::selectedRange() {
+  if (!offers(kTextInterface)) return failed(kNoValue);
+  int start = 0;
+  int end = 0;
+  if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
+  std::string prefix;
+  if (end > 0) {
+    if (Error code = text(0, end, prefix)) return failed(code);
+  }
+  std::int64_t location = utf16Offset(prefix, start);
+  return valueReply(Value(Range{location, utf16Offset(prefix, end) - location}));
+}
+
+Reply AccessibleElement::characterCount() {
+  std::string content;
+  if (Error code = text(0, -1, content)) return failed(code);
+  return valueReply(Value(static_cast<double>(focuscope::text::utf16Length(content))));
+}
+
+Reply AccessibleElement::visibleRange() {
+  if (!offers(kTextInterface) || !offers(kComponentInterface)) {
+    return failed(kNoValue);
+  }
+  GError* error = nullptr;
+  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
+                                                ATSPI_COORD_TYPE_SCREEN, &error);
+  if (Error code = finishRequest(error)) {
+    g_free(rect);
+    return failed(code);
+  }
+  if (!rect) return failed(kNoValue);
+  AtspiText* textIface = ATSPI_TEXT(accessible_.get());
+  // The characters at the top-left and bottom-right corners of the element.
+  gint first =
+      atspi_text_get_offset_at_point(textIface, rect->x, rect->y, ATSPI_COORD_TYPE_SCREEN, &error);
+  Error code = finishRequest(error);
+  gint last = -1;
+  if (code == kSuccess) {
+    last =
+        atspi_text_get_offset_at_point(textIface, rect->x + rect->width - 1,
+                                       rect->y + rect->height - 1, ATSPI_COORD_TYPE_SCREEN, &error);
+    code = finishRequest(error);
+  }
+  g_free(rect);
+  if (code) return failed(code);
+  std::string content;
+  if (Error textCode = text(0, -1, content)) return failed(textCode);
+  std::int64_t total = utf16Offset(content, INT_MAX);
+  if (first < 0 || last < 0 || last < first) return valueReply(Value(Range{0, total}));
+  std::int64_t location = utf16Offset(content, first);
+  // The last visible character is included.
+  std::int64_t end = utf16Offset(content, static_cast<std::int64_t>(last) + 1);
+  return valueReply(Value(Range{location, end - location}));
+}
+
+Reply AccessibleElement::stringForRange(const Value& parameter) {
+  const Range* range = parameter.range();
+  if (!range || range->location < 0 || range->length < 0 ||
+      range->location > INT_MAX - range->length) {
+    return failed(kIllegalArgument);
+  }
+  std::int64_t endUnits = range->location + range->length;
+  // n code points hold at least n code units, so this prefix covers the range
+  // whenever the text is long enough.
+  std::string prefix;
+  if (Error code = text(0, static_cast<int>(endUnits), prefix)) return failed(code);
+  if (focuscope::text::utf16Length(prefix) < endUnits) return failed(kIllegalArgument);
+  std::int64_t from = codePointOffset(prefix, range->location);
+  std::int64_t to = codePointOffset(prefix, endUnits);
+  return valueReply(Value(codePointSlice(prefix, from, to)));
+}
+
+}  // namespace ax::atspi

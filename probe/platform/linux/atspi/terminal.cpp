@@ -1,0 +1,106 @@
+#include "platform/linux/atspi/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "ax/attributes.h"
+#include "platform/linux/atspi/application.h"
+#include "platform/linux/atspi/roles.h"
+
+namespace ax::atspi {
+namespace {
+
+// Common terminal emulators by their application ids and window classes,
+// in lower case.
+constexpr std::array<std::string_view, 48> kTerminals = {
+    "gnome-terminal",
+    "gnome-terminal-server",
+    "org.gnome.terminal",
+    "kgx",
+    "org.gnome.console",
+    "ptyxis",
+    "org.gnome.ptyxis",
+    "konsole",
+    "org.kde.konsole",
+    "yakuake",
+    "org.kde.yakuake",
+    "xfce4-terminal",
+    "tilix",
+    "com.gexperts.tilix",
+    "terminator",
+    "guake",
+    "tilda",
+    "mate-terminal",
+    "lxterminal",
+    "qterminal",
+    "terminology",
+    "sakura",
+    "kitty",
+    "alacritty",
+    "org.alacritty.alacritty",
+    "foot",
+    "footclient",
+    "wezterm",
+    "wezterm-gui",
+    "org.wezfurlong.wezterm",
+    "st",
+    "st-256color",
+    "cool-retro-term",
+    "deepin-terminal",
+    "io.elementary.terminal",
+    "com.raggesilver.blackbox",
+    "contour",
+    "org.contourterminal.contour",
+    "rio",
+    "ghostty",
+    "com.mitchellh.ghostty",
+    "xterm",
+    "uxterm",
+    "urxvt",
+    "rxvt",
+    "urxvt-unicode",
+    "rxvt-unicode",
+    "aterm",
+};
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+bool namesTerminal(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::string lower = lowerAscii(name);
+    for (std::string_view terminal : kTerminals) {
+      if (terminal == lower) return true;
+    }
+  }
+  return false;
+}
+
+bool focusedElementIsTerminal(std::int32_t pid) {
+  if (pid <= 0) return false;
+  Session session;
+  ApplicationElement application(session, pid);
+  Reply focused = application.copyAttribute(attr::kFocusedUIElement);
+  if (focused.error != kSuccess || !focused.value || !focused.value->element()) return false;
+  Reply role = focused.value->element()->copy(attr::kRole);
+  static const std::string terminalRole = present(ATSPI_ROLE_TERMINAL, ObjectTraits{}).role;
+  return role.error == kSuccess && role.value && role.value->text() &&
+         *role.value->text() == terminalRole;
+}
+
+ShortcutStyle shortcutStyle(const FrontWindow& front) {
+  if (namesTerminal(front.names) || focusedElementIsTerminal(front.pid)) {
+    return ShortcutStyle::kTerminal;
+  }
+  return ShortcutStyle::kOrdinary;
+}
+
+}  // namespace ax::atspi

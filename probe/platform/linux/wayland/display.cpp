@@ -1,0 +1,60 @@
+#include "platform/linux/wayland/display.h"
+
+#include <cstring>
+
+#include "virtual-keyboard-unstable-v1-client.h"
+#include "wlr-data-control-unstable-v1-client.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
+
+namespace ax::atspi {
+WaylandDisplay::~WaylandDisplay() {
+  if (seat_) wl_seat_destroy(seat_);
+  if (registry_) wl_registry_destroy(registry_);
+  if (display_) wl_display_disconnect(display_);
+}
+
+void WaylandDisplay::onGlobal(void* data, wl_registry* registry, std::uint32_t name,
+                              const char* interface, std::uint32_t version) {
+  auto* self = static_cast<WaylandDisplay*>(data);
+  Global global{name, version};
+  if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
+    self->seat_ = static_cast<wl_seat*>(
+        wl_registry_bind(registry, name, &wl_seat_interface, version < 2 ? version : 2));
+  } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
+    self->toplevels_ = global;
+  } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
+    self->dataControl_ = global;
+  } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
+    self->virtualKeyboard_ = global;
+  }
+}
+
+void WaylandDisplay::onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+bool WaylandDisplay::connect(const std::string& name) {
+  if (display_) return true;
+  display_ = wl_display_connect(name.empty() ? nullptr : name.c_str());
+  if (!display_) return false;
+  static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
+  registry_ = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry_, &listener, this);
+  return roundtrip();
+}
+
+std::optional<WaylandDisplay::Global> WaylandDisplay::global(const wl_interface& interface) const {
+  if (&interface == &zwlr_foreign_toplevel_manager_v1_interface) return toplevels_;
+  if (&interface == &zwlr_data_control_manager_v1_interface) return dataControl_;
+  if (&interface == &zwp_virtual_keyboard_manager_v1_interface) return virtualKeyboard_;
+  return std::nullopt;
+}
+
+void* WaylandDisplay::bind(const wl_interface& interface, std::uint32_t maxVersion) const {
+  std::optional<Global> offered = global(interface);
+  if (!offered || !registry_) return nullptr;
+  std::uint32_t version = offered->version < maxVersion ? offered->version : maxVersion;
+  return wl_registry_bind(registry_, offered->name, &interface, version);
+}
+
+bool WaylandDisplay::roundtrip() { return display_ && wl_display_roundtrip(display_) >= 0; }
+
+}  // namespace ax::atspi

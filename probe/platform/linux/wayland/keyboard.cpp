@@ -1,0 +1,155 @@
+#include "platform/linux/wayland/keyboard.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/linux/x11/keyboard.h"
+#include "virtual-keyboard-unstable-v1-client.h"
+
+namespace ax::atspi {
+namespace {
+
+constexpr std::uint16_t kKeyCommand = 55;
+// xkbcommon's key codes are the kernel's evdev codes plus 8.
+constexpr std::uint32_t kEvdevOffset = 8;
+// wl_keyboard's keymap format and key states.
+constexpr std::uint32_t kKeymapXkbV1 = 1;
+constexpr std::uint32_t kReleased = 0;
+constexpr std::uint32_t kPressed = 1;
+
+// A memory file holding `text` and its terminating zero, as the compositor
+// maps it; -1 on failure.
+int keymapFile(const char* text, std::size_t size) {
+  int fd = memfd_create("focuscope-keymap", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t written = 0;
+  while (written < size) {
+    ssize_t n = write(fd, text + written, size - written);
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+std::uint32_t milliseconds() {
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+}  // namespace
+
+WaylandKeyboard::~WaylandKeyboard() {
+  if (keyboard_) {
+    zwp_virtual_keyboard_v1_destroy(keyboard_);
+    if (display_) wl_display_flush(display_->display());
+  }
+  if (keymap_) xkb_keymap_unref(keymap_);
+  if (context_) xkb_context_unref(context_);
+}
+
+bool WaylandKeyboard::ready() {
+  if (tried_) return keyboard_ != nullptr;
+  tried_ = true;
+  if (!display_ || !display_->seat()) return false;
+  context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  if (!context_) return false;
+  const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+  keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!keymap_) return false;
+  xkb_mod_index_t control = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
+  if (control == XKB_MOD_INVALID) return false;
+  xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+  if (shift == XKB_MOD_INVALID) return false;
+  controlMask_ = 1u << control;
+  shiftMask_ = 1u << shift;
+  for (std::uint16_t key : {std::uint16_t{8}, std::uint16_t{9}, kKeyCommand}) {
+    if (!evdevCode(key)) return false;
+  }
+  for (ShortcutStyle style : {ShortcutStyle::kOrdinary, ShortcutStyle::kTerminal}) {
+    for (unsigned long modifier : shortcutModifiers(style)) {
+      if (!evdevCodeOfSym(modifier)) return false;
+    }
+  }
+  auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+      display_->bind(zwp_virtual_keyboard_manager_v1_interface, 1));
+  if (!manager) return false;
+  char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+  int fd = text ? keymapFile(text, std::strlen(text) + 1) : -1;
+  std::uint32_t size = text ? static_cast<std::uint32_t>(std::strlen(text) + 1) : 0;
+  std::free(text);
+  if (fd < 0) {
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager));
+    return false;
+  }
+  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, display_->seat());
+  zwp_virtual_keyboard_v1_keymap(keyboard_, kKeymapXkbV1, fd, size);
+  close(fd);
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager));
+  // A compositor that refuses the keyboard ends the connection: no event can
+  // then be made.
+  if (!display_->roundtrip()) {
+    keyboard_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> WaylandKeyboard::evdevCode(std::uint16_t keyCode) const {
+  std::optional<unsigned long> wanted = keySymFor(keyCode);
+  if (!wanted) return std::nullopt;
+  return evdevCodeOfSym(*wanted);
+}
+
+std::optional<std::uint32_t> WaylandKeyboard::evdevCodeOfSym(unsigned long sym) const {
+  if (!keymap_) return std::nullopt;
+  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_);
+       code <= xkb_keymap_max_keycode(keymap_); ++code) {
+    const xkb_keysym_t* syms = nullptr;
+    int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
+    for (int i = 0; i < count; ++i) {
+      if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyEvent> WaylandKeyboard::createKeyEvent(int, std::uint16_t keyCode, bool down) {
+  if (!ready() || !evdevCode(keyCode)) return std::nullopt;
+  return KeyEvent{keyCode, down, 0};
+}
+
+void WaylandKeyboard::sendKey(std::uint32_t code, bool down) {
+  zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), code, down ? kPressed : kReleased);
+}
+
+void WaylandKeyboard::sendModifiers() {
+  // The compositor takes the modifier state from the client, not from the
+  // keys it sends.
+  zwp_virtual_keyboard_v1_modifiers(
+      keyboard_, (controlHeld_ ? controlMask_ : 0) | (shiftHeld_ ? shiftMask_ : 0), 0, 0, 0);
+}
+
+void WaylandKeyboard::post(const KeyEvent& event, int) {
+  if (!ready() || !evdevCode(event.keyCode)) return;
+  for (const KeyStroke& stroke : keys_.translate(event)) {
+    std::optional<std::uint32_t> code = evdevCodeOfSym(stroke.sym);
+    if (!code) continue;
+    sendKey(*code, stroke.down);
+    if (stroke.sym == XKB_KEY_Control_L || stroke.sym == XKB_KEY_Shift_L) {
+      (stroke.sym == XKB_KEY_Control_L ? controlHeld_ : shiftHeld_) = stroke.down;
+      sendModifiers();
+    }
+  }
+  // The round trip makes sure the compositor has the keys before the caller
+  // goes on (the process may end right after the last one).
+  display_->roundtrip();
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,69 @@
+#include "platform/linux/wayland/workspace.h"
+
+#include "platform/linux/atspi/element.h"
+#include "platform/linux/atspi/errors.h"
+
+namespace ax::atspi {
+namespace {
+
+bool isActive(AtspiAccessible* accessible) {
+  Ref<AtspiStateSet> set;
+  return states(accessible, set) == kSuccess &&
+         atspi_state_set_contains(set.get(), ATSPI_STATE_ACTIVE);
+}
+
+std::string nameOf(AtspiAccessible* accessible) {
+  GError* error = nullptr;
+  std::string name = takeString(atspi_accessible_get_name(accessible, &error));
+  return finishRequest(error) == kSuccess ? name : std::string();
+}
+
+// The application of the front frame: with a title, a frame of that title
+// (an active one first, else the first); without one, an active frame.
+// Applications that do not answer are passed over.
+Ref<AtspiAccessible> frontApplication(const std::optional<std::string>& title) {
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop) return {};
+  GError* error = nullptr;
+  gint apps = atspi_accessible_get_child_count(desktop.get(), &error);
+  if (finishRequest(error) != kSuccess) return {};
+  Ref<AtspiAccessible> titled;
+  for (gint i = 0; i < apps; ++i) {
+    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+    if (finishRequest(error) != kSuccess || !app) continue;
+    gint windows = atspi_accessible_get_child_count(app.get(), &error);
+    if (finishRequest(error) != kSuccess) continue;
+    for (gint j = 0; j < windows; ++j) {
+      Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), j, &error));
+      if (finishRequest(error) != kSuccess || !window) continue;
+      if (title && nameOf(window.get()) != *title) continue;
+      if (isActive(window.get())) return app;
+      if (title && !titled) titled = app;
+    }
+  }
+  return titled;
+}
+
+}  // namespace
+
+std::optional<RunningApp> waylandFrontmostApplication(WaylandToplevels* toplevels) {
+  std::optional<Toplevel> front = toplevels ? toplevels->activated() : std::nullopt;
+  std::optional<std::string> title;
+  if (front && !front->title.empty()) title = front->title;
+  Ref<AtspiAccessible> app = frontApplication(title);
+  // A frame that does not carry its toplevel's title: the active one.
+  if (!app && title) app = frontApplication(std::nullopt);
+  if (!app) return std::nullopt;
+  GError* error = nullptr;
+  guint pid = atspi_accessible_get_process_id(app.get(), &error);
+  if (finishRequest(error) != kSuccess || pid == 0) return std::nullopt;
+  RunningApp result;
+  result.pid = static_cast<std::int32_t>(pid);
+  if (front && !front->appId.empty()) result.bundleId = front->appId;
+  std::string name = nameOf(app.get());
+  if (!name.empty()) result.localizedName = std::move(name);
+  if (!result.localizedName) result.localizedName = result.bundleId;
+  return result;
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,28 @@
+#include "platform/linux/x11/workspace.h"
+
+#include "platform/linux/atspi/application.h"
+#include "platform/linux/atspi/errors.h"
+#include "platform/linux/x11/windows.h"
+
+namespace ax::atspi {
+
+std::optional<RunningApp> frontmostApplication(Display* display) {
+  if (!display) return std::nullopt;
+  std::optional<Window> window = activeWindow(display);
+  if (!window) return std::nullopt;
+  std::optional<std::int32_t> pid = windowPid(display, *window);
+  if (!pid) return std::nullopt;
+  RunningApp app;
+  app.pid = *pid;
+  app.bundleId = applicationId(display, *window);
+  Ref<AtspiAccessible> accessible;
+  if (findApplication(*pid, accessible) == kSuccess) {
+    GError* error = nullptr;
+    std::string name = takeString(atspi_accessible_get_name(accessible.get(), &error));
+    if (finishRequest(error) == kSuccess && !name.empty()) app.localizedName = std::move(name);
+  }
+  if (!app.localizedName) app.localizedName = app.bundleId;
+  return app;
+}
+
+}  // namespace ax::atspi

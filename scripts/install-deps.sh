@@ -22,9 +22,13 @@ packages=(
   sway wtype wl-clipboard
   # a compositor without those protocols, for the tests of their absence
   weston
+  # the GNOME and KDE Plasma Wayland compositors (headless test desktops)
+  mutter kwin-wayland
   # real applications the end-to-end tests drive: two browsers, a Qt 5
-  # editor, a GTK 3 editor and a terminal without accessibility
-  firefox-esr chromium featherpad mousepad xterm
+  # editor, a GTK 3 editor, a KTextEditor editor, GTK 4 windows, a VTE
+  # terminal and a terminal without accessibility
+  firefox-esr chromium featherpad mousepad kwrite gir1.2-gtk-4.0
+  xfce4-terminal xterm
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

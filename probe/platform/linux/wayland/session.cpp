@@ -1,16 +1,21 @@
 // The Wayland window system: one connection to the compositor shared by the
 // foreign-toplevel list, the virtual keyboard and the data-control
 // clipboard, each of which works only where the compositor offers its
-// protocol.
+// protocol. Where it offers none of them, GNOME's session bus services
+// (gnome/providers.h) stand in when they are there.
 #include <memory>
 
 #include "platform/linux/atspi/terminal.h"
+#include "platform/linux/gnome/providers.h"
 #include "platform/linux/wayland/clipboard.h"
 #include "platform/linux/wayland/display.h"
 #include "platform/linux/wayland/keyboard.h"
 #include "platform/linux/wayland/toplevels.h"
 #include "platform/linux/wayland/workspace.h"
 #include "platform/linux/window_system.h"
+#include "virtual-keyboard-unstable-v1-client.h"
+#include "wlr-data-control-unstable-v1-client.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
 namespace ax::atspi {
 namespace {
@@ -20,16 +25,37 @@ class WaylandSystem final : public WindowSystem {
   WaylandSystem()
       : connected_(display_.connect()),
         clipboard_(connected_ ? &display_ : nullptr),
-        keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }) {
+        keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }),
+        gnome_([this] { return focusStyle(); }) {
     if (connected_) toplevels_ = std::make_unique<WaylandToplevels>(display_);
   }
 
   std::optional<RunningApp> frontmostApplication() override {
     if (!connected_) return std::nullopt;
-    return waylandFrontmostApplication(toplevels_.get());
+    std::optional<RunningApp> app = waylandFrontmostApplication(toplevels_.get());
+    // Without foreign-toplevel no window names its application: on GNOME
+    // the front process's bus name does.
+    if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface) &&
+        gnome_.offered()) {
+      app->bundleId = gnome_.applicationId(app->pid);
+      if (!app->localizedName) app->localizedName = app->bundleId;
+    }
+    return app;
   }
-  Pasteboard& pasteboard() override { return clipboard_; }
-  Keyboard& keyboard() override { return keyboard_; }
+  Pasteboard& pasteboard() override {
+    if (connected_ && !display_.global(zwlr_data_control_manager_v1_interface) &&
+        gnome_.offered()) {
+      return gnome_.pasteboard();
+    }
+    return clipboard_;
+  }
+  Keyboard& keyboard() override {
+    if (connected_ && !display_.global(zwp_virtual_keyboard_manager_v1_interface) &&
+        gnome_.offered()) {
+      return gnome_.keyboard();
+    }
+    return keyboard_;
+  }
 
  private:
   // The style of the focus now: the front application's process and its
@@ -49,6 +75,7 @@ class WaylandSystem final : public WindowSystem {
   std::unique_ptr<WaylandToplevels> toplevels_;
   WaylandClipboard clipboard_;
   WaylandKeyboard keyboard_;
+  GnomeProviders gnome_;
 };
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The application id of a process on GNOME, where the compositor names no
+// window's application: a GApplication owns its id (a reverse-DNS name) on
+// the session bus, so the id is the well-known name the process owns there.
+// Main thread only.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ax::atspi {
+
+// Of the well-known names one process owns, the one that is its application
+// id: a valid application id (reverse-DNS, at least two elements) named by
+// an installed .desktop file when one is (`installed` tells), else the one
+// with the fewest elements (an application's further names, such as a
+// search provider's, extend its id), the first in order among equals.
+// Absent when none is an application id.
+std::optional<std::string> pickApplicationId(const std::vector<std::string>& names,
+                                             bool (*installed)(const std::string&));
+
+// Whether a .desktop file of that id is installed (GIO's desktop file
+// lookup).
+bool desktopFileInstalled(const std::string& id);
+
+// The application id of process `pid`: the session bus's well-known names
+// whose owner is that process (ListNames, then GetConnectionUnixProcessID
+// of each), picked as above. Absent without a bus, without such a name, or
+// when the bus does not answer within a short bound.
+std::optional<std::string> applicationIdOfProcess(GDBusConnection* bus, std::int32_t pid);
+
+}  // namespace ax::atspi

@@ -1,0 +1,109 @@
+// mutter's remote desktop service on the session bus
+// (org.gnome.Mutter.RemoteDesktop): the one way a client of GNOME's
+// compositor sends keys and reaches the clipboard without a focused surface.
+// While a session exists GNOME Shell shows its screen-sharing indicator, so a
+// session lives only as long as the work that needs it: it is stopped when
+// its owner destroys it, and mutter closes it when the connection ends (the
+// process exits, however it exits). Every call is bounded by a deadline.
+// Main thread only.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ax/desktop.h"
+
+namespace ax::atspi {
+
+// The session bus and whether mutter's remote desktop service owns its name
+// there. Probed once, at the first question.
+class RemoteDesktopService {
+ public:
+  RemoteDesktopService() = default;
+  RemoteDesktopService(const RemoteDesktopService&) = delete;
+  RemoteDesktopService& operator=(const RemoteDesktopService&) = delete;
+  ~RemoteDesktopService();
+
+  // Whether the service's name has an owner on the session bus (one
+  // NameHasOwner call, bounded). False without a session bus.
+  bool offered();
+  // The session bus connection; null when there is none.
+  GDBusConnection* bus();
+
+ private:
+  bool tried_ = false;
+  bool offered_ = false;
+  GDBusConnection* bus_ = nullptr;
+};
+
+// The milliseconds a D-Bus call may take to reach `deadline`, at most
+// `cap`; 0 when the deadline has passed (no call is then made).
+int callTimeoutMs(Instant deadline, std::chrono::milliseconds cap);
+
+// One remote desktop session: created and started by start(), stopped by
+// stop() or the destructor.
+class RemoteDesktopSession {
+ public:
+  // The selection changed: its MIME types, and whether this session owns it.
+  using OwnerChanged = std::function<void(std::vector<std::string>, bool)>;
+  // Mutter asks for the selection's data of a MIME type under a serial.
+  using Transfer = std::function<void(const std::string&, std::uint32_t)>;
+
+  explicit RemoteDesktopSession(GDBusConnection* bus) : bus_(bus) {}
+  RemoteDesktopSession(const RemoteDesktopSession&) = delete;
+  RemoteDesktopSession& operator=(const RemoteDesktopSession&) = delete;
+  ~RemoteDesktopSession() { stop(); }
+
+  // CreateSession, then Start. False (and nothing left open) when either
+  // fails or the deadline passes.
+  bool start(Instant deadline);
+  // Stops the session if one is open; bounded by a short call timeout.
+  void stop();
+  bool open() const { return !path_.empty() && !closed_; }
+
+  // Presses or releases the key of an X key symbol.
+  bool keysym(std::uint32_t sym, bool down, Instant deadline);
+
+  // Turns on the selection's signals; handlers are called from sync() and
+  // waitFor().
+  bool enableClipboard(Instant deadline, OwnerChanged ownerChanged, Transfer transfer);
+  // A descriptor to read the selection's data of `mimeType` from (the
+  // caller closes it); absent without an owner or on failure.
+  std::optional<int> selectionRead(const std::string& mimeType, Instant deadline);
+  // Makes this session the selection's owner with `mimeTypes`.
+  bool setSelection(const std::vector<std::string>& mimeTypes, Instant deadline);
+  // A descriptor to write a transfer's data to (the caller closes it).
+  std::optional<int> selectionWrite(std::uint32_t serial, Instant deadline);
+  void selectionWriteDone(std::uint32_t serial, bool success, Instant deadline);
+
+  // One round trip to mutter, then handles every signal it sent before
+  // answering. False when the round trip fails.
+  bool sync(Instant deadline);
+  // Handles signals as they come until `done` holds or the deadline passes;
+  // returns `done`'s last answer.
+  bool waitFor(const std::function<bool()>& done, Instant deadline);
+
+ private:
+  // A call to the session's interface; null on failure (the error is
+  // dropped: callers only need to know it failed).
+  GVariant* call(const char* method, GVariant* parameters, const GVariantType* reply,
+                 Instant deadline, GUnixFDList** fds = nullptr);
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                       const gchar* signal, GVariant* parameters, gpointer data);
+
+  GDBusConnection* bus_;
+  std::string path_;
+  bool closed_ = false;
+  GMainContext* context_ = nullptr;
+  guint subscription_ = 0;
+  OwnerChanged ownerChanged_;
+  Transfer transfer_;
+};
+
+}  // namespace ax::atspi

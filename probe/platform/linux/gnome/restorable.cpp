@@ -1,0 +1,37 @@
+#include "platform/linux/gnome/restorable.h"
+
+#include <glib.h>
+
+#include <string_view>
+
+namespace ax::atspi {
+namespace {
+
+// Types that carry the text's own UTF-8 bytes.
+bool sameBytesType(std::string_view type) { return type == "text/plain" || type == "UTF8_STRING"; }
+
+bool legacyTextType(std::string_view type) {
+  return type == "STRING" || type == "TEXT" || type == "COMPOUND_TEXT" ||
+         type.substr(0, 19) == "text/plain;charset=";
+}
+
+}  // namespace
+
+std::optional<std::string> restorableText(const std::vector<PasteboardItem>& items) {
+  if (items.size() != 1) return std::nullopt;
+  const std::string* text = nullptr;
+  for (const auto& [type, data] : items[0].types) {
+    if (type == kPlainTextType) text = &data;
+  }
+  if (!text || text->size() >= kMutterKeptTextLimit ||
+      !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+    return std::nullopt;
+  }
+  for (const auto& [type, data] : items[0].types) {
+    if (type == kPlainTextType || legacyTextType(type)) continue;
+    if (!sameBytesType(type) || data != *text) return std::nullopt;
+  }
+  return *text;
+}
+
+}  // namespace ax::atspi

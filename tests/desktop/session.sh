@@ -2,15 +2,18 @@
 # A private desktop for the Linux backend's tests and demo: a session bus, the
 # accessibility bus, and either a virtual X server on a free display with a
 # window manager (x11), or a headless sway compositor with a virtual keyboard
-# kept open, so that its windows get the keyboard focus (wayland).
+# kept open, so that its windows get the keyboard focus (wayland), or a
+# headless mutter with Xwayland and a remote desktop session kept open as its
+# keyboard (gnome).
 #
-#   session.sh start DIR [x11|wayland]
+#   session.sh start DIR [x11|wayland|gnome]
 #                          starts them (x11 by default); DIR/env holds the
 #                          exports to source, DIR/pids the process ids started
-#                          (one a line). Exit 77 when the X server or sway
-#                          cannot start. sway refuses to run as root: run as
-#                          root, the wayland session and its clients belong to
-#                          the unprivileged user of as-user.sh, and DIR too.
+#                          (one a line). Exit 77 when the X server, sway or
+#                          mutter cannot start. sway refuses to run as root:
+#                          run as root, the wayland and gnome sessions and
+#                          their clients belong to the unprivileged user of
+#                          as-user.sh, and DIR too.
 #   session.sh bare DIR    adds a headless weston to a wayland session: a
 #                          compositor without the foreign-toplevel,
 #                          virtual-keyboard and data-control protocols; its
@@ -131,6 +134,67 @@ ENV
   trap - ERR
 }
 
+# GNOME's compositor as a GNOME desktop runs it, headless: Wayland with
+# Xwayland, mutter's D-Bus services on the session bus.
+start_gnome() {
+  local dir=$1
+  command -v mutter >/dev/null || die "mutter is not installed" 77
+  mkdir -p "$dir"
+  : >"$dir/pids"
+  trap 'stop_session "$dir"' ERR
+  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+  # No dconf service here: settings live in memory, for mutter and clients.
+  export GSETTINGS_BACKEND=memory
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+  unset DISPLAY WAYLAND_DISPLAY
+  start_buses "$dir"
+
+  local socket=focuscope-gnome-$$
+  mutter --headless --wayland --wayland-display "$socket" --virtual-monitor 1280x800 \
+    --sm-disable >"$dir/mutter.log" 2>&1 &
+  local mutter=$!
+  echo $mutter >>"$dir/pids"
+  local ready=""
+  for _ in $(seq 250); do
+    if [ -S "$XDG_RUNTIME_DIR/$socket" ] && grep -q 'Using public X11 display' "$dir/mutter.log" &&
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+          org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.RemoteDesktop 2>/dev/null |
+          grep -q 'boolean true'; then
+      ready=1
+      break
+    fi
+    kill -0 $mutter 2>/dev/null || break
+    sleep 0.02
+  done
+  if [ -z "$ready" ]; then
+    trap - ERR
+    stop_session "$dir"
+    die "mutter could not start: $(tail -n 3 "$dir/mutter.log" | tr '\n' ' ')" 77
+  fi
+  export WAYLAND_DISPLAY=$socket
+  export DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$dir/mutter.log" | head -n 1)
+  # The seat has no keyboard, and no window the focus, until a key is sent:
+  # a remote desktop session stays open as the keyboard for the session's
+  # life (on a real desktop none stays open: it shows the sharing indicator).
+  /usr/bin/python3 "$(dirname "$0")/gnome_remote.py" hold >"$dir/keyboard.log" 2>&1 &
+  echo $! >>"$dir/pids"
+
+  cat >"$dir/env" <<ENV
+export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
+export DISPLAY=$DISPLAY
+export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
+export HOME=$HOME
+export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
+export XDG_CACHE_HOME=$XDG_CACHE_HOME
+export XDG_DATA_HOME=$XDG_DATA_HOME
+export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
+export GSETTINGS_BACKEND=memory
+export GDK_BACKEND=wayland
+ENV
+  trap - ERR
+}
+
 start_bare() {
   local dir=$1
   command -v weston >/dev/null || die "weston is not installed" 77
@@ -214,10 +278,11 @@ as_user() {
 
 case "${1:-}" in
   start)
-    [ $# -ge 2 ] && [ $# -le 3 ] || die "usage: session.sh start DIR [x11|wayland]"
+    [ $# -ge 2 ] && [ $# -le 3 ] || die "usage: session.sh start DIR [x11|wayland|gnome]"
     case "${3:-x11}" in
       x11) start_session "$2" ;;
       wayland) as_user "$@"; start_wayland "$2" ;;
+      gnome) as_user "$@"; start_gnome "$2" ;;
       *) die "unknown session kind ${3}" ;;
     esac ;;
   bare) [ $# -eq 2 ] || die "usage: session.sh bare DIR"; as_user "$@"; start_bare "$2" ;;

@@ -12,6 +12,12 @@ holder and command-line access to its clipboard.
     gnome_remote.py read TYPE   the clipboard's data of TYPE on standard output
     gnome_remote.py write TYPE  makes standard input the clipboard as TYPE (a
                                 text type: mutter keeps text after the session)
+    gnome_remote.py own         owns the clipboard with text and HTML (as a
+                                rich-text editor does: "the user's clip") and
+                                serves it until ended; prints "owning" once
+                                mutter has announced it
+    gnome_remote.py clear       empties the clipboard (the session owns it with
+                                a type mutter does not keep, then ends)
 
 Each command but hold ends its session before it exits.
 """
@@ -95,6 +101,17 @@ def descriptor(reply, fds):
     return taken[index]
 
 
+def serve(session, serial, data):
+    reply, fds = session.call("SelectionWrite", GLib.Variant("(u)", (serial,)), "(h)")
+    fd = descriptor(reply, fds)
+    rest = memoryview(data)
+    while rest:
+        rest = rest[os.write(fd, rest):]
+    os.close(fd)
+    session.call("SelectionWriteDone", GLib.Variant("(ub)", (serial, True)))
+    session.call_properties()
+
+
 def read_all(fd, seconds=5.0):
     data = b""
     end = time.monotonic() + seconds
@@ -132,6 +149,25 @@ def main(argv):
             fd = descriptor(reply, fds)
             sys.stdout.buffer.write(read_all(fd))
             os.close(fd)
+        elif command == "own":
+            owned = {"text/plain;charset=utf-8": "the user's clip".encode(),
+                     "text/html": "<b>the user's clip</b>".encode()}
+            session.enable_clipboard()
+            session.call("SetSelection", GLib.Variant(
+                "(a{sv})", ({"mime-types": GLib.Variant("as", list(owned))},)))
+            session.call_properties()
+            print("owning", flush=True)
+            while True:
+                session.pump(0.02)
+                for name, params in session.signals:
+                    if name == "SelectionTransfer":
+                        serve(session, params[1], owned.get(params[0], b""))
+                session.signals = []
+        elif command == "clear":
+            session.enable_clipboard()
+            session.call("SetSelection", GLib.Variant(
+                "(a{sv})", ({"mime-types": GLib.Variant("as", ["application/x-cleared"])},)))
+            session.call_properties()
         elif command == "write":
             data = sys.stdin.buffer.read()
             session.enable_clipboard()
@@ -143,19 +179,9 @@ def main(argv):
             while not served and time.monotonic() < end:
                 session.pump(0.02)
                 for name, params in session.signals:
-                    if name != "SelectionTransfer":
-                        continue
-                    serial = params[1]
-                    reply, fds = session.call("SelectionWrite", GLib.Variant("(u)", (serial,)),
-                                              "(h)")
-                    fd = descriptor(reply, fds)
-                    rest = memoryview(data)
-                    while rest:
-                        rest = rest[os.write(fd, rest):]
-                    os.close(fd)
-                    session.call("SelectionWriteDone", GLib.Variant("(ub)", (serial, True)))
-                    session.call_properties()
-                    served = True
+                    if name == "SelectionTransfer":
+                        serve(session, params[1], data)
+                        served = True
                 session.signals = [s for s in session.signals if s[0] != "SelectionTransfer"]
         else:
             raise SystemExit(__doc__)

@@ -31,6 +31,13 @@ const SessionKind kSessions[] = {
      "xclip -selection clipboard -i -t \"$TYPE\" >/dev/null 2>&1", "UTF8_STRING", ""},
     {"wayland", "focuscope-testwin", "wl-paste -l", "wl-paste -n -t \"$TYPE\"",
      "wl-copy -t \"$TYPE\" >/dev/null 2>&1", "text/plain;charset=utf-8", "wtype -k Shift_L"},
+    // On GNOME the application id is the name the process owns on the
+    // session bus (a GApplication's id); the clipboard is reached through
+    // mutter's remote desktop service.
+    {"gnome", "org.focuscope.TestWindow", "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py list",
+     "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py read \"$TYPE\"",
+     "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py write \"$TYPE\" >/dev/null 2>&1",
+     "text/plain;charset=utf-8", "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py key Shift_L"},
 };
 
 struct State {

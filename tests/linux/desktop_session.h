@@ -18,7 +18,7 @@ namespace linuxtest {
 // system, the bundle id the test window gets there, and the command-line
 // clipboard tools of the window system.
 struct SessionKind {
-  std::string name;  // "x11" or "wayland", as session.sh takes it
+  std::string name;  // "x11", "wayland" or "gnome", as session.sh takes it
   std::string bundleId;
   // Shell commands: the clipboard's types one a line; a type's data (the
   // type in $TYPE); standard input made the clipboard as one type ($TYPE).

@@ -1,0 +1,120 @@
+// focuscope on GNOME's compositor (headless mutter), which offers none of
+// the wlroots protocols: keys and the clipboard go through mutter's remote
+// desktop service. What a user of GNOME must be able to rely on: the copy
+// keystroke only when the clipboard comes back whole, and no remote desktop
+// session (GNOME Shell's screen-sharing indicator) left behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "desktop_test.h"
+#include "support/session_script.h"
+
+namespace linuxtest {
+namespace {
+
+class GnomeDesktopTest : public LinuxDesktopTest {
+ protected:
+  void SetUp() override {
+    LinuxDesktopTest::SetUp();
+    if (DesktopSession::kind().name != "gnome") GTEST_SKIP() << "a GNOME session only";
+  }
+
+  // The remote desktop sessions open now, by object path (the test
+  // desktop's keyboard holder among them).
+  static std::vector<std::string> openSessions() {
+    std::string tree = shell(
+        "gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop "
+        "--object-path /org/gnome/Mutter/RemoteDesktop/Session --only-properties 2>/dev/null");
+    std::vector<std::string> nodes;
+    std::size_t at = 0;
+    while ((at = tree.find("node ", at)) != std::string::npos) {
+      std::size_t end = tree.find_first_of(" {\n", at + 5);
+      nodes.push_back(tree.substr(at + 5, end - at - 5));
+      at = end;
+    }
+    return nodes;
+  }
+};
+
+// A plain-text clipboard is copied over and handed back to mutter, which
+// serves it after focuscope has ended: the user pastes what they had.
+TEST_F(GnomeDesktopTest, SelectionThroughTheClipboardRestoresAPlainTextClipboard) {
+  const std::string plain = DesktopSession::kind().plainTextType;
+  const std::vector<std::string> sessionsBefore = openSessions();
+  DesktopSession::setClipboard("the user's clip \xE2\x9C\x93");
+  DesktopSession::command("focus canvas");
+  nlohmann::json r = capture();
+  EXPECT_EQ(r["bundleId"], "org.focuscope.TestWindow");
+  EXPECT_EQ(r["focusedRole"], "AXGroup");
+  EXPECT_EQ(r["selectedText"], "canvas selection");
+  EXPECT_EQ(DesktopSession::clipboardTypes(), std::vector<std::string>{plain});
+  EXPECT_EQ(DesktopSession::clipboardData(plain), "the user's clip \xE2\x9C\x93");
+  EXPECT_EQ(openSessions(), sessionsBefore);
+
+  // An empty clipboard is empty again afterwards.
+  shell("/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py clear");
+  ASSERT_TRUE(DesktopSession::clipboardTypes().empty());
+  r = capture();
+  EXPECT_EQ(r["selectedText"], "canvas selection");
+  EXPECT_TRUE(DesktopSession::clipboardTypes().empty());
+  DesktopSession::command("focus text");
+}
+
+// Rich text beside the text (an editor's copy) would be lost once
+// focuscope's session ends: no copy keystroke is sent, and the editor keeps
+// the clipboard with both types.
+TEST_F(GnomeDesktopTest, ClipboardThatCannotComeBackWholeIsLeftAlone) {
+  const std::filesystem::path log = DesktopSession::dir() / "rich-owner.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t owner =
+      spawnInSession({"/usr/bin/python3", DESKTOP_DIR "/gnome_remote.py", "own"}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; i < 250 && testsupport::readWholeFile(log).find("owning") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::vector<std::string> rich = {"text/plain;charset=utf-8", "text/html"};
+  EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
+
+  DesktopSession::command("focus canvas");
+  nlohmann::json r = capture();
+  EXPECT_EQ(r["focusedRole"], "AXGroup");
+  EXPECT_FALSE(r.contains("selectedText"));
+  EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
+  EXPECT_EQ(DesktopSession::clipboardData("text/html"), "<b>the user's clip</b>");
+  kill(owner, SIGTERM);
+  waitpid(owner, nullptr, 0);
+  DesktopSession::command("focus text");
+}
+
+// Every keystroke's session is stopped when its keys are up.
+TEST_F(GnomeDesktopTest, PasteLeavesNoRemoteDesktopSessionOpen) {
+  const std::vector<std::string> before = openSessions();
+  ASSERT_FALSE(before.empty()) << "the test desktop's keyboard holder";
+  DesktopSession::setClipboard("one more");
+  DesktopSession::command("set text Notes: ");
+  DesktopSession::command("select text 0 6");
+  Output paste = runFocuscope({"--paste"});
+  EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
+  nlohmann::json r;
+  for (int i = 0; i < 50; ++i) {
+    r = capture({"--read-focused-value"});
+    if (r["value"] == "one more ") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(r["value"], "one more ");
+  EXPECT_EQ(openSessions(), before);
+  DesktopSession::command("set text " +
+                          std::string("First line of notes\\nSecond line here\\nThird line"));
+}
+
+}  // namespace
+}  // namespace linuxtest

@@ -5,6 +5,12 @@
 // included. `ratio` is the Wayland median over the X11 median; goal at most
 // 1.2. Both sessions belong to the user running the benchmark (run it
 // through tests/desktop/as-user.sh when root: sway refuses root).
+//
+// BM_GnomeVsSway: the paste and the full capture on a GNOME session
+// (headless mutter: keys through its remote desktop service, the bundle id
+// from the session bus) against the same on headless sway, in one run,
+// same window, whole processes taking turns. `paste_ratio` and `ratio` are
+// the GNOME medians over the sway medians; goal at most 1.5.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -74,6 +80,38 @@ class Desk {
     return r.wall.count();
   }
 
+  // Wall seconds of one paste, which replaces the selected "line" with the
+  // clipboard's "line"; the selection is made again afterwards (untimed).
+  double paste() {
+    testsupport::RunOptions options;
+    options.args = {"--paste"};
+    options.env = session_.env;
+    testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
+    // The toolkit inserts the clipboard's text when its read of it ends,
+    // after focuscope has ended: the new selection waits for that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    command("select text 6 10");
+    if (r.exitStatus != 0 || r.err != "[focuscope] paste: posted Cmd+V\n") {
+      std::cerr << "paste failed: " << r.err << "\n";
+      return 0;
+    }
+    return r.wall.count();
+  }
+
+  // Runs a shell command line in the session.
+  void shell(const std::string& line) const {
+    testsupport::RunOptions options;
+    options.args = {"-c", line};
+    options.env = session_.env;
+    testsupport::run("/bin/sh", options);
+  }
+
+  // Sends the test window one command and waits until it is done.
+  void command(const std::string& line) {
+    std::ofstream(session_.dir / "control", std::ios::app) << line << "\n";
+    waitFor("done " + std::to_string(++commands_));
+  }
+
   std::string skip;
 
  private:
@@ -111,6 +149,7 @@ class Desk {
 
   testsupport::ScriptSession session_;
   pid_t window_ = 0;
+  int commands_ = 1;
 };
 
 void BM_WaylandVsX11(benchmark::State& state) {
@@ -149,6 +188,50 @@ void BM_WaylandVsX11(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WaylandVsX11)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GnomeVsSway(benchmark::State& state) {
+  const int runs = static_cast<int>(state.range(0));
+  Desk sway("wayland");
+  Desk gnome("gnome");
+  for (const Desk* desk : {&sway, &gnome}) {
+    if (!desk->skip.empty()) return state.SkipWithError(desk->skip.c_str());
+  }
+  // The clipboard holds the selected word: a paste leaves the text as it was.
+  sway.shell("printf line | wl-copy -t text/plain\\;charset=utf-8");
+  gnome.shell("printf line | /usr/bin/python3 " DESKTOP_DIR
+              "/gnome_remote.py write 'text/plain;charset=utf-8'");
+  std::map<std::string, std::vector<double>> times;
+  int failed = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < runs + 2; ++i) {
+      double onSway = sway.capture({});
+      double onGnome = gnome.capture({});
+      double pasteSway = sway.paste();
+      double pasteGnome = gnome.paste();
+      // The first two rounds warm the toolkits up; a missed round is left
+      // out and counted.
+      if (onSway == 0 || onGnome == 0 || pasteSway == 0 || pasteGnome == 0) ++failed;
+      if (i < 2) continue;
+      if (onSway > 0 && onGnome > 0) {
+        times["full_sway"].push_back(onSway);
+        times["full_gnome"].push_back(onGnome);
+      }
+      if (pasteSway > 0 && pasteGnome > 0) {
+        times["paste_sway"].push_back(pasteSway);
+        times["paste_gnome"].push_back(pasteGnome);
+      }
+    }
+  }
+  state.counters["failed_rounds"] = failed;
+  state.counters["sway_ms"] = median(times["full_sway"]) * 1e3;
+  state.counters["gnome_ms"] = median(times["full_gnome"]) * 1e3;
+  state.counters["ratio"] = median(times["full_gnome"]) / median(times["full_sway"]);
+  state.counters["paste_sway_ms"] = median(times["paste_sway"]) * 1e3;
+  state.counters["paste_gnome_ms"] = median(times["paste_gnome"]) * 1e3;
+  state.counters["paste_ratio"] = median(times["paste_gnome"]) / median(times["paste_sway"]);
+}
+
+BENCHMARK(BM_GnomeVsSway)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

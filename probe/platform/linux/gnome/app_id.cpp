@@ -64,8 +64,8 @@ std::optional<std::string> applicationIdOfProcess(GDBusConnection* bus, std::int
     // cannot be an id are not asked about.
     if (name[0] == ':' || !g_application_id_is_valid(name)) continue;
     if (++asked > kMaxNames) break;
-    GVariant* owner =
-        callBus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"));
+    GVariant* owner = callBus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", name),
+                              G_VARIANT_TYPE("(u)"));
     if (!owner) continue;
     guint32 ownerPid = 0;
     g_variant_get(owner, "(u)", &ownerPid);

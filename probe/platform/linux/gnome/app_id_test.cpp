@@ -29,10 +29,7 @@ TEST(GnomeApplicationId, PicksTheApplicationIdAmongAProcesssNames) {
        {"org.example.b", "org.example.a"},
        noneInstalled,
        "org.example.a"},
-      {"no valid id",
-       {"nodots", "org..empty", "1org.example"},
-       noneInstalled,
-       std::nullopt},
+      {"no valid id", {"nodots", "org..empty", "1org.example"}, noneInstalled, std::nullopt},
       {"nothing owned", {}, noneInstalled, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -48,9 +48,9 @@ bool RemoteDesktopService::offered() {
   // A process that ends must not take this process with it.
   g_dbus_connection_set_exit_on_close(bus_, FALSE);
   GVariant* reply = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kShortCall.count()), nullptr, nullptr);
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(kShortCall.count()), nullptr, nullptr);
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -92,8 +92,8 @@ bool RemoteDesktopSession::start(Instant deadline) {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
   subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, kService, kSessionInterface, nullptr, path_.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
+      bus_, kService, kSessionInterface, nullptr, path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      onSignal, this, nullptr);
   g_main_context_pop_thread_default(context_);
 
   GVariant* started = call("Start", nullptr, nullptr, deadline);
@@ -147,8 +147,7 @@ bool RemoteDesktopSession::enableClipboard(Instant deadline, OwnerChanged ownerC
   transfer_ = std::move(transfer);
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  GVariant* reply =
-      call("EnableClipboard", g_variant_new("(a{sv})", &options), nullptr, deadline);
+  GVariant* reply = call("EnableClipboard", g_variant_new("(a{sv})", &options), nullptr, deadline);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
@@ -204,8 +203,8 @@ bool RemoteDesktopSession::setSelection(const std::vector<std::string>& mimeType
 
 std::optional<int> RemoteDesktopSession::selectionWrite(std::uint32_t serial, Instant deadline) {
   GUnixFDList* fds = nullptr;
-  GVariant* reply = call("SelectionWrite", g_variant_new("(u)", serial), G_VARIANT_TYPE("(h)"),
-                         deadline, &fds);
+  GVariant* reply =
+      call("SelectionWrite", g_variant_new("(u)", serial), G_VARIANT_TYPE("(h)"), deadline, &fds);
   return replyDescriptor(reply, fds);
 }
 
@@ -221,10 +220,10 @@ bool RemoteDesktopSession::sync(Instant deadline) {
   // sends its signals in order with the reply.
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0 || !open()) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, kService, path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kSessionInterface, "SessionId"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      timeout, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, kService, path_.c_str(), "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", kSessionInterface, "SessionId"),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   while (context_ && g_main_context_iteration(context_, FALSE)) {
   }

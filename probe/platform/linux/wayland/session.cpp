@@ -65,6 +65,11 @@ class WaylandSystem final : public WindowSystem {
     if (std::optional<RunningApp> app = frontmostApplication()) {
       front.pid = app->pid;
       if (app->bundleId) front.names.push_back(*app->bundleId);
+      // Without foreign-toplevel no window class is known (GNOME): the
+      // application's accessible name, a toolkit's program name, stands in.
+      if (app->localizedName && !display_.global(zwlr_foreign_toplevel_manager_v1_interface)) {
+        front.names.push_back(*app->localizedName);
+      }
     }
     return shortcutStyle(front);
   }

@@ -12,10 +12,12 @@ holder and command-line access to its clipboard.
     gnome_remote.py read TYPE   the clipboard's data of TYPE on standard output
     gnome_remote.py write TYPE  makes standard input the clipboard as TYPE (a
                                 text type: mutter keeps text after the session)
-    gnome_remote.py own         owns the clipboard with text and HTML (as a
+    gnome_remote.py own [--hang]
+                                owns the clipboard with text and HTML (as a
                                 rich-text editor does: "the user's clip") and
                                 serves it until ended; prints "owning" once
-                                mutter has announced it
+                                mutter has announced it. --hang: owns it with
+                                text alone and never sends a byte
     gnome_remote.py clear       empties the clipboard (the session owns it with
                                 a type mutter does not keep, then ends)
 
@@ -150,8 +152,10 @@ def main(argv):
             sys.stdout.buffer.write(read_all(fd))
             os.close(fd)
         elif command == "own":
-            owned = {"text/plain;charset=utf-8": "the user's clip".encode(),
-                     "text/html": "<b>the user's clip</b>".encode()}
+            hang = argv[2:] == ["--hang"]
+            owned = {"text/plain;charset=utf-8": "the user's clip".encode()}
+            if not hang:
+                owned["text/html"] = "<b>the user's clip</b>".encode()
             session.enable_clipboard()
             session.call("SetSelection", GLib.Variant(
                 "(a{sv})", ({"mime-types": GLib.Variant("as", list(owned))},)))
@@ -160,7 +164,7 @@ def main(argv):
             while True:
                 session.pump(0.02)
                 for name, params in session.signals:
-                    if name == "SelectionTransfer":
+                    if name == "SelectionTransfer" and not hang:
                         serve(session, params[1], owned.get(params[0], b""))
                 session.signals = []
         elif command == "clear":

@@ -66,32 +66,59 @@ TEST_F(GnomeDesktopTest, SelectionThroughTheClipboardRestoresAPlainTextClipboard
   DesktopSession::command("focus text");
 }
 
+// Another client owning the clipboard through mutter (gnome_remote.py own
+// with `args`), ended with the object.
+class ClipboardOwner {
+ public:
+  explicit ClipboardOwner(const std::string& args) {
+    const std::filesystem::path log = DesktopSession::dir() / "owner.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {"/usr/bin/python3", DESKTOP_DIR "/gnome_remote.py", "own"};
+    if (!args.empty()) argv.push_back(args);
+    pid_ = spawnInSession(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 250 && testsupport::readWholeFile(log).find("owning") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~ClipboardOwner() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
 // Rich text beside the text (an editor's copy) would be lost once
 // focuscope's session ends: no copy keystroke is sent, and the editor keeps
-// the clipboard with both types.
+// the clipboard with both types. An owner that never sends its text holds
+// the snapshot up to the capture's deadline only: no copy either.
 TEST_F(GnomeDesktopTest, ClipboardThatCannotComeBackWholeIsLeftAlone) {
-  const std::filesystem::path log = DesktopSession::dir() / "rich-owner.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t owner =
-      spawnInSession({"/usr/bin/python3", DESKTOP_DIR "/gnome_remote.py", "own"}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  for (int i = 0; i < 250 && testsupport::readWholeFile(log).find("owning") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const std::vector<std::string> rich = {"text/plain;charset=utf-8", "text/html"};
-  EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
-
   DesktopSession::command("focus canvas");
-  nlohmann::json r = capture();
-  EXPECT_EQ(r["focusedRole"], "AXGroup");
-  EXPECT_FALSE(r.contains("selectedText"));
-  EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
-  EXPECT_EQ(DesktopSession::clipboardData("text/html"), "<b>the user's clip</b>");
-  kill(owner, SIGTERM);
-  waitpid(owner, nullptr, 0);
+  {
+    ClipboardOwner editor("");
+    const std::vector<std::string> rich = {"text/plain;charset=utf-8", "text/html"};
+    EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
+    nlohmann::json r = capture();
+    EXPECT_EQ(r["focusedRole"], "AXGroup");
+    EXPECT_FALSE(r.contains("selectedText"));
+    EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
+    EXPECT_EQ(DesktopSession::clipboardData("text/html"), "<b>the user's clip</b>");
+  }
+  {
+    ClipboardOwner hung("--hang");
+    Output o = runFocuscope({});
+    EXPECT_EQ(o.exitStatus, 0) << o.err;
+    nlohmann::json r = nlohmann::json::parse(o.out);
+    EXPECT_EQ(r["focusedRole"], "AXGroup");
+    EXPECT_FALSE(r.contains("selectedText"));
+    EXPECT_EQ(DesktopSession::clipboardTypes(),
+              std::vector<std::string>{"text/plain;charset=utf-8"});
+  }
   DesktopSession::command("focus text");
 }
 

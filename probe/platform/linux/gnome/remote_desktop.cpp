@@ -39,10 +39,18 @@ GDBusConnection* RemoteDesktopService::bus() {
 bool RemoteDesktopService::offered() {
   if (tried_) return offered_;
   tried_ = true;
-  // Without an address GIO would try to start a bus of its own (through the
-  // X server): a session without one has no remote desktop to offer.
+  // Without an address GIO takes the user's bus in the runtime directory,
+  // and failing that would start a bus of its own (through the X server): a
+  // session without either has no remote desktop to offer.
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return false;
+  if (!address || !*address) {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    const bool present = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (!present) return false;
+  }
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus_) return false;
   // A process that ends must not take this process with it.

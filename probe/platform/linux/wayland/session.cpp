@@ -1,16 +1,24 @@
 // The Wayland window system: one connection to the compositor shared by the
 // foreign-toplevel list, the virtual keyboard and the data-control
 // clipboard, each of which works only where the compositor offers its
-// protocol.
+// protocol. What the compositor offers is read once, from the globals of the
+// registry's round trip at connection. Keys come from the first keyboard
+// offered: the virtual keyboard, KWin's fake input, else (no keyboard at
+// all) the paste through EditableText. The front window comes from
+// foreign-toplevel, else from KWin's window management.
 #include <memory>
 
 #include "platform/linux/atspi/terminal.h"
+#include "platform/linux/kde/fake_input_keyboard.h"
+#include "platform/linux/kde/plasma_windows.h"
 #include "platform/linux/wayland/clipboard.h"
 #include "platform/linux/wayland/display.h"
+#include "platform/linux/wayland/editable_text_keyboard.h"
 #include "platform/linux/wayland/keyboard.h"
 #include "platform/linux/wayland/toplevels.h"
 #include "platform/linux/wayland/workspace.h"
 #include "platform/linux/window_system.h"
+#include "virtual-keyboard-unstable-v1-client.h"
 
 namespace ax::atspi {
 namespace {
@@ -21,15 +29,38 @@ class WaylandSystem final : public WindowSystem {
       : connected_(display_.connect()),
         clipboard_(connected_ ? &display_ : nullptr),
         keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }) {
-    if (connected_) toplevels_ = std::make_unique<WaylandToplevels>(display_);
+    if (connected_) {
+      toplevels_ = std::make_unique<WaylandToplevels>(display_);
+      if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(display_);
+      if (!display_.global(zwp_virtual_keyboard_manager_v1_interface)) {
+        if (offersFakeInputKeys(display_)) {
+          otherKeyboard_ =
+              std::make_unique<FakeInputKeyboard>(display_, [this] { return focusStyle(); });
+        } else {
+          otherKeyboard_ = std::make_unique<EditableTextKeyboard>(
+              [this] {
+                std::optional<RunningApp> app = frontmostApplication();
+                return app ? app->pid : 0;
+              },
+              clipboard_);
+        }
+      }
+    }
   }
 
   std::optional<RunningApp> frontmostApplication() override {
     if (!connected_) return std::nullopt;
+    if (plasmaWindows_ && plasmaWindows_->available()) {
+      std::optional<Toplevel> front;
+      if (std::optional<PlasmaWindow> window = plasmaWindows_->active()) {
+        front = Toplevel{window->appId, window->title, true};
+      }
+      return waylandFrontmostApplication(front);
+    }
     return waylandFrontmostApplication(toplevels_.get());
   }
   Pasteboard& pasteboard() override { return clipboard_; }
-  Keyboard& keyboard() override { return keyboard_; }
+  Keyboard& keyboard() override { return otherKeyboard_ ? *otherKeyboard_ : keyboard_; }
 
  private:
   // The style of the focus now: the front application's process and its
@@ -47,8 +78,12 @@ class WaylandSystem final : public WindowSystem {
   WaylandDisplay display_;
   bool connected_;
   std::unique_ptr<WaylandToplevels> toplevels_;
+  // KWin's window list, where foreign-toplevel is missing.
+  std::unique_ptr<PlasmaWindows> plasmaWindows_;
   WaylandClipboard clipboard_;
   WaylandKeyboard keyboard_;
+  // The keyboard where the compositor offers no virtual keyboard.
+  std::unique_ptr<Keyboard> otherKeyboard_;
 };
 
 }  // namespace

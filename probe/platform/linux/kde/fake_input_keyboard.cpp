@@ -43,8 +43,7 @@ bool FakeInputKeyboard::ready() {
   if (!input_) return false;
   // KWin grants the device once it is introduced; the reason is what a
   // compositor that asks the user would show.
-  org_kde_kwin_fake_input_authenticate(input_, "focuscope",
-                                       "paste and copy text for dictation");
+  org_kde_kwin_fake_input_authenticate(input_, "focuscope", "paste and copy text for dictation");
   if (!display_.roundtrip()) {
     input_ = nullptr;
     return false;

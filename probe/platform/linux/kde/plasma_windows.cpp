@@ -94,8 +94,7 @@ PlasmaWindows::~PlasmaWindows() {
   if (manager_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager_));
 }
 
-void PlasmaWindows::onShowDesktopChanged(void*, org_kde_plasma_window_management*,
-                                         std::uint32_t) {}
+void PlasmaWindows::onShowDesktopChanged(void*, org_kde_plasma_window_management*, std::uint32_t) {}
 void PlasmaWindows::onStackingOrderChanged(void*, org_kde_plasma_window_management*, wl_array*) {}
 void PlasmaWindows::onStackingOrderUuidChanged(void*, org_kde_plasma_window_management*,
                                                const char*) {}

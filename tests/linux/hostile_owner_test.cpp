@@ -145,6 +145,13 @@ TEST_F(HostileClipboardTest, WithoutTheOwnerHelperNoCopyIsMade) {
         << "[Desktop Entry]\nType=Application\nName=focuscope alone\nExec=" << alone.string()
         << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
            "org_kde_plasma_window_management\n";
+    // KWin notices a new entry within a few seconds: once it does, the copy
+    // gets the window list (and the keyboard with it).
+    for (int i = 0; i < 50; ++i) {
+      Output value = runProgramWith(alone.string(), {"--read-focused-value"}, {});
+      if (value.out.find("\"bundleId\"") != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
   }
   DesktopSession::setClipboard("the user clip \xE2\x82\xAC");
   DesktopSession::command("focus canvas");

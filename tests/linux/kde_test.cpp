@@ -50,6 +50,15 @@ TEST_F(KdeTest, UnlistedFocuscopePastesThroughEditableText) {
   EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
   EXPECT_EQ(textViewValue("pasted wordsNotes: pasted words"), "pasted wordsNotes: pasted words");
 
+  // D-Bus carries valid UTF-8 only: an ill-formed byte arrives as U+FFFD,
+  // and the text ends at a zero byte.
+  DesktopSession::command("set text ");
+  const char raw[] = "caf\xE9 au lait\0 and more";
+  DesktopSession::setClipboard(std::string(raw, sizeof raw - 1));
+  paste = runProgramWith(FOCUSCOPE_BIN, {"--paste"}, {});
+  EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
+  EXPECT_EQ(textViewValue("caf\uFFFD au lait"), "caf\uFFFD au lait");
+
   // A control that is not editable text: today's failure, nothing changed.
   DesktopSession::command("focus button");
   paste = runProgramWith(FOCUSCOPE_BIN, {"--paste"}, {});

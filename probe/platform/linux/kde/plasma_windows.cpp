@@ -19,12 +19,20 @@ constexpr std::uint32_t kUuidVersion = 13;
 // One window and what the compositor has said of it so far.
 struct PlasmaWindows::Handle {
   org_kde_plasma_window* proxy = nullptr;
+  // The destroy request exists from version 4 on; before it the proxy is
+  // only let go of.
+  bool destroyRequest = true;
   PlasmaWindow window;
   bool active = false;
   bool gone = false;
 
   ~Handle() {
-    if (proxy) org_kde_plasma_window_destroy(proxy);
+    if (!proxy) return;
+    if (destroyRequest) {
+      org_kde_plasma_window_destroy(proxy);
+    } else {
+      wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
+    }
   }
 
   static Handle* of(void* data) { return static_cast<Handle*>(data); }
@@ -117,6 +125,7 @@ void PlasmaWindows::onWindowWithUuid(void* data, org_kde_plasma_window_managemen
 void PlasmaWindows::adopt(org_kde_plasma_window* proxy) {
   auto handle = std::make_unique<Handle>();
   handle->proxy = proxy;
+  handle->destroyRequest = version_ >= ORG_KDE_PLASMA_WINDOW_DESTROY_SINCE_VERSION;
   org_kde_plasma_window_add_listener(proxy, &Handle::listener(), handle.get());
   handles_.push_back(std::move(handle));
 }

@@ -2,12 +2,14 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ax/attributes.h"
 #include "platform/linux/atspi/application.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
+#include "text/unicode.h"
 
 namespace ax::atspi {
 namespace {
@@ -94,8 +96,12 @@ bool EditableTextKeyboard::prepare() {
   bound.deadline = Clock::now() + kTextReadTime;
   bound.maxBytes = kTextMaxBytes;
   std::optional<std::string> text = pasteboard_.stringForType(kPlainTextType, bound);
+  // D-Bus carries only valid UTF-8 without zero bytes: the text ends at its
+  // first zero byte, as a toolkit's own paste ends it, and each ill-formed
+  // sequence becomes U+FFFD.
+  if (text) text->resize(std::min(text->size(), text->find('\0')));
   if (!text || text->empty()) return false;
-  text_ = std::move(*text);
+  text_ = focuscope::text::validUtf8(*text);
   return true;
 }
 

@@ -159,8 +159,7 @@ void BM_KdeVsSway(benchmark::State& state) {
   state.counters["failed_rounds"] = failed;
   state.counters["capture_sway_ms"] = median(times["capture_sway"]) * 1e3;
   state.counters["capture_kde_ms"] = median(times["capture_kde"]) * 1e3;
-  state.counters["capture_ratio"] =
-      median(times["capture_kde"]) / median(times["capture_sway"]);
+  state.counters["capture_ratio"] = median(times["capture_kde"]) / median(times["capture_sway"]);
   state.counters["paste_sway_ms"] = median(times["paste_sway"]) * 1e3;
   state.counters["paste_kde_ms"] = median(times["paste_kde"]) * 1e3;
   state.counters["paste_ratio"] = median(times["paste_kde"]) / median(times["paste_sway"]);

@@ -1,13 +1,29 @@
 # Installation in the GNUInstallDirs layout: the two programs, the two
-# simulated-platform binaries and focuscope's clipboard owner in bin/, a manual page for each program in
-# share/man/man1/, and a Debian package whose dependencies are read off the
-# libraries the binaries link (dpkg-shlibdeps).
+# simulated-platform binaries and focuscope's clipboard owner in bin/, a
+# manual page for each program in share/man/man1/, focuscope's .desktop file
+# for KWin in share/applications/, and a Debian package whose dependencies
+# are read off the libraries the binaries link (dpkg-shlibdeps).
 
 install(TARGETS focuscope focuscope-sim orvane-speech orvane-speech-sim
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # focuscope starts its clipboard owner from its own directory.
 if(TARGET focuscope-clipboard-owner)
   install(TARGETS focuscope-clipboard-owner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# KDE Plasma's KWin offers its keyboard and window protocols only to an
+# executable that an installed .desktop file names in Exec= by its absolute
+# path and lists them for: the file names the installed focuscope, under the
+# prefix of this install (`--prefix` and the package's /usr included).
+if(TARGET focuscope-clipboard-owner)
+  set(FOCUSCOPE_DESKTOP_TEMPLATE
+    ${PROJECT_SOURCE_DIR}/probe/platform/linux/kde/focuscope.desktop.in)
+  install(CODE "
+    set(FOCUSCOPE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/focuscope\")
+    configure_file(${FOCUSCOPE_DESKTOP_TEMPLATE}
+      ${CMAKE_BINARY_DIR}/desktop-entry/focuscope.desktop @ONLY)
+    file(INSTALL ${CMAKE_BINARY_DIR}/desktop-entry/focuscope.desktop
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
 endif()
 
 # Manual pages are written in scdoc's format and turned into roff at build

@@ -20,6 +20,9 @@ packages=(
   # Wayland test desktop (headless sway; wtype and wl-clipboard for the tests)
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   sway wtype wl-clipboard
+  # KWin's own keyboard and window protocols (fake input, plasma window
+  # management)
+  plasma-wayland-protocols
   # a compositor without those protocols, for the tests of their absence
   weston
   # the GNOME and KDE Plasma Wayland compositors (headless test desktops)

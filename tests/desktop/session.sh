@@ -4,16 +4,18 @@
 # window manager (x11), or a headless sway compositor with a virtual keyboard
 # kept open, so that its windows get the keyboard focus (wayland), or a
 # headless mutter with Xwayland and a remote desktop session kept open as its
-# keyboard (gnome).
+# keyboard (gnome), or a headless KWin (kde).
 #
-#   session.sh start DIR [x11|wayland|gnome]
-#                          starts them (x11 by default); DIR/env holds the
+#   session.sh start DIR [x11|wayland|gnome|kde [PREFIX]]
+#                          starts them (x11 by default); kde is a headless
+#                          KWin that finds the .desktop files of PREFIX/share
+#                          (where focuscope is installed); DIR/env holds the
 #                          exports to source, DIR/pids the process ids started
-#                          (one a line). Exit 77 when the X server, sway or
-#                          mutter cannot start. sway refuses to run as root:
-#                          run as root, the wayland and gnome sessions and
-#                          their clients belong to the unprivileged user of
-#                          as-user.sh, and DIR too.
+#                          (one a line). Exit 77 when the X server, sway,
+#                          mutter or KWin cannot start. sway refuses to run as
+#                          root: run as root, the wayland, gnome and kde
+#                          sessions and their clients belong to the
+#                          unprivileged user of as-user.sh, and DIR too.
 #   session.sh bare DIR    adds a headless weston to a wayland session: a
 #                          compositor without the foreign-toplevel,
 #                          virtual-keyboard and data-control protocols; its
@@ -127,6 +129,59 @@ export HOME=$HOME
 export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
 export XDG_CACHE_HOME=$XDG_CACHE_HOME
 export XDG_DATA_HOME=$XDG_DATA_HOME
+export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
+export GDK_BACKEND=wayland
+export DISPLAY=
+ENV
+  trap - ERR
+}
+
+# A headless KWin (KDE Plasma's compositor) on a virtual output. KWin offers
+# its fake-input and window-management protocols only to executables named
+# by an installed .desktop file: PREFIX/share, where focuscope is installed,
+# comes first in XDG_DATA_DIRS. The packaged kwin_wayland carries a file
+# capability that a sandbox may refuse to exec: a plain copy in DIR runs.
+start_kde() {
+  local dir=$1 prefix=${2:-}
+  local kwin
+  kwin=$(command -v kwin_wayland) || die "kwin_wayland is not installed" 77
+  mkdir -p "$dir"
+  : >"$dir/pids"
+  trap 'stop_session "$dir"' ERR
+  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+  unset DISPLAY WAYLAND_DISPLAY
+  export XDG_DATA_DIRS=${prefix:+$prefix/share:}/usr/local/share:/usr/share
+  start_buses "$dir"
+
+  cp "$kwin" "$dir/kwin_wayland"
+  local socket=focuscope-kde-$$
+  KWIN_COMPOSE=Q "$dir/kwin_wayland" --virtual --width 1280 \
+    --height 800 --socket "$socket" --no-lockscreen >"$dir/kwin.log" 2>&1 &
+  local pid=$!
+  echo $pid >>"$dir/pids"
+  local ready=""
+  for _ in $(seq 500); do
+    [ -S "$XDG_RUNTIME_DIR/$socket" ] && { ready=1; break; }
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.02
+  done
+  if [ -z "$ready" ]; then
+    trap - ERR
+    stop_session "$dir"
+    die "kwin_wayland could not start: $(tail -n 3 "$dir/kwin.log" | tr '\n' ' ')" 77
+  fi
+  export WAYLAND_DISPLAY=$socket
+
+  cat >"$dir/env" <<ENV
+export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
+export HOME=$HOME
+export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
+export XDG_CACHE_HOME=$XDG_CACHE_HOME
+export XDG_DATA_HOME=$XDG_DATA_HOME
+export XDG_DATA_DIRS=$XDG_DATA_DIRS
 export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 export GDK_BACKEND=wayland
 export DISPLAY=
@@ -278,11 +333,12 @@ as_user() {
 
 case "${1:-}" in
   start)
-    [ $# -ge 2 ] && [ $# -le 3 ] || die "usage: session.sh start DIR [x11|wayland|gnome]"
+    [ $# -ge 2 ] && [ $# -le 4 ] || die "usage: session.sh start DIR [x11|wayland|gnome|kde [PREFIX]]"
     case "${3:-x11}" in
       x11) start_session "$2" ;;
       wayland) as_user "$@"; start_wayland "$2" ;;
       gnome) as_user "$@"; start_gnome "$2" ;;
+      kde) as_user "$@"; start_kde "$2" "${4:-}" ;;
       *) die "unknown session kind ${3}" ;;
     esac ;;
   bare) [ $# -eq 2 ] || die "usage: session.sh bare DIR"; as_user "$@"; start_bare "$2" ;;

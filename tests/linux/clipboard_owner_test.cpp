@@ -193,7 +193,7 @@ TEST_F(ClipboardOwnerTest, HostSeesEndOfOutputWhileTheSmallOwnerServes) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     auto start = std::chrono::steady_clock::now();
-    pid_t focuscope = spawnInSession({FOCUSCOPE_BIN}, &actions);
+    pid_t focuscope = spawnInSession({focuscopeBin()}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     close(high);

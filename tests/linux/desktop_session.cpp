@@ -38,6 +38,10 @@ const SessionKind kSessions[] = {
      "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py read \"$TYPE\"",
      "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py write \"$TYPE\" >/dev/null 2>&1",
      "text/plain;charset=utf-8", "/usr/bin/python3 " DESKTOP_DIR "/gnome_remote.py key Shift_L"},
+    // KWin offers data-control to every client, so wl-clipboard works there;
+    // a key press comes from KWin's fake input.
+    {"kde", "focuscope-testwin", "wl-paste -l", "wl-paste -n -t \"$TYPE\"",
+     "wl-copy -t \"$TYPE\" >/dev/null 2>&1", "text/plain;charset=utf-8", KWIN_FAKE_KEY_BIN},
 };
 
 struct State {
@@ -201,8 +205,11 @@ void DesktopSession::start(const SessionKind& kind, const std::string& testwinAr
   // A new session: nothing of an earlier one carries over.
   s = State{};
   s.kind = &kind;
+  std::vector<std::string> sessionArgs = {kind.name};
+  // KWin finds the .desktop files of focuscope's test prefix.
+  if (kind.name == "kde") sessionArgs.push_back(FOCUSCOPE_KDE_PREFIX);
   testsupport::startScriptSession(s.session, DESKTOP_DIR, "/tmp/focuscope-desktop-XXXXXX",
-                                  {kind.name});
+                                  sessionArgs);
   if (s.session.unavailable) {
     s.skip = "no " + kind.name + " session on this machine: " + *s.session.unavailable;
     return;
@@ -258,6 +265,11 @@ void exportSessionEnv() {
   for (const auto& [name, value] : DesktopSession::env()) setenv(name.c_str(), value.c_str(), 1);
 }
 
+std::string focuscopeBin() {
+  if (DesktopSession::kind().name == "kde") return FOCUSCOPE_KDE_PREFIX "/bin/focuscope";
+  return FOCUSCOPE_BIN;
+}
+
 Output runFocuscope(const std::vector<std::string>& args, const std::string& input,
                     bool keepStdinOpen) {
   testsupport::RunOptions options;
@@ -265,7 +277,7 @@ Output runFocuscope(const std::vector<std::string>& args, const std::string& inp
   options.env = DesktopSession::env();
   options.input = input;
   options.keepStdinOpen = keepStdinOpen;
-  testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
+  testsupport::RunResult r = testsupport::run(focuscopeBin(), options);
   return {r.exitStatus, r.out, r.err, r.wall.count()};
 }
 
@@ -284,11 +296,16 @@ std::optional<std::string> DesktopSession::startBareCompositor(std::string& why)
 
 Output runFocuscopeWith(const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env) {
+  return runProgramWith(focuscopeBin(), args, env);
+}
+
+Output runProgramWith(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
   testsupport::RunOptions options;
   options.args = args;
   options.env = DesktopSession::env();
   for (const auto& [name, value] : env) options.env[name] = value;
-  testsupport::RunResult r = testsupport::run(FOCUSCOPE_BIN, options);
+  testsupport::RunResult r = testsupport::run(program, options);
   return {r.exitStatus, r.out, r.err, r.wall.count()};
 }
 
@@ -340,7 +357,7 @@ Conversation::Conversation(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  std::vector<std::string> argv = {FOCUSCOPE_BIN};
+  std::vector<std::string> argv = {focuscopeBin()};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = spawn(argv, &actions);
   posix_spawn_file_actions_destroy(&actions);

@@ -18,7 +18,7 @@ namespace linuxtest {
 // system, the bundle id the test window gets there, and the command-line
 // clipboard tools of the window system.
 struct SessionKind {
-  std::string name;  // "x11", "wayland" or "gnome", as session.sh takes it
+  std::string name;  // "x11", "wayland", "gnome" or "kde", as session.sh takes it
   std::string bundleId;
   // Shell commands: the clipboard's types one a line; a type's data (the
   // type in $TYPE); standard input made the clipboard as one type ($TYPE).
@@ -87,6 +87,10 @@ class DesktopSession {
 // Sets the session's variables in this process (for in-process backend use).
 void exportSessionEnv();
 
+// The focuscope binary the session's tests run: on KDE the one installed in
+// the test prefix, which KWin's .desktop file there names; else the build's.
+std::string focuscopeBin();
+
 // Runs `focuscope` with the given arguments in the session.
 struct Output {
   int exitStatus = -1;
@@ -99,6 +103,9 @@ Output runFocuscope(const std::vector<std::string>& args, const std::string& inp
 // The same with some of the session's variables replaced.
 Output runFocuscopeWith(const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env);
+// The same for another program (such as a focuscope no .desktop file names).
+Output runProgramWith(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env);
 
 // Runs a shell command line in the session's environment; its standard output.
 std::string shell(const std::string& line);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "desktop_test.h"
@@ -134,6 +135,24 @@ TEST_F(HostileClipboardTest, WithoutTheOwnerHelperNoCopyIsMade) {
   std::filesystem::copy_file(FOCUSCOPE_BIN, alone);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all,
                                std::filesystem::perm_options::add);
+  if (DesktopSession::kind().name == "kde") {
+    // KWin gives its keyboard only to an executable a .desktop file names:
+    // one for the copy, where the user's own entries go.
+    std::filesystem::path entries =
+        std::filesystem::path(DesktopSession::env().at("XDG_DATA_HOME")) / "applications";
+    std::filesystem::create_directories(entries);
+    std::ofstream(entries / "focuscope-alone.desktop")
+        << "[Desktop Entry]\nType=Application\nName=focuscope alone\nExec=" << alone.string()
+        << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
+           "org_kde_plasma_window_management\n";
+    // KWin notices a new entry within a few seconds: once it does, the copy
+    // gets the window list (and the keyboard with it).
+    for (int i = 0; i < 50; ++i) {
+      Output value = runProgramWith(alone.string(), {"--read-focused-value"}, {});
+      if (value.out.find("\"bundleId\"") != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
   DesktopSession::setClipboard("the user clip \xE2\x82\xAC");
   DesktopSession::command("focus canvas");
   Child focuscope = startWithPipe({alone.string()});

@@ -1,7 +1,7 @@
 // The Linux backend's end-to-end tests share one virtual desktop with the
 // project's GTK test window, started before the first test.
 //
-//   focuscope_linux_e2e_tests [--session=x11|wayland|gnome] [gtest flags]
+//   focuscope_linux_e2e_tests [--session=x11|wayland|gnome|kde] [gtest flags]
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--session=", 10) == 0) kind = linuxtest::sessionKind(argv[i] + 10);
   }
   if (!kind) {
-    std::cerr << "unknown --session (x11, wayland or gnome)\n";
+    std::cerr << "unknown --session (x11, wayland, gnome or kde)\n";
     return 2;
   }
   ::testing::AddGlobalTestEnvironment(new SessionEnvironment(*kind));

@@ -112,7 +112,7 @@ std::map<std::string, std::string> clipboardContents() {
 // environment names the session's runtime directory.
 int ownerProcesses(std::string* list = nullptr) {
   const std::string runtime = "XDG_RUNTIME_DIR=" + DesktopSession::env().at("XDG_RUNTIME_DIR");
-  const std::filesystem::path bin = std::filesystem::path(FOCUSCOPE_BIN).parent_path();
+  const std::filesystem::path bin = std::filesystem::path(focuscopeBin()).parent_path();
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::error_code error;

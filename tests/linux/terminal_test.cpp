@@ -124,3 +124,40 @@ TEST_F(TerminalTest, SelectionInTheTerminalIsReadWithoutAKeystroke) {
 
 }  // namespace
 }  // namespace linuxtest
+
+namespace linuxtest {
+namespace {
+
+// Sets KWin's keyboard layout (its kxkbrc in the session's configuration,
+// then the signal that makes KWin read it again).
+void setKwinLayout(const std::string& layout, const std::string& variant) {
+  std::filesystem::path config = DesktopSession::env().at("XDG_CONFIG_HOME");
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "kxkbrc")
+      << "[Layout]\nLayoutList=" << layout << "\nVariantList=" << variant << "\nUse=true\n";
+  shell("dbus-send --session --type=signal /Layouts org.kde.keyboard.reloadConfig");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// KWin's fake input goes through the user's layout: on Dvorak the key that
+// types "v" is not the US one, and the paste still arrives as Control-Shift-V.
+TEST_F(TerminalTest, KwinPasteFollowsTheUsersLayout) {
+  if (DesktopSession::kind().name != "kde") GTEST_SKIP() << "a KDE session only";
+  setKwinLayout("us", "dvorak");
+  std::filesystem::path log = DesktopSession::openTerminal({});
+  DesktopSession::setClipboard("typed on dvorak");
+  Output paste = runFocuscope({"--paste"});
+  EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
+  Recorded r;
+  for (int i = 0; i < 100 && r.bytes != "typed on dvorak"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r = readRecorder(log);
+  }
+  setKwinLayout("us", "");
+  EXPECT_EQ(r.bytes, "typed on dvorak");
+  EXPECT_EQ(std::count(r.keys.begin(), r.keys.end(), "<Primary><Shift>v"), 1)
+      << "keys: " << ::testing::PrintToString(r.keys);
+}
+
+}  // namespace
+}  // namespace linuxtest

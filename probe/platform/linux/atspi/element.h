@@ -71,6 +71,9 @@ class AccessibleElement final : public ElementImpl {
   Reply copyParameterizedAttribute(std::string_view name, const Value& parameter) override;
   SettableReply isAttributeSettable(std::string_view name) override;
   Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+  // The AT-SPI object itself, for the interfaces that are not attributes
+  // (editing its text).
+  AtspiAccessible* accessible() const { return accessible_.get(); }
 
  private:
   using Handles = std::vector<std::shared_ptr<AccessibleElement>>;

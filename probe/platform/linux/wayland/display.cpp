@@ -26,6 +26,8 @@ void WaylandDisplay::onGlobal(void* data, wl_registry* registry, std::uint32_t n
     self->dataControl_ = global;
   } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
     self->virtualKeyboard_ = global;
+  } else {
+    self->others_[interface] = global;
   }
 }
 
@@ -45,6 +47,8 @@ std::optional<WaylandDisplay::Global> WaylandDisplay::global(const wl_interface&
   if (&interface == &zwlr_foreign_toplevel_manager_v1_interface) return toplevels_;
   if (&interface == &zwlr_data_control_manager_v1_interface) return dataControl_;
   if (&interface == &zwp_virtual_keyboard_manager_v1_interface) return virtualKeyboard_;
+  auto other = others_.find(std::string_view(interface.name));
+  if (other != others_.end()) return other->second;
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <wayland-client.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,8 @@ class WaylandDisplay {
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   std::optional<Global> toplevels_, dataControl_, virtualKeyboard_;
+  // Every other global, by interface name (the last one of each name).
+  std::map<std::string, Global, std::less<>> others_;
 };
 
 }  // namespace ax::atspi

@@ -1,14 +1,23 @@
 // The Wayland window system: one connection to the compositor shared by the
 // foreign-toplevel list, the virtual keyboard and the data-control
 // clipboard, each of which works only where the compositor offers its
-// protocol. Where it offers none of them, GNOME's session bus services
-// (gnome/providers.h) stand in when they are there.
+// protocol. What the compositor offers is read once, from the globals of the
+// registry's round trip at connection. Keys come from the first keyboard
+// offered: the virtual keyboard, KWin's fake input, GNOME's remote desktop
+// service on the session bus (gnome/providers.h), else (no keyboard at all)
+// the paste through EditableText. The front window comes from
+// foreign-toplevel, else from KWin's window management, else from AT-SPI's
+// active frame, named on GNOME by its process's bus name. The clipboard is
+// data-control's, else GNOME's.
 #include <memory>
 
 #include "platform/linux/atspi/terminal.h"
 #include "platform/linux/gnome/providers.h"
+#include "platform/linux/kde/fake_input_keyboard.h"
+#include "platform/linux/kde/plasma_windows.h"
 #include "platform/linux/wayland/clipboard.h"
 #include "platform/linux/wayland/display.h"
+#include "platform/linux/wayland/editable_text_keyboard.h"
 #include "platform/linux/wayland/keyboard.h"
 #include "platform/linux/wayland/toplevels.h"
 #include "platform/linux/wayland/workspace.h"
@@ -27,14 +36,37 @@ class WaylandSystem final : public WindowSystem {
         clipboard_(connected_ ? &display_ : nullptr),
         keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }),
         gnome_([this] { return focusStyle(); }) {
-    if (connected_) toplevels_ = std::make_unique<WaylandToplevels>(display_);
+    if (connected_) {
+      toplevels_ = std::make_unique<WaylandToplevels>(display_);
+      if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(display_);
+      if (!display_.global(zwp_virtual_keyboard_manager_v1_interface)) {
+        if (offersFakeInputKeys(display_)) {
+          otherKeyboard_ =
+              std::make_unique<FakeInputKeyboard>(display_, [this] { return focusStyle(); });
+        } else {
+          editableText_ = std::make_unique<EditableTextKeyboard>(
+              [this] {
+                std::optional<RunningApp> app = frontmostApplication();
+                return app ? app->pid : 0;
+              },
+              clipboard_);
+        }
+      }
+    }
   }
 
   std::optional<RunningApp> frontmostApplication() override {
     if (!connected_) return std::nullopt;
+    if (plasmaWindows_ && plasmaWindows_->available()) {
+      std::optional<Toplevel> front;
+      if (std::optional<PlasmaWindow> window = plasmaWindows_->active()) {
+        front = Toplevel{window->appId, window->title, true};
+      }
+      return waylandFrontmostApplication(front);
+    }
     std::optional<RunningApp> app = waylandFrontmostApplication(toplevels_.get());
-    // Without foreign-toplevel no window names its application: on GNOME
-    // the front process's bus name does.
+    // Without a window list no window names its application: on GNOME the
+    // front process's bus name does.
     if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface) &&
         gnome_.offered()) {
       app->bundleId = gnome_.applicationId(app->pid);
@@ -50,9 +82,11 @@ class WaylandSystem final : public WindowSystem {
     return clipboard_;
   }
   Keyboard& keyboard() override {
-    if (connected_ && !display_.global(zwp_virtual_keyboard_manager_v1_interface) &&
-        gnome_.offered()) {
-      return gnome_.keyboard();
+    if (otherKeyboard_) return *otherKeyboard_;
+    if (editableText_) {
+      // GNOME's service is asked for only where no protocol offers keys.
+      if (gnome_.offered()) return gnome_.keyboard();
+      return *editableText_;
     }
     return keyboard_;
   }
@@ -78,9 +112,16 @@ class WaylandSystem final : public WindowSystem {
   WaylandDisplay display_;
   bool connected_;
   std::unique_ptr<WaylandToplevels> toplevels_;
+  // KWin's window list, where foreign-toplevel is missing.
+  std::unique_ptr<PlasmaWindows> plasmaWindows_;
   WaylandClipboard clipboard_;
   WaylandKeyboard keyboard_;
   GnomeProviders gnome_;
+  // KWin's fake input, where the compositor offers no virtual keyboard.
+  std::unique_ptr<Keyboard> otherKeyboard_;
+  // The paste through EditableText, where no protocol offers keys; GNOME's
+  // service comes before it when it is there.
+  std::unique_ptr<Keyboard> editableText_;
 };
 
 }  // namespace

@@ -47,7 +47,10 @@ Ref<AtspiAccessible> frontApplication(const std::optional<std::string>& title) {
 }  // namespace
 
 std::optional<RunningApp> waylandFrontmostApplication(WaylandToplevels* toplevels) {
-  std::optional<Toplevel> front = toplevels ? toplevels->activated() : std::nullopt;
+  return waylandFrontmostApplication(toplevels ? toplevels->activated() : std::nullopt);
+}
+
+std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplevel>& front) {
   std::optional<std::string> title;
   if (front && !front->title.empty()) title = front->title;
   Ref<AtspiAccessible> app = frontApplication(title);

@@ -18,4 +18,9 @@ namespace ax::atspi {
 // be null. The name falls back to the app id when AT-SPI gives none.
 std::optional<RunningApp> waylandFrontmostApplication(WaylandToplevels* toplevels);
 
+// The same for a front window the caller found through another protocol
+// (KWin's window management); absent `front`: the active frame's
+// application, without a bundle id.
+std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplevel>& front);
+
 }  // namespace ax::atspi

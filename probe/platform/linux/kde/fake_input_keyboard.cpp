@@ -1,0 +1,71 @@
+#include "platform/linux/kde/fake_input_keyboard.h"
+
+#include "fake-input-client.h"
+
+namespace ax::atspi {
+namespace {
+
+// The first version with keyboard_key.
+constexpr std::uint32_t kKeysVersion = 4;
+// wl_keyboard's key states, which keyboard_key takes as well.
+constexpr std::uint32_t kReleased = 0;
+constexpr std::uint32_t kPressed = 1;
+
+}  // namespace
+
+bool offersFakeInputKeys(const WaylandDisplay& display) {
+  std::optional<WaylandDisplay::Global> global = display.global(org_kde_kwin_fake_input_interface);
+  return global && global->version >= kKeysVersion;
+}
+
+FakeInputKeyboard::~FakeInputKeyboard() {
+  if (input_) {
+    org_kde_kwin_fake_input_destroy(input_);
+    wl_display_flush(display_.display());
+  }
+}
+
+bool FakeInputKeyboard::ready() {
+  if (tried_) return input_ != nullptr;
+  tried_ = true;
+  if (!offersFakeInputKeys(display_) || !keymap_.load(display_)) return false;
+  for (std::uint16_t key : {std::uint16_t{8}, std::uint16_t{9}, std::uint16_t{55}}) {
+    std::optional<unsigned long> sym = keySymFor(key);
+    if (!sym || !keymap_.evdevCode(static_cast<xkb_keysym_t>(*sym))) return false;
+  }
+  for (ShortcutStyle style : {ShortcutStyle::kOrdinary, ShortcutStyle::kTerminal}) {
+    for (unsigned long modifier : shortcutModifiers(style)) {
+      if (!keymap_.evdevCode(static_cast<xkb_keysym_t>(modifier))) return false;
+    }
+  }
+  input_ = static_cast<org_kde_kwin_fake_input*>(
+      display_.bind(org_kde_kwin_fake_input_interface, kKeysVersion));
+  if (!input_) return false;
+  // KWin grants the device once it is introduced; the reason is what a
+  // compositor that asks the user would show.
+  org_kde_kwin_fake_input_authenticate(input_, "focuscope", "paste and copy text for dictation");
+  if (!display_.roundtrip()) {
+    input_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+std::optional<KeyEvent> FakeInputKeyboard::createKeyEvent(int, std::uint16_t keyCode, bool down) {
+  if (!ready()) return std::nullopt;
+  std::optional<unsigned long> sym = keySymFor(keyCode);
+  if (!sym || !keymap_.evdevCode(static_cast<xkb_keysym_t>(*sym))) return std::nullopt;
+  return KeyEvent{keyCode, down, 0};
+}
+
+void FakeInputKeyboard::post(const KeyEvent& event, int) {
+  if (!ready()) return;
+  for (const KeyStroke& stroke : keys_.translate(event)) {
+    std::optional<std::uint32_t> code = keymap_.evdevCode(static_cast<xkb_keysym_t>(stroke.sym));
+    if (!code) continue;
+    org_kde_kwin_fake_input_keyboard_key(input_, *code, stroke.down ? kPressed : kReleased);
+  }
+  display_.roundtrip();
+}
+
+}  // namespace ax::atspi

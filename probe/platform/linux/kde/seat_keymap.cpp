@@ -1,0 +1,80 @@
+#include "platform/linux/kde/seat_keymap.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace ax::atspi {
+namespace {
+
+// wl_keyboard's keymap format of xkbcommon's text form.
+constexpr std::uint32_t kKeymapXkbV1 = 1;
+// xkbcommon's key codes are the kernel's evdev codes plus 8.
+constexpr std::uint32_t kEvdevOffset = 8;
+
+void ignoreEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
+void ignoreLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void ignoreKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void ignoreModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::uint32_t, std::uint32_t) {}
+void ignoreRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+
+}  // namespace
+
+SeatKeymap::~SeatKeymap() {
+  if (keymap_) xkb_keymap_unref(keymap_);
+  if (context_) xkb_context_unref(context_);
+}
+
+void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
+                          std::uint32_t size) {
+  auto* self = static_cast<SeatKeymap*>(data);
+  if (format == kKeymapXkbV1 && size > 0 && !self->keymap_) {
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (text != MAP_FAILED) {
+      // The text ends with a zero byte; a map without one is refused.
+      const char* chars = static_cast<const char*>(text);
+      if (chars[size - 1] == '\0') {
+        self->keymap_ = xkb_keymap_new_from_string(self->context_, chars, XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+      }
+      munmap(text, size);
+    }
+  }
+  close(fd);
+}
+
+bool SeatKeymap::load(WaylandDisplay& display) {
+  if (keymap_) return true;
+  if (!display.seat()) return false;
+  if (!context_) context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  if (!context_) return false;
+  // The seat announces its capabilities after the bind, in the registry's
+  // round trip: a seat without a keyboard sends no keymap, and the round
+  // trip below ends with none.
+  wl_keyboard* keyboard = wl_seat_get_keyboard(display.seat());
+  static const wl_keyboard_listener listener = {onKeymap,  ignoreEnter,     ignoreLeave,
+                                                ignoreKey, ignoreModifiers, ignoreRepeat};
+  wl_keyboard_add_listener(keyboard, &listener, this);
+  display.roundtrip();
+  if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+    wl_keyboard_release(keyboard);
+  } else {
+    wl_keyboard_destroy(keyboard);
+  }
+  return keymap_ != nullptr;
+}
+
+std::optional<std::uint32_t> SeatKeymap::evdevCode(xkb_keysym_t sym) const {
+  if (!keymap_) return std::nullopt;
+  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_);
+       code <= xkb_keymap_max_keycode(keymap_); ++code) {
+    const xkb_keysym_t* syms = nullptr;
+    int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
+    for (int i = 0; i < count; ++i) {
+      if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ax::atspi

@@ -11,9 +11,12 @@
 //  - BM_Applications/N: `--focused-only`, the full capture and `/bin/true`
 //    taking turns with N accessible applications on the desktop (the test
 //    window and N - 1 idle_app.py windows that never take the focus).
-//    `focused_vs_true` goal at most 6 on 20; on 20, `focused_20_vs_1` and
-//    `full_20_vs_1` (against the run on 1) goal at most 1.1.
-// Runs in the order registered: 1 application before 20.
+//    `focused_vs_true` goal at most 6 on 20. Run on 1, 20, then 1 again (the
+//    idle applications closed), so that a change of the machine's load
+//    between the runs shows; the last run's `focused_20_vs_1` and
+//    `full_20_vs_1` set the run on 20 against the mean of both runs on 1,
+//    goal at most 1.1 (wall time; `_cpu` the same for the process's own CPU
+//    time, which the machine's load moves less).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,12 +38,13 @@
 
 namespace {
 
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 // The labels of each idle application: a small but real tree.
 constexpr int kIdleLabels = 30;
 
 std::vector<pid_t> idleApps;
-std::map<std::string, double> onOneApplication;
+// Medians of the runs so far: "focused" and "full" by number of applications.
+std::map<std::size_t, std::vector<std::map<std::string, double>>> medians;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -157,8 +161,11 @@ void BM_LargeWindow(benchmark::State& state) {
 
 void BM_Applications(benchmark::State& state) {
   const auto applications = static_cast<std::size_t>(state.range(0));
+  if (idleApps.size() > applications - 1) stopIdleApps();
   startIdleApps(applications - 1);
-  std::vector<double> focused, full, floor;
+  // New windows coming up take the text view's selection away.
+  selectInTestWindow();
+  std::vector<double> focused, full, floor, focusedCpu, fullCpu;
   int missed = 0;
   for (auto _ : state) {
     // Two rounds first warm the toolkits' accessible objects up.
@@ -174,19 +181,26 @@ void BM_Applications(benchmark::State& state) {
       floor.push_back(one.result.wall.count());
       focused.push_back(f.result.wall.count());
       full.push_back(c.result.wall.count());
+      focusedCpu.push_back(f.cpu);
+      fullCpu.push_back(c.cpu);
     }
   }
   state.counters["missed"] = missed;
   state.counters["true_ms"] = median(floor) * 1e3;
   state.counters["focused_ms"] = median(focused) * 1e3;
   state.counters["full_ms"] = median(full) * 1e3;
+  state.counters["focused_cpu_ms"] = median(focusedCpu) * 1e3;
+  state.counters["full_cpu_ms"] = median(fullCpu) * 1e3;
   state.counters["focused_vs_true"] = median(focused) / median(floor);
-  if (applications == 1) {
-    onOneApplication["focused"] = median(focused);
-    onOneApplication["full"] = median(full);
-  } else if (!onOneApplication.empty()) {
-    state.counters["focused_vs_1"] = median(focused) / onOneApplication["focused"];
-    state.counters["full_vs_1"] = median(full) / onOneApplication["full"];
+  medians[applications].push_back({{"focused", median(focused)},
+                                   {"full", median(full)},
+                                   {"focused_cpu", median(focusedCpu)},
+                                   {"full_cpu", median(fullCpu)}});
+  if (applications == 1 && medians[1].size() == 2 && !medians[20].empty()) {
+    for (const char* mode : {"focused", "full", "focused_cpu", "full_cpu"}) {
+      double one = (medians[1][0][mode] + medians[1][1][mode]) / 2;
+      state.counters[std::string(mode) + "_20_vs_1"] = medians[20][0][mode] / one;
+    }
   }
 }
 
@@ -221,6 +235,7 @@ int main(int argc, char** argv) {
                                })
       ->Arg(1)
       ->Arg(20)
+      ->Arg(1)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   int status = 0;

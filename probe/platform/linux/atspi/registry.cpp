@@ -2,7 +2,6 @@
 
 #include <dbus/dbus.h>
 
-#include <chrono>
 #include <memory>
 
 #include "platform/linux/atspi/errors.h"
@@ -113,16 +112,11 @@ Error registeredApplications(int timeoutMs, Registry& out) {
       if (reply && !dbus_set_error_from_message(&failure, reply.get())) {
         dbus_message_get_args(reply.get(), &failure, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
       }
-      // An application that left since the registry answered has no process:
-      // it is passed over, as the desktop's listing passes it over.
-      if (dbus_error_is_set(&failure)) {
-        bool timedOut = std::string_view(failure.name ? failure.name : "") == DBUS_ERROR_NO_REPLY;
-        if (Error code = finish(failure); code && timedOut) return code;
-      } else {
-        GError* none = nullptr;
-        finishRequest(none);
-        app.pid = pid;
-      }
+      // An application whose process the bus daemon does not tell (one that
+      // left since the registry answered) is passed over, as the desktop's
+      // listing passes it over. All were sent at once: their timeouts run
+      // together, not one after another.
+      if (finish(failure) == kSuccess) app.pid = pid;
     }
     out.apps.push_back(std::move(app));
   }

@@ -21,8 +21,8 @@ namespace ax::atspi {
 
 // The bus names of the registered applications, in the registry's order
 // (the order of the AT-SPI desktop's children), with each one's process id
-// (0 when the bus daemon could not tell). -25204 when the registry or the
-// bus daemon does not answer within `timeoutMs`.
+// (0 when the bus daemon could not tell within `timeoutMs`). -25204 when the
+// registry does not answer within `timeoutMs`.
 struct RegisteredApp {
   std::string busName;
   std::uint32_t pid = 0;

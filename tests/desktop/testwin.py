@@ -58,6 +58,17 @@ from gi.repository import Atk, Gdk, GLib, Gtk  # noqa: E402
 PASSWORD = "hunter2-secret-pw"
 
 
+def settle():
+    """Lets what a command set off finish before it is reported done: the
+    window system's answers (a focus change the compositor confirms) and the
+    toolkit's pending work, such as the accessibility bridge's notifications
+    on idle. A client that reads the window right after "done" then sees the
+    command's effect, however fast it is."""
+    Gdk.Display.get_default().sync()
+    while Gtk.events_pending():
+        Gtk.main_iteration_do(False)
+
+
 def main():
     control = sys.argv[1]
     extra_labels = 0
@@ -259,6 +270,7 @@ def main():
                     app.quit()
                     return False
                 state["count"] += 1
+                settle()
                 report("done %d" % state["count"])
             return True
 

@@ -4,6 +4,7 @@
 #include "ax/roles.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/registry.h"
 #include "platform/linux/atspi/roles.h"
 #include "platform/linux/x11/windows.h"
 
@@ -178,33 +179,24 @@ Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible
 }  // namespace
 
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return kCannotComplete;
-  GError* error = nullptr;
-  gint count = atspi_accessible_get_child_count(desktop.get(), &error);
-  if (Error code = finishRequest(error)) return code;
-  for (gint i = 0; i < count; ++i) {
-    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-    if (finishRequest(error) != kSuccess || !app) continue;
-    guint appPid = atspi_accessible_get_process_id(app.get(), &error);
-    if (finishRequest(error) != kSuccess) continue;
-    if (static_cast<std::int32_t>(appPid) == pid) {
-      // Names and children change under us and AT-SPI's client cache follows
-      // them only with an event loop, which a probe does not run: only the
-      // interfaces an object offers, which never change, and the states,
-      // which states() always reads afresh, are cached.
-      atspi_accessible_set_cache_mask(
-          app.get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
-      out = std::move(app);
-      return kSuccess;
-    }
-  }
-  return kCannotComplete;
+  Registry registry;
+  if (Error code = registeredApplications(processTimeoutMs(), registry)) return code;
+  const RegisteredApp* registered = applicationOf(registry.apps, pid);
+  if (!registered) return kCannotComplete;
+  Ref<AtspiAccessible> app = applicationRoot(registered->busName, registry.busName);
+  if (!app) return kCannotComplete;
+  // Names and children change under us and AT-SPI's client cache follows
+  // them only with an event loop, which a probe does not run: only the
+  // interfaces an object offers, which never change, and the states, which
+  // states() always reads afresh, are cached.
+  atspi_accessible_set_cache_mask(
+      app.get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+  out = std::move(app);
+  return kSuccess;
 }
 
 Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
-  // An application not on the desktop is looked for once per handle: every
-  // look costs a request to each application that is.
+  // An application not on the desktop is looked for once per handle.
   if (missing_) return missing_;
   if (!app_) {
     if (Error code = findApplication(pid_, app_)) {

@@ -11,8 +11,10 @@
 
 namespace ax::atspi {
 
-// The AT-SPI application object of `pid` (one lookup on the desktop per
-// call); -25204 when no application of that process is on the desktop.
+// The AT-SPI application object of `pid`, the first registered application
+// of that process (registry.h: the registry and the bus daemon are asked,
+// not the applications); -25204 when no application of that process is
+// registered.
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
 
 class ApplicationElement final : public ElementImpl {

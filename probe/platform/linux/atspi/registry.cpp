@@ -1,0 +1,158 @@
+#include "platform/linux/atspi/registry.h"
+
+#include <dbus/dbus.h>
+
+#include <memory>
+
+#include "platform/linux/atspi/errors.h"
+
+// Exported by libatspi since its first release and used by its own
+// bindings, but left out of its headers: the handle of the object at `path`
+// of the application at `app`. It makes libatspi's one application object
+// per bus name, which every later reply's references share.
+extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
+
+namespace ax::atspi {
+namespace {
+
+constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+// Every AT-SPI application serves its cache at this path. A handle on it
+// is only a way to libatspi's application object: it is never asked.
+constexpr const char* kCachePath = "/org/a11y/atspi/cache";
+
+struct MessageUnref {
+  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+struct PendingUnref {
+  void operator()(DBusPendingCall* pending) const {
+    dbus_pending_call_cancel(pending);
+    dbus_pending_call_unref(pending);
+  }
+};
+using Pending = std::unique_ptr<DBusPendingCall, PendingUnref>;
+
+// Counts the request and converts a D-Bus failure as AT-SPI's own are.
+Error finish(DBusError& failure) {
+  GError* error = nullptr;
+  if (dbus_error_is_set(&failure)) {
+    std::string message = std::string(failure.name ? failure.name : "") + ": " +
+                          (failure.message ? failure.message : "");
+    g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-registry"), 0,
+                        message.c_str());
+    dbus_error_free(&failure);
+  }
+  return finishRequest(error);
+}
+
+// The registry's applications (the bus names of its (bus name, path)
+// children) and the registry's unique name.
+Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
+                      std::vector<std::string>& out) {
+  Message call(
+      dbus_message_new_method_call(kRegistryName, kRootPath, kAccessibleInterface, "GetChildren"));
+  if (!call) return kCannotComplete;
+  DBusError failure;
+  dbus_error_init(&failure);
+  Message reply(dbus_connection_send_with_reply_and_block(bus, call.get(), timeoutMs, &failure));
+  if (Error code = finish(failure)) return code;
+  if (!reply || std::string_view(dbus_message_get_signature(reply.get())) != "a(so)") {
+    return kCannotComplete;
+  }
+  const char* sender = dbus_message_get_sender(reply.get());
+  registry = sender ? sender : "";
+  DBusMessageIter top, items;
+  dbus_message_iter_init(reply.get(), &top);
+  dbus_message_iter_recurse(&top, &items);
+  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&items, &fields);
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&fields, &name);
+    if (name && *name) out.emplace_back(name);
+    dbus_message_iter_next(&items);
+  }
+  return kSuccess;
+}
+
+}  // namespace
+
+Error registeredApplications(int timeoutMs, Registry& out) {
+  out = {};
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus) return kCannotComplete;
+  std::vector<std::string> names;
+  if (Error code = registeredNames(bus, timeoutMs, out.busName, names)) return code;
+  // One question to the bus daemon per application, all sent before the
+  // first answer is read: the wait is one round trip, not one per name.
+  std::vector<Pending> pending;
+  for (const std::string& name : names) {
+    Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                              DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID"));
+    const char* argument = name.c_str();
+    DBusPendingCall* sent = nullptr;
+    if (!call ||
+        !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID) ||
+        !dbus_connection_send_with_reply(bus, call.get(), &sent, timeoutMs)) {
+      sent = nullptr;
+    }
+    pending.emplace_back(sent);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    RegisteredApp app{names[i], 0};
+    if (pending[i]) {
+      dbus_pending_call_block(pending[i].get());
+      Message reply(dbus_pending_call_steal_reply(pending[i].get()));
+      DBusError failure;
+      dbus_error_init(&failure);
+      dbus_uint32_t pid = 0;
+      if (reply && !dbus_set_error_from_message(&failure, reply.get())) {
+        dbus_message_get_args(reply.get(), &failure, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+      }
+      // An application whose process the bus daemon does not tell (one that
+      // left since the registry answered) is passed over, as the desktop's
+      // listing passes it over. All were sent at once: their timeouts run
+      // together, not one after another.
+      if (finish(failure) == kSuccess) app.pid = pid;
+    }
+    out.apps.push_back(std::move(app));
+  }
+  return kSuccess;
+}
+
+const RegisteredApp* applicationOf(const std::vector<RegisteredApp>& apps, std::int32_t pid) {
+  for (const RegisteredApp& app : apps) {
+    if (pid > 0 && app.pid == static_cast<std::uint32_t>(pid)) return &app;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// libatspi makes an application's root object only along with the whole
+// desktop (its parent); any other object of the application makes the
+// application object alone, whose root is then set here. From then on
+// libatspi hands this root out for the application's root path.
+Ref<AtspiAccessible> rootOf(const std::string& busName) {
+  Ref<AtspiAccessible> any(_atspi_ref_accessible(busName.c_str(), kCachePath));
+  if (!any) return {};
+  AtspiApplication* app = ATSPI_OBJECT(any.get())->app;
+  if (!app) return {};
+  if (!app->root) app->root = _atspi_accessible_new(app, kRootPath);
+  if (!app->root) return {};
+  return Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(app->root)));
+}
+
+}  // namespace
+
+Ref<AtspiAccessible> applicationRoot(const std::string& busName, const std::string& registryName) {
+  // The desktop first: libatspi's own first read of the application's
+  // objects names the desktop as its root's parent.
+  if (!registryName.empty()) rootOf(registryName);
+  return rootOf(busName);
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,119 @@
+// The front application is found without asking the others: with two
+// accessible applications on the desktop, a capture of the front one sends
+// nothing to the other. Watched on the accessibility bus itself.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "desktop_test.h"
+#include "support/session_script.h"
+
+namespace linuxtest {
+namespace {
+
+std::string firstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  line.erase(0, line.find_first_not_of(" \t"));
+  return line;
+}
+
+// A dbus-monitor of the accessibility bus for the life of the object; the
+// method calls it saw as (sender, destination, member).
+class BusMonitor {
+ public:
+  struct Call {
+    std::string sender, destination, member;
+  };
+
+  explicit BusMonitor(const std::string& address) {
+    log_ = DesktopSession::dir() / "a11y-monitor.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = spawnInSession({"/usr/bin/dbus-monitor", "--address", address, "--profile"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    // The monitor has taken its place once it reports its own name lost.
+    for (int i = 0;
+         i < 300 && testsupport::readWholeFile(log_).find("NameLost") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~BusMonitor() { stop(); }
+
+  std::vector<Call> stop() {
+    if (pid_ > 0) {
+      // Late replies and their follow-ups still arrive after the capture.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+    std::vector<Call> calls;
+    std::istringstream lines(testsupport::readWholeFile(log_));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string type, timestamp, serial, sender, destination, path, interface, member;
+      fields >> type >> timestamp >> serial >> sender >> destination >> path >> interface >> member;
+      if (type == "mc") calls.push_back({sender, destination, member});
+    }
+    return calls;
+  }
+
+  std::string log() const { return testsupport::readWholeFile(log_); }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
+  if (DesktopSession::kind().name != "x11") {
+    GTEST_SKIP() << "only X11's front window names its process";
+  }
+  std::string address =
+      firstLine(shell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
+                      "org.a11y.Bus.GetAddress"));
+  ASSERT_FALSE(address.empty());
+  std::string registry =
+      firstLine(shell("dbus-send --bus='" + address +
+                      "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                      "org.freedesktop.DBus.GetNameOwner string:org.a11y.atspi.Registry"));
+  ASSERT_FALSE(registry.empty());
+  // The other window comes in front; the test window stays on the desktop.
+  DesktopSession::openOtherWindow();
+  std::vector<BusMonitor::Call> calls;
+  std::string log;
+  {
+    BusMonitor monitor(address);
+    nlohmann::json r = capture();
+    EXPECT_EQ(r["windowTitle"], "Another application");
+    calls = monitor.stop();
+    log = monitor.log();
+  }
+  DesktopSession::closeOtherWindow();
+  // focuscope's connections: those that asked the registry for the
+  // applications. An application is first asked for its own bus.
+  std::set<std::string> own, asked;
+  for (const BusMonitor::Call& call : calls) {
+    if (call.destination == "org.a11y.atspi.Registry" && call.member == "GetChildren") {
+      own.insert(call.sender);
+    }
+  }
+  ASSERT_FALSE(own.empty()) << log;
+  for (const BusMonitor::Call& call : calls) {
+    if (own.count(call.sender) && call.member == "GetApplicationBusAddress" &&
+        call.destination != registry && call.destination != "org.a11y.atspi.Registry") {
+      asked.insert(call.destination);
+    }
+  }
+  EXPECT_EQ(asked.size(), 1u) << log;
+}
+
+}  // namespace
+}  // namespace linuxtest

@@ -226,6 +226,25 @@ Ref<AtspiAccessible> AppLink::handle(const CachedObject& object) const {
       _atspi_accessible_new(ATSPI_OBJECT(application_.get())->app, object.path.c_str()));
 }
 
+const ToolkitQuirks& AppLink::quirks() {
+  if (!quirks_) {
+    std::string name;
+    std::string version;
+    if (application_) {
+      GError* error = nullptr;
+      name = takeString(atspi_accessible_get_toolkit_name(application_.get(), &error));
+      if (finishRequest(error) != kSuccess) name.clear();
+      // No version request for a toolkit whose versions all behave alike.
+      if (versionMatters(name)) {
+        version = takeString(atspi_accessible_get_toolkit_version(application_.get(), &error));
+        if (finishRequest(error) != kSuccess) version.clear();
+      }
+    }
+    quirks_ = quirksOf(name, version);
+  }
+  return *quirks_;
+}
+
 Error AppLink::load(int timeoutMs, const AppSnapshot*& out) {
   out = snapshot_.get();
   if (tried_ || !cacheEnabled() || !application_) return kSuccess;

@@ -89,23 +89,34 @@ Error liveActiveWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>
 // wins over the rest. The same rule for the snapshot and for requests.
 int focusRank(bool showing, bool takesText) { return showing ? (takesText ? 2 : 1) : 0; }
 
-int focusScore(AtspiAccessible* object) {
+// Whether an object is on screen: showing, or visible where the toolkit sets
+// showing on its windows only (toolkit.h; asked only then).
+bool onScreen(AtspiStateSet* set, AppLink& link) {
+  if (atspi_state_set_contains(set, ATSPI_STATE_SHOWING)) return true;
+  return atspi_state_set_contains(set, ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
+}
+bool onScreen(const CachedObject& object, AppLink& link) {
+  if (object.has(ATSPI_STATE_SHOWING)) return true;
+  return object.has(ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
+}
+
+int focusScore(AtspiAccessible* object, AppLink& link) {
   Ref<AtspiStateSet> set;
   if (states(object, set) != kSuccess) return -1;
   if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
-  return focusRank(atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING),
+  return focusRank(onScreen(set.get(), link),
                    atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
 }
 
 // The best of the focused objects of a snapshot, by the rule above; null
 // when there is none.
-const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& candidates) {
+const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& candidates,
+                                      AppLink& link) {
   int best = -1;
   const CachedObject* out = nullptr;
   for (const CachedObject* candidate : candidates) {
-    int score =
-        focusRank(candidate->has(ATSPI_STATE_SHOWING),
-                  candidate->has(ATSPI_STATE_EDITABLE) || candidate->offers(kTextInterface));
+    int score = focusRank(onScreen(*candidate, link), candidate->has(ATSPI_STATE_EDITABLE) ||
+                                                          candidate->offers(kTextInterface));
     if (score >= best) {
       best = score;
       out = candidate;
@@ -116,11 +127,12 @@ const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& ca
 
 // The best of `candidates` (in document order: of equal scores the later,
 // deeper one wins), absent when none is focused.
-std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates) {
+std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates,
+                                                AppLink& link) {
   int best = -1;
   std::optional<Ref<AtspiAccessible>> out;
   for (Ref<AtspiAccessible>& candidate : candidates) {
-    int score = focusScore(candidate.get());
+    int score = focusScore(candidate.get(), link);
     if (score >= 0 && score >= best) {
       best = score;
       out = candidate;
@@ -136,10 +148,10 @@ Error focusedByCollection(AtspiAccessible* root, std::vector<Ref<AtspiAccessible
   return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out);
 }
 
-// The focused descendants of `root` found by walking the showing part of its
-// tree breadth first, for applications without a collection (Qt); bounded.
+// The focused descendants of `root` found by walking the part of its tree on
+// screen breadth first, for applications without a collection (Qt); bounded.
 constexpr std::size_t kFocusWalkNodes = 800;
-Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
+Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> queue;
   queue.emplace_back(Ref<AtspiAccessible>(root));
   g_object_ref(root);
@@ -148,7 +160,7 @@ Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& ou
     Ref<AtspiStateSet> set;
     Error code = states(object, set);
     if (code == kCannotComplete) return code;
-    if (code != kSuccess || !atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)) continue;
+    if (code != kSuccess || !onScreen(set.get(), link)) continue;
     if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
     GError* error = nullptr;
     gint count = atspi_accessible_get_child_count(object, &error);
@@ -163,15 +175,16 @@ Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& ou
 }
 
 // The focused descendant of `root` that stands for the keyboard focus.
-Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible>>& out) {
+Error focusedDescendant(AtspiAccessible* root, AppLink& link,
+                        std::optional<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> candidates;
   Error code = focusedByCollection(root, candidates);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   // Only where the collection is missing: an empty answer means no focus.
   if (code == kNoValue) {
-    if (Error walked = focusedByWalk(root, candidates)) return walked;
+    if (Error walked = focusedByWalk(root, link, candidates)) return walked;
   }
-  out = bestFocused(candidates);
+  out = bestFocused(candidates, link);
   return kSuccess;
 }
 
@@ -304,11 +317,11 @@ Reply ApplicationElement::focusedElement() {
     if (cachedCandidate)
       cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
     if (cachedFocus) {
-      if (const CachedObject* best = bestCachedFocused(*cachedFocus)) {
+      if (const CachedObject* best = bestCachedFocused(*cachedFocus, *link_)) {
         focused = link_->handle(*best);
       }
     } else {
-      Error code = focusedDescendant(candidate.get(), focused);
+      Error code = focusedDescendant(candidate.get(), *link_, focused);
       if (code == kInvalidElement || code == kCannotComplete) return failed(code);
     }
     if (focused) return valueReply(element(std::move(*focused)));

@@ -42,6 +42,15 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
   GError* error = nullptr;
   out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
   if (Error code = finishRequest(error)) return code;
+  if (end < 0 && out.empty() && link_ && link_->quirks().wholeTextNeedsEnd) {
+    // The text to the end reads as empty: asked again up to the count.
+    gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible_.get()), &error);
+    if (Error code = finishRequest(error)) return code;
+    if (count > start) {
+      out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, count, &error));
+      if (Error code = finishRequest(error)) return code;
+    }
+  }
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return code;
   if (isSecureRole(atspiRole)) out.clear();
@@ -181,6 +190,12 @@ Reply AccessibleElement::characterCount() {
 Reply AccessibleElement::visibleRange() {
   if (!offers(kTextInterface) || !offers(kComponentInterface)) {
     return failed(kNoValue);
+  }
+  if (link_ && link_->quirks().noOffsetAtPoint) {
+    // No corner can be asked for: the whole text, as for corners outside it.
+    std::string content;
+    if (Error code = text(0, -1, content)) return failed(code);
+    return valueReply(Value(Range{0, utf16Offset(content, INT_MAX)}));
   }
   GError* error = nullptr;
   AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),

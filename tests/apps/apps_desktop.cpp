@@ -194,6 +194,9 @@ void startApplications() {
            "Third line of the memo\n";
     std::ofstream(s.session.dir / "qt-memo.txt") << "Qt memo first line\nQt memo second line\n"
                                                     "Qt memo third line\n";
+    std::ofstream longMemo(s.session.dir / "long-memo.txt");
+    for (int line = 1; line <= 200; ++line)
+      longMemo << "Long memo line " << line << " of the file\n";
   }
   writeFirefoxProfile(s.session.dir / "firefox");
   auto firefoxEnv = common;
@@ -230,6 +233,11 @@ void startApplications() {
   s.apps[App::chromium] = spawn(chromium, chromiumEnv, "chromium.log");
   s.apps[App::xterm] =
       spawn({"/usr/bin/xterm", "-T", "Plain terminal window"}, common, "xterm.log");
+  // KWrite opens its file with the caret on line 120, far below the first
+  // screen.
+  s.apps[App::kwrite] =
+      spawn({"/usr/bin/kwrite", "--line", "120", (s.session.dir / "long-memo.txt").string()}, qtEnv,
+            "kwrite.log");
   s.apps[App::gtk4] = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/gtk4win.py",
                              (s.session.dir / "gtk4-control").string()},
                             common, "gtk4.log");
@@ -250,6 +258,7 @@ const char* appName(App app) {
     case App::chromium: return "Chromium";
     case App::xterm: return "xterm";
     case App::gtk4: return "GTK 4 window";
+    case App::kwrite: return "KWrite";
   }
   return "";
 }
@@ -257,7 +266,7 @@ const char* appName(App app) {
 void AppsDesktop::start() {
   State& s = state();
   for (const char* program : {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad",
-                              "/usr/bin/chromium", "/usr/bin/xterm"}) {
+                              "/usr/bin/chromium", "/usr/bin/xterm", "/usr/bin/kwrite"}) {
     if (!installed(program)) {
       s.skip = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
       return;

@@ -2,7 +2,8 @@
 // end-to-end tests: Firefox ESR and Chromium (its accessibility switched on)
 // on test pages served from 127.0.0.1 by tests/desktop/serve.py, FeatherPad
 // (Qt 5) and Mousepad (GTK 3), each on a file of its own, a plain GTK 4
-// window (tests/desktop/gtk4win.py) and xterm (no accessibility at all).
+// window (tests/desktop/gtk4win.py), KWrite (KTextEditor) on a long file
+// with the caret far down, and xterm (no accessibility at all).
 // Everything is started once for the test program and ended at its end, by
 // process id.
 #pragma once
@@ -18,7 +19,7 @@
 
 namespace appstest {
 
-enum class App { firefox, featherpad, mousepad, chromium, xterm, gtk4 };
+enum class App { firefox, featherpad, mousepad, chromium, xterm, gtk4, kwrite };
 
 const char* appName(App app);
 

@@ -306,6 +306,21 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(text(r, "focusedText"), "Subject of the GTK 4 notes");
          EXPECT_EQ(text(r, "selectedText"), "Subject");
        }},
+      {"KWriteEditor",
+       App::kwrite,
+       [] {},
+       {},
+       "",
+       "KWrite's editor is an editable text area with the text around the caret, far down a "
+       "long file, although it tells no visible range",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "kwrite");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         std::string excerpt = text(r, "focusedText");
+         EXPECT_NE(excerpt.find("Long memo line 120 of the file"), std::string::npos) << excerpt;
+         EXPECT_EQ(excerpt.find("Long memo line 1 of the file"), std::string::npos) << excerpt;
+       }},
       {"XtermWithoutAccessibility",
        App::xterm,
        [] {},

@@ -252,8 +252,15 @@ TEST_F(BackendTest, CachedCaptureEqualsTheCaptureObjectByObject) {
     SCOPED_TRACE(std::string(c.labelsWindow ? "300 labels, " : "controls, ") + c.command);
     EXPECT_TRUE(live.contains("axText")) << live.dump();
     EXPECT_EQ(cached, live);
-    // The window's objects come from one reply instead of requests of their own.
-    EXPECT_LT(cachedRequests * 2, liveRequests);
+    // The window's objects come from one reply instead of requests of their
+    // own. Object by object, the children of an object come in one request
+    // too (and each object's states once a capture), so on the window of a
+    // dozen controls the cache saves a third; on the labels' window, half.
+    if (c.labelsWindow) {
+      EXPECT_LT(cachedRequests * 2, liveRequests);
+    } else {
+      EXPECT_LT(cachedRequests * 3, liveRequests * 2);
+    }
   }
   DesktopSession::closeOtherWindow();
   ax::atspi::setCacheEnabled(enabled);

@@ -121,8 +121,15 @@ class AppLink {
   // name and, for a toolkit whose versions differ, its version: asked on
   // first use, at most two requests per link. None when they cannot be read.
   const ToolkitQuirks& quirks();
+  // The state sets read during the capture, by object path: a set read by
+  // one search (the focus's) serves the handles of later ones (the window
+  // walk's) on the same object, as the snapshot's states do. Null when
+  // none was kept.
+  void keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set);
+  Ref<AtspiStateSet> keptStates(AtspiAccessible* object) const;
 
  private:
+  std::unordered_map<std::string, Ref<AtspiStateSet>> states_;
   Ref<AtspiAccessible> application_;
   std::optional<ToolkitQuirks> quirks_;
   bool tried_ = false;

@@ -2,6 +2,7 @@
 
 #include "ax/attributes.h"
 #include "ax/roles.h"
+#include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
 #include "platform/linux/atspi/roles.h"
@@ -100,9 +101,19 @@ bool onScreen(const CachedObject& object, AppLink& link) {
   return object.has(ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
 }
 
+// The object's states as read earlier in the capture, else read now and
+// kept for the later reads.
+Error capturedStates(AtspiAccessible* object, AppLink& link, Ref<AtspiStateSet>& out) {
+  out = link.keptStates(object);
+  if (out) return kSuccess;
+  if (Error code = states(object, out)) return code;
+  link.keepStates(object, out);
+  return kSuccess;
+}
+
 int focusScore(AtspiAccessible* object, AppLink& link) {
   Ref<AtspiStateSet> set;
-  if (states(object, set) != kSuccess) return -1;
+  if (capturedStates(object, link, set) != kSuccess) return -1;
   if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
   return focusRank(onScreen(set.get(), link),
                    atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
@@ -158,13 +169,18 @@ Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiA
   for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
     AtspiAccessible* object = queue[next].get();
     Ref<AtspiStateSet> set;
-    Error code = states(object, set);
+    Error code = capturedStates(object, link, set);
     if (code == kCannotComplete) return code;
     if (code != kSuccess || !onScreen(set.get(), link)) continue;
     if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
     GError* error = nullptr;
     gint count = atspi_accessible_get_child_count(object, &error);
     if (finishRequest(error) != kSuccess) continue;
+    std::vector<Ref<AtspiAccessible>> children;
+    if (count > 0 && childrenInOneRequest(object, processTimeoutMs(), children) == kSuccess) {
+      for (Ref<AtspiAccessible>& child : children) queue.push_back(std::move(child));
+      continue;
+    }
     for (gint i = 0; i < count; ++i) {
       Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &error));
       if (finishRequest(error) != kSuccess) break;
@@ -293,6 +309,7 @@ Reply ApplicationElement::focusedWindow() {
 }
 
 Reply ApplicationElement::focusedElement() {
+  if (focused_) return valueReply(element(*focused_));
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return failed(code);
   std::optional<Ref<AtspiAccessible>> window;
@@ -324,7 +341,10 @@ Reply ApplicationElement::focusedElement() {
       Error code = focusedDescendant(candidate.get(), *link_, focused);
       if (code == kInvalidElement || code == kCannotComplete) return failed(code);
     }
-    if (focused) return valueReply(element(std::move(*focused)));
+    if (focused) {
+      focused_ = *focused;
+      return valueReply(element(std::move(*focused)));
+    }
   }
   return failed(kNoValue);
 }

@@ -222,7 +222,14 @@ Reply AccessibleElement::visibleRange() {
   std::string content;
   if (Error textCode = text(0, -1, content)) return failed(textCode);
   std::int64_t total = utf16Offset(content, INT_MAX);
-  if (first < 0 || last < 0 || last < first) return valueReply(Value(Range{0, total}));
+  // Both corners on one character of a longer text tell nothing of what is
+  // on screen (KTextEditor answers 0 for every point): the whole text then,
+  // as for corners outside it, so that the excerpt follows the caret.
+  bool oneCharacter = first == last && first >= 0 &&
+                      utf16Offset(content, static_cast<std::int64_t>(last) + 1) < total;
+  if (first < 0 || last < 0 || last < first || oneCharacter) {
+    return valueReply(Value(Range{0, total}));
+  }
   std::int64_t location = utf16Offset(content, first);
   // The last visible character is included.
   std::int64_t end = utf16Offset(content, static_cast<std::int64_t>(last) + 1);

@@ -11,11 +11,11 @@ TEST(ToolkitQuirks, OnlyGtkFromVersionFourDiffers) {
     const char* version;
     bool differs;
   };
-  for (const Row& row : {Row{"GTK", "4.8.3", true}, Row{"gtk", "4.14.1", true},
-                         Row{"GTK", "5.0", true}, Row{"GTK", "3.24.36", false},
-                         Row{"GTK", "", false}, Row{"GTK", "unknown", false},
-                         Row{"Qt", "5.15.8", false}, Row{"Gecko", "115.0", false},
-                         Row{"Chromium", "120", false}, Row{"", "4.8", false}}) {
+  for (const Row& row :
+       {Row{"GTK", "4.8.3", true}, Row{"gtk", "4.14.1", true}, Row{"GTK", "5.0", true},
+        Row{"GTK", "3.24.36", false}, Row{"GTK", "", false}, Row{"GTK", "unknown", false},
+        Row{"Qt", "5.15.8", false}, Row{"Gecko", "115.0", false}, Row{"Chromium", "120", false},
+        Row{"", "4.8", false}}) {
     ToolkitQuirks quirks = quirksOf(row.name, row.version);
     SCOPED_TRACE(std::string(row.name) + " " + row.version);
     EXPECT_EQ(quirks.showingOnlyOnWindows, row.differs);

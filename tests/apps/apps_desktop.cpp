@@ -238,6 +238,11 @@ void startApplications() {
   s.apps[App::kwrite] =
       spawn({"/usr/bin/kwrite", "--line", "120", (s.session.dir / "long-memo.txt").string()}, qtEnv,
             "kwrite.log");
+  // A VTE terminal that printed two lines and waits at a shell prompt.
+  s.apps[App::vte] = spawn(
+      {"/usr/bin/xfce4-terminal", "--disable-server", "--title", "VTE terminal window", "-x",
+       "/bin/sh", "-c", "printf 'first terminal line\\nsecond terminal line\\n'; exec /bin/sh"},
+      common, "vte.log");
   s.apps[App::gtk4] = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/gtk4win.py",
                              (s.session.dir / "gtk4-control").string()},
                             common, "gtk4.log");
@@ -259,14 +264,16 @@ const char* appName(App app) {
     case App::xterm: return "xterm";
     case App::gtk4: return "GTK 4 window";
     case App::kwrite: return "KWrite";
+    case App::vte: return "xfce4-terminal";
   }
   return "";
 }
 
 void AppsDesktop::start() {
   State& s = state();
-  for (const char* program : {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad",
-                              "/usr/bin/chromium", "/usr/bin/xterm", "/usr/bin/kwrite"}) {
+  for (const char* program :
+       {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad", "/usr/bin/chromium",
+        "/usr/bin/xterm", "/usr/bin/kwrite", "/usr/bin/xfce4-terminal"}) {
     if (!installed(program)) {
       s.skip = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
       return;

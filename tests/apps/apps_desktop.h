@@ -3,7 +3,8 @@
 // on test pages served from 127.0.0.1 by tests/desktop/serve.py, FeatherPad
 // (Qt 5) and Mousepad (GTK 3), each on a file of its own, a plain GTK 4
 // window (tests/desktop/gtk4win.py), KWrite (KTextEditor) on a long file
-// with the caret far down, and xterm (no accessibility at all).
+// with the caret far down, the VTE terminal xfce4-terminal and xterm (no
+// accessibility at all).
 // Everything is started once for the test program and ended at its end, by
 // process id.
 #pragma once
@@ -19,7 +20,7 @@
 
 namespace appstest {
 
-enum class App { firefox, featherpad, mousepad, chromium, xterm, gtk4, kwrite };
+enum class App { firefox, featherpad, mousepad, chromium, xterm, gtk4, kwrite, vte };
 
 const char* appName(App app);
 

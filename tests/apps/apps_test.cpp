@@ -321,6 +321,18 @@ const std::vector<Case>& cases() {
          EXPECT_NE(excerpt.find("Long memo line 120 of the file"), std::string::npos) << excerpt;
          EXPECT_EQ(excerpt.find("Long memo line 1 of the file"), std::string::npos) << excerpt;
        }},
+      {"VteTerminal",
+       App::vte,
+       [] {},
+       {},
+       "",
+       "A VTE terminal is the focused terminal with the text around its cursor",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "windowTitle"), "VTE terminal window");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTerminal");
+         EXPECT_NE(text(r, "focusedText").find("first terminal line\nsecond terminal line"),
+                   std::string::npos);
+       }},
       {"XtermWithoutAccessibility",
        App::xterm,
        [] {},

@@ -35,8 +35,7 @@ Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
   GError* error = nullptr;
   if (dbus_error_is_set(&failure)) {
     std::string_view name = failure.name ? failure.name : "";
-    bool unknownMethod =
-        name == DBUS_ERROR_UNKNOWN_METHOD || name == DBUS_ERROR_UNKNOWN_INTERFACE;
+    bool unknownMethod = name == DBUS_ERROR_UNKNOWN_METHOD || name == DBUS_ERROR_UNKNOWN_INTERFACE;
     // Named as AT-SPI's own failures are, for the one conversion.
     std::string message = std::string(name) + ": " + (failure.message ? failure.message : "");
     dbus_error_free(&failure);

@@ -267,6 +267,27 @@ TEST_F(BackendTest, CachedCaptureEqualsTheCaptureObjectByObject) {
   DesktopSession::command("focus text");
 }
 
+// A process with two applications on the AT-SPI desktop, a bare one listed
+// first and the toolkit's with the window, is named after the one with the
+// window on every lookup.
+TEST_F(BackendTest, OneNameForAProcessWithTwoApplications) {
+  DesktopSession::openOtherWindow(
+      "--prgname focuscope-two-apps --second-registration org.focuscope.Bare");
+  auto name = [&]() -> std::string {
+    std::optional<ax::RunningApp> app = desktop->frontmostApplication();
+    return app && app->localizedName ? *app->localizedName : "";
+  };
+  // The toolkit registers its application a moment after the window opens.
+  std::string first;
+  for (int attempt = 0; attempt < 100 && first != "focuscope-two-apps"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first = name();
+  }
+  EXPECT_EQ(first, "focuscope-two-apps");
+  for (int run = 0; run < 5; ++run) EXPECT_EQ(name(), first) << "lookup " << run;
+  DesktopSession::closeOtherWindow();
+}
+
 // A window opened while no assistive technology listens offers no cache: its
 // tree reads the same with the cache allowed as with it turned off.
 TEST_F(BackendTest, ApplicationWithoutCacheIsReadObjectByObject) {

@@ -5,6 +5,7 @@
 #include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/registration.h"
 #include "platform/linux/atspi/roles.h"
 #include "platform/linux/x11/windows.h"
 
@@ -212,23 +213,36 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
   GError* error = nullptr;
   gint count = atspi_accessible_get_child_count(desktop.get(), &error);
   if (Error code = finishRequest(error)) return code;
+  // Every application of the process: the desktop's order of several
+  // changes from run to run (registration.h).
+  std::vector<Ref<AtspiAccessible>> mine;
   for (gint i = 0; i < count; ++i) {
     Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
     if (finishRequest(error) != kSuccess || !app) continue;
     guint appPid = atspi_accessible_get_process_id(app.get(), &error);
     if (finishRequest(error) != kSuccess) continue;
-    if (static_cast<std::int32_t>(appPid) == pid) {
-      // Names and children change under us and AT-SPI's client cache follows
-      // them only with an event loop, which a probe does not run: only the
-      // interfaces an object offers, which never change, and the states,
-      // which states() always reads afresh, are cached.
-      atspi_accessible_set_cache_mask(
-          app.get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
-      out = std::move(app);
-      return kSuccess;
-    }
+    if (static_cast<std::int32_t>(appPid) == pid) mine.push_back(std::move(app));
   }
-  return kCannotComplete;
+  if (mine.empty()) return kCannotComplete;
+  std::size_t chosen = 0;
+  if (mine.size() > 1) {
+    std::vector<Registration> registrations;
+    for (Ref<AtspiAccessible>& app : mine) {
+      const AtspiApplication* bus = ATSPI_OBJECT(app.get())->app;
+      gint windows = atspi_accessible_get_child_count(app.get(), &error);
+      if (finishRequest(error) != kSuccess) windows = 0;
+      registrations.push_back({bus && bus->bus_name ? bus->bus_name : "", windows});
+    }
+    chosen = chooseRegistration(registrations);
+  }
+  // Names and children change under us and AT-SPI's client cache follows
+  // them only with an event loop, which a probe does not run: only the
+  // interfaces an object offers, which never change, and the states, which
+  // states() always reads afresh, are cached.
+  atspi_accessible_set_cache_mask(
+      mine[chosen].get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+  out = std::move(mine[chosen]);
+  return kSuccess;
 }
 
 Error ApplicationElement::application(Ref<AtspiAccessible>& out) {

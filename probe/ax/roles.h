@@ -11,6 +11,7 @@ inline constexpr std::string_view kWindow = "AXWindow";
 inline constexpr std::string_view kTextArea = "AXTextArea";
 inline constexpr std::string_view kTextField = "AXTextField";
 inline constexpr std::string_view kComboBox = "AXComboBox";
+inline constexpr std::string_view kTerminal = "AXTerminal";
 inline constexpr std::string_view kStaticText = "AXStaticText";
 inline constexpr std::string_view kWebArea = "AXWebArea";
 inline constexpr std::string_view kGroup = "AXGroup";

@@ -15,8 +15,14 @@
 namespace focuscope {
 namespace {
 
+// The controls whose text is read around the caret. A terminal's text is
+// what its programs printed and what the user typed at its prompt, with the
+// cursor as caret: the text being dictated into, as in a text area. (A
+// terminal echoes no password typed at a prompt, and a control marked secure
+// is refused before its role is looked at.)
 bool isTextControl(const std::string& role) {
-  return role == ax::role::kTextArea || role == ax::role::kTextField || role == ax::role::kComboBox;
+  return role == ax::role::kTextArea || role == ax::role::kTextField ||
+         role == ax::role::kComboBox || role == ax::role::kTerminal;
 }
 
 // "AXNumberOfCharacters" when it is a number, as a signed integer. A count

@@ -34,6 +34,7 @@ struct State {
   pid_t server = 0;
   std::map<App, pid_t> apps;
   int pageCommands = 0;
+  int gtk4Commands = 0;
   std::set<App> warm;
   Display* display = nullptr;
 };
@@ -44,6 +45,16 @@ State& state() {
 }
 
 bool installed(const char* program) { return access(program, X_OK) == 0; }
+
+// Whether GTK 4's introspection data is installed (gir1.2-gtk-4.0), in any
+// architecture's folder.
+bool gtk4Installed() {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib", error)) {
+    if (fs::exists(entry.path() / "girepository-1.0" / "Gtk-4.0.typelib", error)) return true;
+  }
+  return false;
+}
 
 // Starts a program in the desktop with extra variables; its output goes to
 // DIR/<log>.
@@ -183,6 +194,9 @@ void startApplications() {
            "Third line of the memo\n";
     std::ofstream(s.session.dir / "qt-memo.txt") << "Qt memo first line\nQt memo second line\n"
                                                     "Qt memo third line\n";
+    std::ofstream longMemo(s.session.dir / "long-memo.txt");
+    for (int line = 1; line <= 200; ++line)
+      longMemo << "Long memo line " << line << " of the file\n";
   }
   writeFirefoxProfile(s.session.dir / "firefox");
   auto firefoxEnv = common;
@@ -219,6 +233,19 @@ void startApplications() {
   s.apps[App::chromium] = spawn(chromium, chromiumEnv, "chromium.log");
   s.apps[App::xterm] =
       spawn({"/usr/bin/xterm", "-T", "Plain terminal window"}, common, "xterm.log");
+  // KWrite opens its file with the caret on line 120, far below the first
+  // screen.
+  s.apps[App::kwrite] =
+      spawn({"/usr/bin/kwrite", "--line", "120", (s.session.dir / "long-memo.txt").string()}, qtEnv,
+            "kwrite.log");
+  // A VTE terminal that printed two lines and waits at a shell prompt.
+  s.apps[App::vte] = spawn(
+      {"/usr/bin/xfce4-terminal", "--disable-server", "--title", "VTE terminal window", "-x",
+       "/bin/sh", "-c", "printf 'first terminal line\\nsecond terminal line\\n'; exec /bin/sh"},
+      common, "vte.log");
+  s.apps[App::gtk4] = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/gtk4win.py",
+                             (s.session.dir / "gtk4-control").string()},
+                            common, "gtk4.log");
   for (const auto& [app, pid] : s.apps) {
     if (!waitUntil([&, pid = pid] { return windowOf(pid) != 0; }, seconds(60))) {
       throw std::runtime_error(std::string(appName(app)) + " opened no window");
@@ -235,18 +262,26 @@ const char* appName(App app) {
     case App::mousepad: return "Mousepad";
     case App::chromium: return "Chromium";
     case App::xterm: return "xterm";
+    case App::gtk4: return "GTK 4 window";
+    case App::kwrite: return "KWrite";
+    case App::vte: return "xfce4-terminal";
   }
   return "";
 }
 
 void AppsDesktop::start() {
   State& s = state();
-  for (const char* program : {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad",
-                              "/usr/bin/chromium", "/usr/bin/xterm"}) {
+  for (const char* program :
+       {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad", "/usr/bin/chromium",
+        "/usr/bin/xterm", "/usr/bin/kwrite", "/usr/bin/xfce4-terminal"}) {
     if (!installed(program)) {
       s.skip = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
       return;
     }
+  }
+  if (!gtk4Installed()) {
+    s.skip = "GTK 4 for Python is not installed (scripts/install-deps.sh installs it)";
+    return;
   }
   testsupport::startScriptSession(s.session, DESKTOP_DIR, "/tmp/focuscope-apps-XXXXXX", {});
   if (s.session.unavailable) {
@@ -352,6 +387,26 @@ void AppsDesktop::page(const std::string& command, App browser) {
         },
         seconds(60));
   }
+}
+
+void AppsDesktop::gtk4(const std::string& command) {
+  State& s = state();
+  int n = ++s.gtk4Commands;
+  {
+    std::ofstream out(s.session.dir / "gtk4-control", std::ios::app);
+    out << command << "\n";
+  }
+  std::string done = "done " + std::to_string(n) + "\n";
+  if (!waitUntil(
+          [&] {
+            return testsupport::readWholeFile(s.session.dir / "gtk4-control.ready").find(done) !=
+                   std::string::npos;
+          },
+          seconds(20))) {
+    throw std::runtime_error("the GTK 4 window did not do: " + command);
+  }
+  // Let the accessibility events of the change go out.
+  std::this_thread::sleep_for(milliseconds(300));
 }
 
 Output runFocuscope(const std::vector<std::string>& args, const std::string& input) {

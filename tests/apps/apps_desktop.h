@@ -1,9 +1,12 @@
 // A private virtual desktop with real applications for focuscope's
 // end-to-end tests: Firefox ESR and Chromium (its accessibility switched on)
 // on test pages served from 127.0.0.1 by tests/desktop/serve.py, FeatherPad
-// (Qt 5) and Mousepad (GTK 3), each on a file of its own, and xterm (no
-// accessibility at all). Everything is started once for the test program and ended
-// at its end, by process id.
+// (Qt 5) and Mousepad (GTK 3), each on a file of its own, a plain GTK 4
+// window (tests/desktop/gtk4win.py), KWrite (KTextEditor) on a long file
+// with the caret far down, the VTE terminal xfce4-terminal and xterm (no
+// accessibility at all).
+// Everything is started once for the test program and ended at its end, by
+// process id.
 #pragma once
 
 #include <chrono>
@@ -17,7 +20,7 @@
 
 namespace appstest {
 
-enum class App { firefox, featherpad, mousepad, chromium, xterm };
+enum class App { firefox, featherpad, mousepad, chromium, xterm, gtk4, kwrite, vte };
 
 const char* appName(App app);
 
@@ -39,6 +42,9 @@ class AppsDesktop {
   // Sends one command to the page open in the browser (Firefox or Chromium,
   // see pages/control.js) and waits until the page has carried it out.
   static void page(const std::string& command, App browser = App::firefox);
+  // Sends one command to the GTK 4 window (see gtk4win.py) and waits until
+  // it has carried it out.
+  static void gtk4(const std::string& command);
   // The address of a test page, such as "compose.html".
   static std::string url(const std::string& page);
   // The file each editor shows.

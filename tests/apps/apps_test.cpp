@@ -270,6 +270,69 @@ const std::vector<Case>& cases() {
          expectNoSecret(o);
          EXPECT_FALSE(r.contains("focusedText"));
        }},
+      {"Gtk4TextView",
+       App::gtk4,
+       [] { AppsDesktop::gtk4("select text 6 17"); },
+       {},
+       "",
+       "In a GTK 4 window the labels, entry and text view are read, the focused text view is an "
+       "editable text area with the text around the caret, and its selection is known; the "
+       "label that is never shown adds nothing, and widget class names are no text",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "windowTitle"), "GTK 4 notes window");
+         std::string visible = text(r, "axText");
+         for (const char* shown : {"Heading of the GTK 4 notes", "Subject of the GTK 4 notes",
+                                   "Second line of the notes"}) {
+           EXPECT_NE(visible.find(shown), std::string::npos) << shown << " not in " << visible;
+         }
+         EXPECT_EQ(visible.find("never shown"), std::string::npos) << visible;
+         EXPECT_EQ(visible.find("GtkTextView"), std::string::npos) << visible;
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"),
+                   "First line of the GTK 4 notes\nSecond line of the notes\nThird line of the "
+                   "notes");
+         EXPECT_EQ(text(r, "selectedText"), "line of the");
+       }},
+      {"Gtk4Entry",
+       App::gtk4,
+       [] { AppsDesktop::gtk4("select entry 0 7"); },
+       {},
+       "",
+       "A focused GTK 4 entry is an editable text field with its text and selection",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextField");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"), "Subject of the GTK 4 notes");
+         EXPECT_EQ(text(r, "selectedText"), "Subject");
+       }},
+      {"KWriteEditor",
+       App::kwrite,
+       [] {},
+       {},
+       "",
+       "KWrite's editor is an editable text area with the text around the caret, far down a "
+       "long file, although it tells no visible range",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "kwrite");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         std::string excerpt = text(r, "focusedText");
+         EXPECT_NE(excerpt.find("Long memo line 120 of the file"), std::string::npos) << excerpt;
+         EXPECT_EQ(excerpt.find("Long memo line 1 of the file"), std::string::npos) << excerpt;
+       }},
+      {"VteTerminal",
+       App::vte,
+       [] {},
+       {},
+       "",
+       "A VTE terminal is the focused terminal with the text around its cursor",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "windowTitle"), "VTE terminal window");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTerminal");
+         EXPECT_NE(text(r, "focusedText").find("first terminal line\nsecond terminal line"),
+                   std::string::npos);
+       }},
       {"XtermWithoutAccessibility",
        App::xterm,
        [] {},

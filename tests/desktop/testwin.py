@@ -4,6 +4,7 @@ single-line entry, a multi-line text view, a password field, a check box and a
 button.
 
     testwin.py CONTROL_FILE [--labels N] [--title TEXT] [--app-id ID] [--prgname NAME]
+               [--second-registration NAME]
                [--terminal LOG [--terminal-group]]
 
 It writes "ready" to CONTROL_FILE.ready once the window is shown with the text
@@ -33,6 +34,11 @@ CONTROL_FILE.ready. --labels N adds N more labels, for a large window.
 
 --prgname NAME sets the program name, which is the instance part of the
 window's WM_CLASS (default focuscope-testwin).
+
+--second-registration NAME registers a second, bare application named NAME
+on the accessibility desktop from the same process before the window's own
+(a root without windows on a connection of its own), as some applications
+register two.
 
 --terminal LOG makes a terminal window instead: one VTE terminal (the widget
 "term") running ttyrecord.py LOG in front, which records every byte and
@@ -67,6 +73,64 @@ def settle():
     Gdk.Display.get_default().sync()
     while Gtk.events_pending():
         Gtk.main_iteration_do(False)
+BARE_ROOT = "/org/a11y/atspi/accessible/root"
+ATSPI_ROLE_APPLICATION = 75
+BARE_XML = """<node>
+<interface name="org.a11y.atspi.Accessible">
+ <property name="Name" type="s" access="read"/>
+ <property name="Description" type="s" access="read"/>
+ <property name="Parent" type="(so)" access="read"/>
+ <property name="ChildCount" type="i" access="read"/>
+ <method name="GetChildren"><arg direction="out" type="a(so)"/></method>
+ <method name="GetRole"><arg direction="out" type="u"/></method>
+ <method name="GetState"><arg direction="out" type="au"/></method>
+ <method name="GetInterfaces"><arg direction="out" type="as"/></method>
+</interface>
+<interface name="org.a11y.atspi.Application">
+ <property name="ToolkitName" type="s" access="read"/>
+ <property name="Version" type="s" access="read"/>
+ <property name="AtspiVersion" type="s" access="read"/>
+</interface>
+</node>"""
+
+
+def register_bare_application(name):
+    """Registers a root named NAME without children on the accessibility bus
+    through a connection of its own; returns the connection, to keep."""
+    from gi.repository import Gio
+
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                None, GLib.VariantType("(s)"), 0, -1, None).unpack()[0]
+    conn = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    values = {"Name": GLib.Variant("s", name), "Description": GLib.Variant("s", ""),
+              "Parent": GLib.Variant("(so)", ("org.a11y.atspi.Registry", BARE_ROOT)),
+              "ChildCount": GLib.Variant("i", 0), "ToolkitName": GLib.Variant("s", "bare"),
+              "Version": GLib.Variant("s", "1"), "AtspiVersion": GLib.Variant("s", "2.1")}
+    replies = {"GetChildren": GLib.Variant("(a(so))", ([],)),
+               "GetRole": GLib.Variant("(u)", (ATSPI_ROLE_APPLICATION,)),
+               "GetState": GLib.Variant("(au)", ([0, 0],)),
+               "GetInterfaces": GLib.Variant("(as)", (["org.a11y.atspi.Accessible",
+                                                        "org.a11y.atspi.Application"],))}
+
+    def call(_conn, _sender, _path, _iface, method, _params, invocation):
+        reply = replies.get(method)
+        if reply is None:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+        else:
+            invocation.return_value(reply)
+
+    def get(_conn, _sender, _path, _iface, prop):
+        return values.get(prop)
+
+    for iface in Gio.DBusNodeInfo.new_for_xml(BARE_XML).interfaces:
+        conn.register_object(BARE_ROOT, iface, call, get, None)
+    conn.call_sync("org.a11y.atspi.Registry", BARE_ROOT, "org.a11y.atspi.Socket", "Embed",
+                   GLib.Variant("((so))", ((conn.get_unique_name(), BARE_ROOT),)),
+                   GLib.VariantType("((so))"), 0, -1, None)
+    return conn
 
 
 def main():
@@ -77,6 +141,7 @@ def main():
     terminal_log = None
     terminal_group = False
     prgname = "focuscope-testwin"
+    bare = None
     args = sys.argv[2:]
     while args:
         if args[0] == "--labels":
@@ -87,6 +152,9 @@ def main():
             args = args[2:]
         elif args[0] == "--prgname":
             prgname = args[1]
+            args = args[2:]
+        elif args[0] == "--second-registration":
+            bare = register_bare_application(args[1])
             args = args[2:]
         elif args[0] == "--terminal-group":
             terminal_group = True

@@ -252,12 +252,40 @@ TEST_F(BackendTest, CachedCaptureEqualsTheCaptureObjectByObject) {
     SCOPED_TRACE(std::string(c.labelsWindow ? "300 labels, " : "controls, ") + c.command);
     EXPECT_TRUE(live.contains("axText")) << live.dump();
     EXPECT_EQ(cached, live);
-    // The window's objects come from one reply instead of requests of their own.
-    EXPECT_LT(cachedRequests * 2, liveRequests);
+    // The window's objects come from one reply instead of requests of their
+    // own. Object by object, the children of an object come in one request
+    // too (and each object's states once a capture), so on the window of a
+    // dozen controls the cache saves a third; on the labels' window, half.
+    if (c.labelsWindow) {
+      EXPECT_LT(cachedRequests * 2, liveRequests);
+    } else {
+      EXPECT_LT(cachedRequests * 3, liveRequests * 2);
+    }
   }
   DesktopSession::closeOtherWindow();
   ax::atspi::setCacheEnabled(enabled);
   DesktopSession::command("focus text");
+}
+
+// A process with two applications on the AT-SPI desktop, a bare one listed
+// first and the toolkit's with the window, is named after the one with the
+// window on every lookup.
+TEST_F(BackendTest, OneNameForAProcessWithTwoApplications) {
+  DesktopSession::openOtherWindow(
+      "--prgname focuscope-two-apps --second-registration org.focuscope.Bare");
+  auto name = [&]() -> std::string {
+    std::optional<ax::RunningApp> app = desktop->frontmostApplication();
+    return app && app->localizedName ? *app->localizedName : "";
+  };
+  // The toolkit registers its application a moment after the window opens.
+  std::string first;
+  for (int attempt = 0; attempt < 100 && first != "focuscope-two-apps"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first = name();
+  }
+  EXPECT_EQ(first, "focuscope-two-apps");
+  for (int run = 0; run < 5; ++run) EXPECT_EQ(name(), first) << "lookup " << run;
+  DesktopSession::closeOtherWindow();
 }
 
 // A window opened while no assistive technology listens offers no cache: its

@@ -226,6 +226,54 @@ Ref<AtspiAccessible> AppLink::handle(const CachedObject& object) const {
       _atspi_accessible_new(ATSPI_OBJECT(application_.get())->app, object.path.c_str()));
 }
 
+namespace {
+
+// The path of an object of the link's application; null for another's.
+const char* pathIn(AtspiAccessible* application, AtspiAccessible* object) {
+  const AtspiObject* mine = ATSPI_OBJECT(application);
+  const AtspiObject* theirs = ATSPI_OBJECT(object);
+  return mine && theirs && mine->app == theirs->app ? theirs->path : nullptr;
+}
+
+}  // namespace
+
+void AppLink::keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set) {
+  const char* path = pathIn(application_.get(), object);
+  if (!set || !path) return;
+  // A copy of the states alone: AT-SPI's set reads its object's states
+  // again on a test once they were marked stale, through a pointer that
+  // outlives no handle.
+  GArray* list = atspi_state_set_get_states(set.get());
+  states_[path] = Ref<AtspiStateSet>(atspi_state_set_new(list));
+  g_array_free(list, TRUE);
+}
+
+Ref<AtspiStateSet> AppLink::keptStates(AtspiAccessible* object) const {
+  const char* path = pathIn(application_.get(), object);
+  if (!path) return {};
+  auto found = states_.find(path);
+  return found == states_.end() ? Ref<AtspiStateSet>() : found->second;
+}
+
+const ToolkitQuirks& AppLink::quirks() {
+  if (!quirks_) {
+    std::string name;
+    std::string version;
+    if (application_) {
+      GError* error = nullptr;
+      name = takeString(atspi_accessible_get_toolkit_name(application_.get(), &error));
+      if (finishRequest(error) != kSuccess) name.clear();
+      // No version request for a toolkit whose versions all behave alike.
+      if (versionMatters(name)) {
+        version = takeString(atspi_accessible_get_toolkit_version(application_.get(), &error));
+        if (finishRequest(error) != kSuccess) version.clear();
+      }
+    }
+    quirks_ = quirksOf(name, version);
+  }
+  return *quirks_;
+}
+
 Error AppLink::load(int timeoutMs, const AppSnapshot*& out) {
   out = snapshot_.get();
   if (tried_ || !cacheEnabled() || !application_) return kSuccess;

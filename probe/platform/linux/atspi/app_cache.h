@@ -18,6 +18,7 @@
 
 #include "ax/element.h"
 #include "platform/linux/atspi/gobject_ref.h"
+#include "platform/linux/atspi/toolkit.h"
 
 namespace ax::atspi {
 
@@ -116,9 +117,21 @@ class AppLink {
   // A handle on an object of the snapshot, made without a request: its
   // requests go to the application at the object's path.
   Ref<AtspiAccessible> handle(const CachedObject& object) const;
+  // The quirks of the application's toolkit (toolkit.h), from its toolkit
+  // name and, for a toolkit whose versions differ, its version: asked on
+  // first use, at most two requests per link. None when they cannot be read.
+  const ToolkitQuirks& quirks();
+  // The state sets read during the capture, by object path: a set read by
+  // one search (the focus's) serves the handles of later ones (the window
+  // walk's) on the same object, as the snapshot's states do. Null when
+  // none was kept.
+  void keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set);
+  Ref<AtspiStateSet> keptStates(AtspiAccessible* object) const;
 
  private:
+  std::unordered_map<std::string, Ref<AtspiStateSet>> states_;
   Ref<AtspiAccessible> application_;
+  std::optional<ToolkitQuirks> quirks_;
   bool tried_ = false;
   std::unique_ptr<AppSnapshot> snapshot_;
 };

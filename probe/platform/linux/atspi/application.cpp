@@ -2,8 +2,10 @@
 
 #include "ax/attributes.h"
 #include "ax/roles.h"
+#include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/registration.h"
 #include "platform/linux/atspi/registry.h"
 #include "platform/linux/atspi/roles.h"
 #include "platform/linux/x11/windows.h"
@@ -90,23 +92,44 @@ Error liveActiveWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>
 // wins over the rest. The same rule for the snapshot and for requests.
 int focusRank(bool showing, bool takesText) { return showing ? (takesText ? 2 : 1) : 0; }
 
-int focusScore(AtspiAccessible* object) {
+// Whether an object is on screen: showing, or visible where the toolkit sets
+// showing on its windows only (toolkit.h; asked only then).
+bool onScreen(AtspiStateSet* set, AppLink& link) {
+  if (atspi_state_set_contains(set, ATSPI_STATE_SHOWING)) return true;
+  return atspi_state_set_contains(set, ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
+}
+bool onScreen(const CachedObject& object, AppLink& link) {
+  if (object.has(ATSPI_STATE_SHOWING)) return true;
+  return object.has(ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
+}
+
+// The object's states as read earlier in the capture, else read now and
+// kept for the later reads.
+Error capturedStates(AtspiAccessible* object, AppLink& link, Ref<AtspiStateSet>& out) {
+  out = link.keptStates(object);
+  if (out) return kSuccess;
+  if (Error code = states(object, out)) return code;
+  link.keepStates(object, out);
+  return kSuccess;
+}
+
+int focusScore(AtspiAccessible* object, AppLink& link) {
   Ref<AtspiStateSet> set;
-  if (states(object, set) != kSuccess) return -1;
+  if (capturedStates(object, link, set) != kSuccess) return -1;
   if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
-  return focusRank(atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING),
+  return focusRank(onScreen(set.get(), link),
                    atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
 }
 
 // The best of the focused objects of a snapshot, by the rule above; null
 // when there is none.
-const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& candidates) {
+const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& candidates,
+                                      AppLink& link) {
   int best = -1;
   const CachedObject* out = nullptr;
   for (const CachedObject* candidate : candidates) {
-    int score =
-        focusRank(candidate->has(ATSPI_STATE_SHOWING),
-                  candidate->has(ATSPI_STATE_EDITABLE) || candidate->offers(kTextInterface));
+    int score = focusRank(onScreen(*candidate, link), candidate->has(ATSPI_STATE_EDITABLE) ||
+                                                          candidate->offers(kTextInterface));
     if (score >= best) {
       best = score;
       out = candidate;
@@ -117,11 +140,12 @@ const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& ca
 
 // The best of `candidates` (in document order: of equal scores the later,
 // deeper one wins), absent when none is focused.
-std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates) {
+std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates,
+                                                AppLink& link) {
   int best = -1;
   std::optional<Ref<AtspiAccessible>> out;
   for (Ref<AtspiAccessible>& candidate : candidates) {
-    int score = focusScore(candidate.get());
+    int score = focusScore(candidate.get(), link);
     if (score >= 0 && score >= best) {
       best = score;
       out = candidate;
@@ -137,23 +161,28 @@ Error focusedByCollection(AtspiAccessible* root, std::vector<Ref<AtspiAccessible
   return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out);
 }
 
-// The focused descendants of `root` found by walking the showing part of its
-// tree breadth first, for applications without a collection (Qt); bounded.
+// The focused descendants of `root` found by walking the part of its tree on
+// screen breadth first, for applications without a collection (Qt); bounded.
 constexpr std::size_t kFocusWalkNodes = 800;
-Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
+Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> queue;
   queue.emplace_back(Ref<AtspiAccessible>(root));
   g_object_ref(root);
   for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
     AtspiAccessible* object = queue[next].get();
     Ref<AtspiStateSet> set;
-    Error code = states(object, set);
+    Error code = capturedStates(object, link, set);
     if (code == kCannotComplete) return code;
-    if (code != kSuccess || !atspi_state_set_contains(set.get(), ATSPI_STATE_SHOWING)) continue;
+    if (code != kSuccess || !onScreen(set.get(), link)) continue;
     if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
     GError* error = nullptr;
     gint count = atspi_accessible_get_child_count(object, &error);
     if (finishRequest(error) != kSuccess) continue;
+    std::vector<Ref<AtspiAccessible>> children;
+    if (count > 0 && childrenInOneRequest(object, processTimeoutMs(), children) == kSuccess) {
+      for (Ref<AtspiAccessible>& child : children) queue.push_back(std::move(child));
+      continue;
+    }
     for (gint i = 0; i < count; ++i) {
       Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &error));
       if (finishRequest(error) != kSuccess) break;
@@ -164,15 +193,16 @@ Error focusedByWalk(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& ou
 }
 
 // The focused descendant of `root` that stands for the keyboard focus.
-Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible>>& out) {
+Error focusedDescendant(AtspiAccessible* root, AppLink& link,
+                        std::optional<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> candidates;
   Error code = focusedByCollection(root, candidates);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   // Only where the collection is missing: an empty answer means no focus.
   if (code == kNoValue) {
-    if (Error walked = focusedByWalk(root, candidates)) return walked;
+    if (Error walked = focusedByWalk(root, link, candidates)) return walked;
   }
-  out = bestFocused(candidates);
+  out = bestFocused(candidates, link);
   return kSuccess;
 }
 
@@ -181,17 +211,37 @@ Error focusedDescendant(AtspiAccessible* root, std::optional<Ref<AtspiAccessible
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
   Registry registry;
   if (Error code = registeredApplications(processTimeoutMs(), registry)) return code;
-  const RegisteredApp* registered = applicationOf(registry.apps, pid);
-  if (!registered) return kCannotComplete;
-  Ref<AtspiAccessible> app = applicationRoot(registered->busName, registry.busName);
-  if (!app) return kCannotComplete;
+  // Every application of the process: the registry's order of several
+  // changes from run to run (registration.h).
+  std::vector<Ref<AtspiAccessible>> mine;
+  std::vector<std::string> busNames;
+  for (const RegisteredApp& registered : registry.apps) {
+    // 0 is a process the bus daemon could not tell.
+    if (pid <= 0 || registered.pid != static_cast<std::uint32_t>(pid)) continue;
+    Ref<AtspiAccessible> root = applicationRoot(registered.busName, registry.busName);
+    if (!root) continue;
+    mine.push_back(std::move(root));
+    busNames.push_back(registered.busName);
+  }
+  if (mine.empty()) return kCannotComplete;
+  std::size_t chosen = 0;
+  if (mine.size() > 1) {
+    std::vector<Registration> registrations;
+    GError* error = nullptr;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      gint windows = atspi_accessible_get_child_count(mine[i].get(), &error);
+      if (finishRequest(error) != kSuccess) windows = 0;
+      registrations.push_back({busNames[i], windows});
+    }
+    chosen = chooseRegistration(registrations);
+  }
   // Names and children change under us and AT-SPI's client cache follows
   // them only with an event loop, which a probe does not run: only the
   // interfaces an object offers, which never change, and the states, which
   // states() always reads afresh, are cached.
   atspi_accessible_set_cache_mask(
-      app.get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
-  out = std::move(app);
+      mine[chosen].get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+  out = std::move(mine[chosen]);
   return kSuccess;
 }
 
@@ -272,6 +322,7 @@ Reply ApplicationElement::focusedWindow() {
 }
 
 Reply ApplicationElement::focusedElement() {
+  if (focused_) return valueReply(element(*focused_));
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return failed(code);
   std::optional<Ref<AtspiAccessible>> window;
@@ -296,14 +347,17 @@ Reply ApplicationElement::focusedElement() {
     if (cachedCandidate)
       cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
     if (cachedFocus) {
-      if (const CachedObject* best = bestCachedFocused(*cachedFocus)) {
+      if (const CachedObject* best = bestCachedFocused(*cachedFocus, *link_)) {
         focused = link_->handle(*best);
       }
     } else {
-      Error code = focusedDescendant(candidate.get(), focused);
+      Error code = focusedDescendant(candidate.get(), *link_, focused);
       if (code == kInvalidElement || code == kCannotComplete) return failed(code);
     }
-    if (focused) return valueReply(element(std::move(*focused)));
+    if (focused) {
+      focused_ = *focused;
+      return valueReply(element(std::move(*focused)));
+    }
   }
   return failed(kNoValue);
 }

@@ -50,6 +50,9 @@ class ApplicationElement final : public ElementImpl {
   Error missing_ = kSuccess;
   // The application's cache, shared with every element handed out.
   std::shared_ptr<AppLink> link_;
+  // The focused object once found: a capture asks more than once, and
+  // without a collection each search walks the window.
+  std::optional<Ref<AtspiAccessible>> focused_;
 };
 
 }  // namespace ax::atspi

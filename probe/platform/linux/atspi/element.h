@@ -96,8 +96,11 @@ class AccessibleElement final : public ElementImpl {
   Error presentation(const AXPresentation*& out);
   // The object's states, asked once per handle (requests only).
   Error stateSet(AtspiStateSet*& out);
-  // Whether the object is not showing.
+  // Whether the object is not showing (toolkit.h: for some toolkits, not
+  // visible or without room), tested once per handle.
   Error hidden(bool& out);
+  // The object's extents in one request.
+  Error readExtents(AtspiRect& out);
   // The children as handles, worked out once per handle: from the snapshot
   // when it holds them all, else asked for (above 100 children only the
   // showing ones, in one request where the application offers it).
@@ -142,6 +145,9 @@ class AccessibleElement final : public ElementImpl {
   // The value's text when children() had to read it; taken by the next
   // value read.
   std::optional<std::string> inlineValue_;
+  std::optional<bool> hidden_;
+  // Extents read by the showing test; taken by the next frame read.
+  std::optional<AtspiRect> testedExtents_;
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;

@@ -42,6 +42,15 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
   GError* error = nullptr;
   out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
   if (Error code = finishRequest(error)) return code;
+  if (end < 0 && out.empty() && link_ && link_->quirks().wholeTextNeedsEnd) {
+    // The text to the end reads as empty: asked again up to the count.
+    gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible_.get()), &error);
+    if (Error code = finishRequest(error)) return code;
+    if (count > start) {
+      out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, count, &error));
+      if (Error code = finishRequest(error)) return code;
+    }
+  }
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return code;
   if (isSecureRole(atspiRole)) out.clear();
@@ -182,6 +191,12 @@ Reply AccessibleElement::visibleRange() {
   if (!offers(kTextInterface) || !offers(kComponentInterface)) {
     return failed(kNoValue);
   }
+  if (link_ && link_->quirks().noOffsetAtPoint) {
+    // No corner can be asked for: the whole text, as for corners outside it.
+    std::string content;
+    if (Error code = text(0, -1, content)) return failed(code);
+    return valueReply(Value(Range{0, utf16Offset(content, INT_MAX)}));
+  }
   GError* error = nullptr;
   AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
                                                 ATSPI_COORD_TYPE_SCREEN, &error);
@@ -207,7 +222,14 @@ Reply AccessibleElement::visibleRange() {
   std::string content;
   if (Error textCode = text(0, -1, content)) return failed(textCode);
   std::int64_t total = utf16Offset(content, INT_MAX);
-  if (first < 0 || last < 0 || last < first) return valueReply(Value(Range{0, total}));
+  // Both corners on one character of a longer text tell nothing of what is
+  // on screen (KTextEditor answers 0 for every point): the whole text then,
+  // as for corners outside it, so that the excerpt follows the caret.
+  bool oneCharacter = first == last && first >= 0 &&
+                      utf16Offset(content, static_cast<std::int64_t>(last) + 1) < total;
+  if (first < 0 || last < 0 || last < first || oneCharacter) {
+    return valueReply(Value(Range{0, total}));
+  }
   std::int64_t location = utf16Offset(content, first);
   // The last visible character is included.
   std::int64_t end = utf16Offset(content, static_cast<std::int64_t>(last) + 1);

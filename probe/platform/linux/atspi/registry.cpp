@@ -123,13 +123,6 @@ Error registeredApplications(int timeoutMs, Registry& out) {
   return kSuccess;
 }
 
-const RegisteredApp* applicationOf(const std::vector<RegisteredApp>& apps, std::int32_t pid) {
-  for (const RegisteredApp& app : apps) {
-    if (pid > 0 && app.pid == static_cast<std::uint32_t>(pid)) return &app;
-  }
-  return nullptr;
-}
-
 namespace {
 
 // libatspi makes an application's root object only along with the whole

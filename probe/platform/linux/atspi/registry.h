@@ -34,9 +34,6 @@ struct Registry {
 };
 Error registeredApplications(int timeoutMs, Registry& out);
 
-// The first of `apps` whose process is `pid`; null when none is.
-const RegisteredApp* applicationOf(const std::vector<RegisteredApp>& apps, std::int32_t pid);
-
 // libatspi's handle on the root object of the application at `busName`,
 // made without a request and without listing the desktop; the same handle
 // libatspi gives for that root in replies from then on. The desktop's root

@@ -1,0 +1,80 @@
+#include "platform/linux/atspi/children.h"
+
+#include <dbus/dbus.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/linux/atspi/errors.h"
+
+namespace ax::atspi {
+namespace {
+
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* kChildrenSignature = "a(so)";
+// AT-SPI's reference to no object.
+constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
+
+}  // namespace
+
+Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
+                           std::vector<Ref<AtspiAccessible>>& out) {
+  out.clear();
+  const AtspiObject* object = ATSPI_OBJECT(parent);
+  AtspiApplication* app = object->app;
+  if (!app || !app->bus_name || !object->path) return kNoValue;
+  DBusConnection* bus = app->bus ? app->bus : atspi_get_a11y_bus();
+  if (!bus) return kNoValue;
+  DBusMessage* call = dbus_message_new_method_call(app->bus_name, object->path,
+                                                   kAccessibleInterface, "GetChildren");
+  if (!call) return kNoValue;
+  DBusError failure;
+  dbus_error_init(&failure);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &failure);
+  dbus_message_unref(call);
+  GError* error = nullptr;
+  if (dbus_error_is_set(&failure)) {
+    std::string_view name = failure.name ? failure.name : "";
+    bool unknownMethod = name == DBUS_ERROR_UNKNOWN_METHOD || name == DBUS_ERROR_UNKNOWN_INTERFACE;
+    // Named as AT-SPI's own failures are, for the one conversion.
+    std::string message = std::string(name) + ": " + (failure.message ? failure.message : "");
+    dbus_error_free(&failure);
+    if (unknownMethod) {
+      finishRequest(error);
+      return kNoValue;
+    }
+    g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-children"), 0,
+                        message.c_str());
+  }
+  if (Error code = finishRequest(error)) return code;
+  if (!reply) return kNoValue;
+  Error code = kSuccess;
+  if (std::string_view(dbus_message_get_signature(reply)) != kChildrenSignature) code = kNoValue;
+  DBusMessageIter top;
+  DBusMessageIter items;
+  if (code == kSuccess && dbus_message_iter_init(reply, &top)) {
+    dbus_message_iter_recurse(&top, &items);
+    while (code == kSuccess && dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+      DBusMessageIter reference;
+      dbus_message_iter_recurse(&items, &reference);
+      const char* busName = nullptr;
+      const char* path = nullptr;
+      dbus_message_iter_get_basic(&reference, &busName);
+      dbus_message_iter_next(&reference);
+      dbus_message_iter_get_basic(&reference, &path);
+      if (!busName || !path || std::string_view(busName) != app->bus_name) {
+        // A child in another application (an embedded one) needs AT-SPI's
+        // own lookup.
+        code = kNoValue;
+      } else if (std::string_view(path) != kNullPath) {
+        out.emplace_back(_atspi_accessible_new(app, path));
+      }
+      dbus_message_iter_next(&items);
+    }
+  }
+  dbus_message_unref(reply);
+  if (code != kSuccess) out.clear();
+  return code;
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,24 @@
+// The children of an object in one request (org.a11y.atspi.Accessible
+// GetChildren), where AT-SPI's client library asks for the count and then
+// for each child: for an application without a cache or a collection
+// (KTextEditor, GTK 4), this halves the requests of a walk. Main thread only.
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <vector>
+
+#include "ax/element.h"
+#include "platform/linux/atspi/gobject_ref.h"
+
+namespace ax::atspi {
+
+// The children of `parent` in order, asked for in one request bounded by
+// `timeoutMs`. -25205 (no value) when the application does not offer the
+// method or a child lives in another application (then the caller asks
+// child by child); -25202 when `parent` or its application is gone; -25204
+// when the application does not answer in time.
+Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
+                           std::vector<Ref<AtspiAccessible>>& out);
+
+}  // namespace ax::atspi

@@ -35,15 +35,21 @@ static_assert(offsetof(EmptyPackage, count) == 32, "the package header is 32 byt
 
 extern "C" {
 extern const EmptyPackage U_ICUDATA_ENTRY_POINT;
-U_EXPORT const EmptyPackage U_ICUDATA_ENTRY_POINT = {
-    32,
-    0xda,
-    0x27,
-    {sizeof(UDataInfo), 0, U_IS_BIG_ENDIAN, U_CHARSET_FAMILY, U_SIZEOF_UCHAR, 0, {'C', 'm', 'n', 'D'},
-     {1, 0, 0, 0}, {0, 0, 0, 0}},
-    {},
-    0,
-    0};
+U_EXPORT const EmptyPackage U_ICUDATA_ENTRY_POINT = {32,
+                                                     0xda,
+                                                     0x27,
+                                                     {sizeof(UDataInfo),
+                                                      0,
+                                                      U_IS_BIG_ENDIAN,
+                                                      U_CHARSET_FAMILY,
+                                                      U_SIZEOF_UCHAR,
+                                                      0,
+                                                      {'C', 'm', 'n', 'D'},
+                                                      {1, 0, 0, 0},
+                                                      {0, 0, 0, 0}},
+                                                     {},
+                                                     0,
+                                                     0};
 }
 
 namespace {

@@ -42,7 +42,9 @@ Ref<AtspiAccessible> focusedEditable(std::int32_t pid) {
 }
 
 // Replaces the selection of `accessible` (or inserts at its caret) by
-// `text`; false when the application refuses an edit.
+// `text`; false when the application refuses the insert. The text goes in
+// after the selection before the selection is deleted, so that an edit
+// refused half-way never loses the user's text: at worst both stay.
 bool replaceSelection(AtspiAccessible* accessible, const std::string& text) {
   AtspiText* reading = atspi_accessible_get_text_iface(accessible);
   AtspiEditableText* editing = atspi_accessible_get_editable_text_iface(accessible);
@@ -54,27 +56,28 @@ bool replaceSelection(AtspiAccessible* accessible, const std::string& text) {
   if (finishRequest(error) != kSuccess) return false;
   gint selections = atspi_text_get_n_selections(reading, &error);
   if (finishRequest(error) != kSuccess) return false;
+  gint start = caret < 0 ? 0 : caret;
+  gint end = start;
   if (selections > 0) {
     AtspiRange* range = atspi_text_get_selection(reading, 0, &error);
     if (finishRequest(error) != kSuccess || !range) return false;
-    gint start = range->start_offset < range->end_offset ? range->start_offset : range->end_offset;
-    gint end = range->start_offset < range->end_offset ? range->end_offset : range->start_offset;
+    start = std::min(range->start_offset, range->end_offset);
+    end = std::max(range->start_offset, range->end_offset);
     g_free(range);
-    if (start < end) {
-      gboolean deleted = atspi_editable_text_delete_text(editing, start, end, &error);
-      if (finishRequest(error) != kSuccess || !deleted) return false;
-      caret = start;
-    }
   }
-  if (caret < 0) caret = 0;
   // InsertText takes the text's length in bytes (ATK's contract).
-  gboolean inserted = atspi_editable_text_insert_text(editing, caret, text.c_str(),
+  gboolean inserted = atspi_editable_text_insert_text(editing, end, text.c_str(),
                                                       static_cast<gint>(text.size()), &error);
   if (finishRequest(error) != kSuccess || !inserted) return false;
+  gint after = end;
+  if (start < end) {
+    gboolean deleted = atspi_editable_text_delete_text(editing, start, end, &error);
+    if (finishRequest(error) == kSuccess && deleted) after = start;
+  }
   // The caret after the text, as a paste leaves it; an application that
   // moved it already keeps it there.
   glong length = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
-  atspi_text_set_caret_offset(reading, caret + static_cast<gint>(length), &error);
+  atspi_text_set_caret_offset(reading, after + static_cast<gint>(length), &error);
   finishRequest(error);
   return true;
 }

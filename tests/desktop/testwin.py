@@ -4,7 +4,7 @@ single-line entry, a multi-line text view, a password field, a check box and a
 button.
 
     testwin.py CONTROL_FILE [--labels N] [--title TEXT] [--app-id ID] [--prgname NAME]
-               [--second-registration NAME]
+               [--second-registration NAME] [--no-accessibility]
                [--terminal LOG [--terminal-group]]
 
 It writes "ready" to CONTROL_FILE.ready once the window is shown with the text
@@ -35,6 +35,9 @@ CONTROL_FILE.ready. --labels N adds N more labels, for a large window.
 --prgname NAME sets the program name, which is the instance part of the
 window's WM_CLASS (default focuscope-testwin).
 
+--no-accessibility keeps the window off the accessibility bus, as an
+application without accessibility (GTK's bridge is not loaded).
+
 --second-registration NAME registers a second, bare application named NAME
 on the accessibility desktop from the same process before the window's own
 (a root without windows on a connection of its own), as some applications
@@ -55,6 +58,10 @@ import os
 import sys
 
 import gi
+
+# GTK loads its accessibility bridge at start, before the options are read.
+if "--no-accessibility" in sys.argv[2:]:
+    os.environ["NO_AT_BRIDGE"] = "1"
 
 gi.require_version("Atk", "1.0")
 gi.require_version("Gdk", "3.0")
@@ -156,6 +163,8 @@ def main():
         elif args[0] == "--second-registration":
             bare = register_bare_application(args[1])
             args = args[2:]
+        elif args[0] == "--no-accessibility":
+            args = args[1:]
         elif args[0] == "--terminal-group":
             terminal_group = True
             args = args[1:]

@@ -115,5 +115,27 @@ TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
   EXPECT_EQ(asked.size(), 1u) << log;
 }
 
+// An application without accessibility in front still has its window: the
+// title and the application as the window system names them, and nothing
+// inside, in both capture modes. The accessible test window stays behind it.
+TEST_F(LinuxDesktopTest, WindowWithoutAccessibilityGivesItsTitle) {
+  const std::string& kind = DesktopSession::kind().name;
+  if (kind == "gnome") GTEST_SKIP() << "mutter tells other clients no front window";
+  DesktopSession::openOtherWindow("--no-accessibility --prgname focuscope-plainwin");
+  // X11 names a GTK window by its application id, Wayland by its app id.
+  const std::string id = kind == "x11" ? "org.focuscope.OtherWindow" : "focuscope-plainwin";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--focused-only"}}) {
+    std::string mode = args.empty() ? "capture" : args.front();
+    nlohmann::json r = capture(args);
+    EXPECT_EQ(r.value("windowTitle", ""), "Another application") << mode << " " << r;
+    EXPECT_EQ(r.value("bundleId", ""), id) << mode << " " << r;
+    EXPECT_EQ(r.value("app", ""), id) << mode << " " << r;
+    EXPECT_FALSE(r.contains("focusedRole")) << mode << " " << r;
+    EXPECT_FALSE(r.contains("focusedText")) << mode << " " << r;
+  }
+  DesktopSession::closeOtherWindow();
+}
+
 }  // namespace
 }  // namespace linuxtest

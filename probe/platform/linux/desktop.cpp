@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "ax/desktop.h"
@@ -45,14 +46,20 @@ void dropLibraryLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 // The X11 window system of the display DISPLAY names.
 class X11System final : public WindowSystem {
  public:
-  // `display` may be null (no X server): an empty desktop.
-  explicit X11System(Display* display)
-      : display_(display), clipboard_(display ? DisplayString(display) : ""), keyboard_(display) {}
+  // `display` may be null (no X server): an empty desktop. The keyboard asks
+  // `session`, which outlives this, for the focus.
+  X11System(Display* display, Session& session)
+      : display_(display),
+        clipboard_(display ? DisplayString(display) : ""),
+        keyboard_(display, session) {}
   ~X11System() override {
     if (display_) XCloseDisplay(display_);
   }
   std::optional<RunningApp> frontmostApplication() override {
     return atspi::frontmostApplication(display_);
+  }
+  std::optional<std::string> frontWindowTitle(std::int32_t pid) override {
+    return atspi::frontWindowTitle(display_, pid);
   }
   Pasteboard& pasteboard() override { return clipboard_; }
   Keyboard& keyboard() override { return keyboard_; }
@@ -66,10 +73,12 @@ class X11System final : public WindowSystem {
 class LinuxDesktop final : public Desktop {
  public:
   // `display` is the X connection elements use for window titles (null on
-  // Wayland).
-  LinuxDesktop(std::unique_ptr<WindowSystem> system, Display* display)
-      : system_(std::move(system)) {
+  // Wayland); `makeSystem` makes the window system on the desktop's session.
+  LinuxDesktop(Display* display,
+               const std::function<std::unique_ptr<WindowSystem>(Session&)>& makeSystem)
+      : system_(makeSystem(session_)) {
     session_.display = display;
+    session_.frontWindowTitle = [this](std::int32_t pid) { return system_->frontWindowTitle(pid); };
   }
 
   Element systemWide() override { return Element(std::make_shared<SystemWideElement>()); }
@@ -85,6 +94,7 @@ class LinuxDesktop final : public Desktop {
   void sleepFor(Duration d) override { std::this_thread::sleep_for(d); }
 
  private:
+  // Made first: the window system's keyboards hold it.
   Session session_;
   std::unique_ptr<WindowSystem> system_;
 };
@@ -101,15 +111,16 @@ std::unique_ptr<Desktop> makeDesktop() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) {
     atspi_init();
-    return std::make_unique<atspi::LinuxDesktop>(atspi::makeWaylandSystem(), nullptr);
+    return std::make_unique<atspi::LinuxDesktop>(nullptr, atspi::makeWaylandSystem);
   }
   XSetErrorHandler(atspi::ignoreXError);
   // Without an X server there is no front application to read: the desktop
   // then answers as an empty one.
   Display* display = XOpenDisplay(nullptr);
   if (display) atspi_init();
-  return std::make_unique<atspi::LinuxDesktop>(std::make_unique<atspi::X11System>(display),
-                                               display);
+  return std::make_unique<atspi::LinuxDesktop>(display, [display](atspi::Session& session) {
+    return std::make_unique<atspi::X11System>(display, session);
+  });
 }
 
 }  // namespace ax

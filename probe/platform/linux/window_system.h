@@ -4,24 +4,34 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ax/desktop.h"
 
 namespace ax::atspi {
+
+struct Session;
 
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
   // The front application now (asks afresh on every call).
   virtual std::optional<RunningApp> frontmostApplication() = 0;
+  // The title of the front window when it belongs to process `pid` (0: the
+  // front application frontmostApplication reported without a process), for
+  // an application that is not on the AT-SPI desktop; absent when the
+  // window system shows no such window.
+  virtual std::optional<std::string> frontWindowTitle(std::int32_t pid) = 0;
   virtual Pasteboard& pasteboard() = 0;
   virtual Keyboard& keyboard() = 0;
 };
 
-// The Wayland session of WAYLAND_DISPLAY (wayland/session.cpp). Without a
+// The Wayland session of WAYLAND_DISPLAY (wayland/session.cpp), whose
+// keyboards ask `session` (which outlives it) for the focus. Without a
 // compositor that answers, an empty desktop: no front application, an empty
 // pasteboard, no key events.
-std::unique_ptr<WindowSystem> makeWaylandSystem();
+std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session);
 
 }  // namespace ax::atspi

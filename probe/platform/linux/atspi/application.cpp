@@ -8,7 +8,6 @@
 #include "platform/linux/atspi/registration.h"
 #include "platform/linux/atspi/registry.h"
 #include "platform/linux/atspi/roles.h"
-#include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {
 namespace {
@@ -41,15 +40,6 @@ class PlainWindow final : public ElementImpl {
  private:
   std::string title_;
 };
-
-// The title of the active X window when it belongs to `pid`; absent on
-// Wayland (no display) or when another process owns it.
-std::optional<std::string> activeTitleOf(Display* display, std::int32_t pid) {
-  if (!display) return std::nullopt;
-  std::optional<Window> active = atspi::activeWindow(display);
-  if (!active || windowPid(display, *active) != pid) return std::nullopt;
-  return windowTitle(display, *active);
-}
 
 // The application's top-level objects in order.
 Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
@@ -209,6 +199,8 @@ Error focusedDescendant(AtspiAccessible* root, AppLink& link,
 }  // namespace
 
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
+  // 0 is a process the window system could not tell.
+  if (pid <= 0) return kCannotComplete;
   Registry registry;
   if (Error code = registeredApplications(processTimeoutMs(), registry)) return code;
   // Every application of the process: the registry's order of several
@@ -287,7 +279,8 @@ Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out)
 }
 
 std::optional<Element> ApplicationElement::plainWindow() {
-  std::optional<std::string> title = activeTitleOf(session_.display, pid_);
+  if (!session_.frontWindowTitle) return std::nullopt;
+  std::optional<std::string> title = session_.frontWindowTitle(pid_);
   if (!title) return std::nullopt;
   return Element(std::make_shared<PlainWindow>(std::move(*title)));
 }
@@ -322,7 +315,7 @@ Reply ApplicationElement::focusedWindow() {
 }
 
 Reply ApplicationElement::focusedElement() {
-  if (focused_) return valueReply(element(*focused_));
+  if (focused_) return valueReply(element(focused_->object));
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return failed(code);
   std::optional<Ref<AtspiAccessible>> window;
@@ -355,7 +348,8 @@ Reply ApplicationElement::focusedElement() {
       if (code == kInvalidElement || code == kCannotComplete) return failed(code);
     }
     if (focused) {
-      focused_ = *focused;
+      focused_ = std::make_shared<const FoundFocus>(FoundFocus{pid_, *focused, link_});
+      session_.focus = focused_;
       return valueReply(element(std::move(*focused)));
     }
   }

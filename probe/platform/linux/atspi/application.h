@@ -14,7 +14,8 @@ namespace ax::atspi {
 // The AT-SPI application object of `pid`, the first registered application
 // of that process (registry.h: the registry and the bus daemon are asked,
 // not the applications); -25204 when no application of that process is
-// registered.
+// registered, and without a request when `pid` is 0 (a process the window
+// system did not tell).
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
 
 class ApplicationElement final : public ElementImpl {
@@ -36,8 +37,8 @@ class ApplicationElement final : public ElementImpl {
   Reply windows();
   Reply focusedWindow();
   Reply focusedElement();
-  // The front window as the window system shows it, for an application
-  // that is not on the AT-SPI desktop (X11 only); absent elsewhere.
+  // The front window as the window system shows it (Session), for an
+  // application that is not on the AT-SPI desktop.
   std::optional<Element> plainWindow();
   Element element(Ref<AtspiAccessible> object);
   // The window with the active state, from the snapshot when one is loaded.
@@ -51,8 +52,8 @@ class ApplicationElement final : public ElementImpl {
   // The application's cache, shared with every element handed out.
   std::shared_ptr<AppLink> link_;
   // The focused object once found: a capture asks more than once, and
-  // without a collection each search walks the window.
-  std::optional<Ref<AtspiAccessible>> focused_;
+  // without a collection each search walks the window. Lent to the session.
+  std::shared_ptr<const FoundFocus> focused_;
 };
 
 }  // namespace ax::atspi

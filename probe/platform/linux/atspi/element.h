@@ -7,8 +7,11 @@
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ax/element.h"
@@ -18,9 +21,23 @@
 
 namespace ax::atspi {
 
-// What elements share: the X connection for window titles.
+// The focused object an application's handle found, with the process and
+// the application's cache it was found through.
+struct FoundFocus {
+  std::int32_t pid = 0;
+  Ref<AtspiAccessible> object;
+  std::shared_ptr<AppLink> link;
+};
+
+// What elements share: the X connection for window titles; the title of the
+// front window as the window system shows it, for an application that is
+// not on the AT-SPI desktop (window_system.h; unset: none); and the focus
+// the latest search found, for as long as the handle that found it lives
+// (the keyboards ask whether it is a terminal's without searching again).
 struct Session {
   Display* display = nullptr;
+  std::function<std::optional<std::string>(std::int32_t pid)> frontWindowTitle;
+  std::weak_ptr<const FoundFocus> focus;
 };
 
 // Sets the AT-SPI timeout of every later call of the process (AT-SPI has no

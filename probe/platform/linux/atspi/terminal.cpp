@@ -84,20 +84,28 @@ bool namesTerminal(const std::vector<std::string>& names) {
   return false;
 }
 
-bool focusedElementIsTerminal(std::int32_t pid) {
+bool focusedElementIsTerminal(Session& session, std::int32_t pid) {
   if (pid <= 0) return false;
-  Session session;
-  ApplicationElement application(session, pid);
-  Reply focused = application.copyAttribute(attr::kFocusedUIElement);
-  if (focused.error != kSuccess || !focused.value || !focused.value->element()) return false;
-  Reply role = focused.value->element()->copy(attr::kRole);
+  // Without a focus found for that process: a search on a session of its own,
+  // which leaves the shared focus as it was.
+  Session own;
+  std::optional<Element> focused;
+  if (std::shared_ptr<const FoundFocus> found = session.focus.lock(); found && found->pid == pid) {
+    focused = Element(std::make_shared<AccessibleElement>(session, found->object, found->link));
+  } else {
+    ApplicationElement application(own, pid);
+    Reply reply = application.copyAttribute(attr::kFocusedUIElement);
+    if (reply.error != kSuccess || !reply.value || !reply.value->element()) return false;
+    focused = *reply.value->element();
+  }
+  Reply role = focused->copy(attr::kRole);
   static const std::string terminalRole = present(ATSPI_ROLE_TERMINAL, ObjectTraits{}).role;
   return role.error == kSuccess && role.value && role.value->text() &&
          *role.value->text() == terminalRole;
 }
 
-ShortcutStyle shortcutStyle(const FrontWindow& front) {
-  if (namesTerminal(front.names) || focusedElementIsTerminal(front.pid)) {
+ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front) {
+  if (namesTerminal(front.names) || focusedElementIsTerminal(session, front.pid)) {
     return ShortcutStyle::kTerminal;
   }
   return ShortcutStyle::kOrdinary;

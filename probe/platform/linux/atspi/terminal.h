@@ -13,6 +13,8 @@
 
 namespace ax::atspi {
 
+struct Session;
+
 // How the focused control takes the shortcut keys.
 enum class ShortcutStyle {
   // Control-V pastes, Control-C copies.
@@ -35,16 +37,18 @@ struct FrontWindow {
 bool namesTerminal(const std::vector<std::string>& names);
 
 // Whether the focused element of the application of process `pid` on the
-// AT-SPI desktop has the terminal role. False when there is no such
-// application or focused element, or it does not answer (each request is
-// bounded by the process-wide AT-SPI timeout).
-bool focusedElementIsTerminal(std::int32_t pid);
+// AT-SPI desktop has the terminal role: the focus `session` holds for that
+// process (the one a capture under way found), else the one searched for
+// now. False when there is no such application or focused element, or it
+// does not answer (each request is bounded by the process-wide AT-SPI
+// timeout).
+bool focusedElementIsTerminal(Session& session, std::int32_t pid);
 
 // The style for the focus now: a window named in the terminal table, else a
 // focused element with the terminal role (a terminal with accessibility but
 // not in the table), else ordinary. The table comes first because it costs
 // no AT-SPI request, and either sign is enough: taking a terminal for an
 // ordinary control would send it an interrupt.
-ShortcutStyle shortcutStyle(const FrontWindow& front);
+ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front);
 
 }  // namespace ax::atspi

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/atspi/element.h"
+
 namespace ax::atspi {
 namespace {
 
@@ -42,9 +44,10 @@ TEST(TerminalTable, KnowsTerminalsByAnyOfTheirNames) {
 
 TEST(TerminalTable, NamedTerminalNeedsNoAccessibilityRequest) {
   // Process 0 names no application: only the table can decide.
-  EXPECT_EQ(shortcutStyle({0, {"Alacritty"}}), ShortcutStyle::kTerminal);
-  EXPECT_EQ(shortcutStyle({0, {"XTerm"}}), ShortcutStyle::kTerminal);
-  EXPECT_EQ(shortcutStyle({0, {"mousepad"}}), ShortcutStyle::kOrdinary);
+  Session session;
+  EXPECT_EQ(shortcutStyle(session, {0, {"Alacritty"}}), ShortcutStyle::kTerminal);
+  EXPECT_EQ(shortcutStyle(session, {0, {"XTerm"}}), ShortcutStyle::kTerminal);
+  EXPECT_EQ(shortcutStyle(session, {0, {"mousepad"}}), ShortcutStyle::kOrdinary);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 // foreign-toplevel, else from KWin's window management, else from AT-SPI's
 // active frame, named on GNOME by its process's bus name. The clipboard is
 // data-control's, else GNOME's.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/linux/atspi/terminal.h"
 #include "platform/linux/gnome/providers.h"
@@ -31,8 +34,9 @@ namespace {
 
 class WaylandSystem final : public WindowSystem {
  public:
-  WaylandSystem()
-      : connected_(display_.connect()),
+  explicit WaylandSystem(Session& session)
+      : session_(session),
+        connected_(display_.connect()),
         clipboard_(connected_ ? &display_ : nullptr),
         keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }),
         gnome_([this] { return focusStyle(); }) {
@@ -56,15 +60,17 @@ class WaylandSystem final : public WindowSystem {
   }
 
   std::optional<RunningApp> frontmostApplication() override {
+    front_.reset();
     if (!connected_) return std::nullopt;
+    std::optional<Toplevel> front;
     if (plasmaWindows_ && plasmaWindows_->available()) {
-      std::optional<Toplevel> front;
       if (std::optional<PlasmaWindow> window = plasmaWindows_->active()) {
-        front = Toplevel{window->appId, window->title, true};
+        front = Toplevel{window->appId, window->title, true, window->pid};
       }
-      return waylandFrontmostApplication(front);
+    } else if (toplevels_) {
+      front = toplevels_->activated();
     }
-    std::optional<RunningApp> app = waylandFrontmostApplication(toplevels_.get());
+    std::optional<RunningApp> app = waylandFrontmostApplication(front);
     // Without a window list no window names its application: on GNOME the
     // front process's bus name does.
     if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface) &&
@@ -72,7 +78,12 @@ class WaylandSystem final : public WindowSystem {
       app->bundleId = gnome_.applicationId(app->pid);
       if (!app->localizedName) app->localizedName = app->bundleId;
     }
+    if (app && front) front_ = FrontTitle{app->pid, front->title};
     return app;
+  }
+  std::optional<std::string> frontWindowTitle(std::int32_t pid) override {
+    if (!front_ || front_->pid != pid || front_->title.empty()) return std::nullopt;
+    return front_->title;
   }
   Pasteboard& pasteboard() override {
     if (connected_ && !display_.global(zwlr_data_control_manager_v1_interface) &&
@@ -105,10 +116,11 @@ class WaylandSystem final : public WindowSystem {
         front.names.push_back(*app->localizedName);
       }
     }
-    return shortcutStyle(front);
+    return shortcutStyle(session_, front);
   }
 
-  // Declared first: destroyed last, after every object made on it.
+  Session& session_;
+  // Destroyed last, after every object made on it.
   WaylandDisplay display_;
   bool connected_;
   std::unique_ptr<WaylandToplevels> toplevels_;
@@ -122,10 +134,19 @@ class WaylandSystem final : public WindowSystem {
   // The paste through EditableText, where no protocol offers keys; GNOME's
   // service comes before it when it is there.
   std::unique_ptr<Keyboard> editableText_;
+  // The front window's title as the compositor told it with the front
+  // application last asked for, and that application's process.
+  struct FrontTitle {
+    std::int32_t pid = 0;
+    std::string title;
+  };
+  std::optional<FrontTitle> front_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowSystem> makeWaylandSystem() { return std::make_unique<WaylandSystem>(); }
+std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session) {
+  return std::make_unique<WaylandSystem>(session);
+}
 
 }  // namespace ax::atspi

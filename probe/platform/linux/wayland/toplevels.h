@@ -3,6 +3,7 @@
 // title, and which one is activated. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct Toplevel {
   std::string appId;
   std::string title;
   bool activated = false;
+  // Its process where the protocol tells it (KWin's window list); 0 under
+  // foreign-toplevel, which does not.
+  std::int32_t pid = 0;
 };
 
 class WaylandToplevels {

@@ -44,11 +44,18 @@ Ref<AtspiAccessible> frontApplication(const std::optional<std::string>& title) {
   return titled;
 }
 
-}  // namespace
-
-std::optional<RunningApp> waylandFrontmostApplication(WaylandToplevels* toplevels) {
-  return waylandFrontmostApplication(toplevels ? toplevels->activated() : std::nullopt);
+// The front window's application as the compositor tells it, for a window
+// of no application on the AT-SPI desktop (one without accessibility).
+std::optional<RunningApp> plainApplication(const std::optional<Toplevel>& front) {
+  if (!front || (front->title.empty() && front->appId.empty())) return std::nullopt;
+  RunningApp result;
+  result.pid = front->pid;
+  if (!front->appId.empty()) result.bundleId = front->appId;
+  result.localizedName = result.bundleId;
+  return result;
 }
+
+}  // namespace
 
 std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplevel>& front) {
   std::optional<std::string> title;
@@ -56,10 +63,13 @@ std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplev
   Ref<AtspiAccessible> app = frontApplication(title);
   // A frame that does not carry its toplevel's title: the active one.
   if (!app && title) app = frontApplication(std::nullopt);
-  if (!app) return std::nullopt;
   GError* error = nullptr;
-  guint pid = atspi_accessible_get_process_id(app.get(), &error);
-  if (finishRequest(error) != kSuccess || pid == 0) return std::nullopt;
+  guint pid = 0;
+  if (app) {
+    pid = atspi_accessible_get_process_id(app.get(), &error);
+    if (finishRequest(error) != kSuccess) pid = 0;
+  }
+  if (pid == 0) return plainApplication(front);
   RunningApp result;
   result.pid = static_cast<std::int32_t>(pid);
   if (front && !front->appId.empty()) result.bundleId = front->appId;

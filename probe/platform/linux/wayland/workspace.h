@@ -1,9 +1,12 @@
-// The front application of a Wayland desktop. Where the compositor offers
-// the foreign-toplevel protocol, it is the application of the activated
-// toplevel: its frame on the AT-SPI desktop is the one with the toplevel's
-// title (the one with the `active` state among several), and its bundle id
-// is the toplevel's app id. Elsewhere it is the application whose frame has
-// the `active` state, without a bundle id. Main thread only.
+// The front application of a Wayland desktop. Where the compositor tells its
+// front window (foreign-toplevel, KWin's window list), it is the application
+// of that window: its frame on the AT-SPI desktop is the one with the
+// window's title (the one with the `active` state among several), and its
+// bundle id is the window's app id. A front window of no application on the
+// AT-SPI desktop stands for itself: the window's process where the
+// compositor tells it (else 0) and its app id as bundle id and name. Without
+// a front window it is the application whose frame has the `active` state,
+// without a bundle id. Main thread only.
 #pragma once
 
 #include <optional>
@@ -13,14 +16,10 @@
 
 namespace ax::atspi {
 
-// Absent when no application of the AT-SPI desktop matches (none is active,
-// or the front window's application has no accessibility). `toplevels` may
-// be null. The name falls back to the app id when AT-SPI gives none.
-std::optional<RunningApp> waylandFrontmostApplication(WaylandToplevels* toplevels);
-
-// The same for a front window the caller found through another protocol
-// (KWin's window management); absent `front`: the active frame's
-// application, without a bundle id.
+// `front` is the front window as the compositor reports it (absent when it
+// tells none). Absent when neither an application of the AT-SPI desktop
+// matches nor the compositor tells a front window with a title or an app
+// id. The name falls back to the app id when AT-SPI gives none.
 std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplevel>& front);
 
 }  // namespace ax::atspi

@@ -70,8 +70,8 @@ std::vector<KeyStroke> ShortcutKeys::translate(const KeyEvent& event) {
   return presses;
 }
 
-XTestKeyboard::XTestKeyboard(Display* display)
-    : display_(display), keys_([this] { return focusStyle(); }) {
+XTestKeyboard::XTestKeyboard(Display* display, Session& session)
+    : display_(display), session_(session), keys_([this] { return focusStyle(); }) {
   int event = 0, error = 0, major = 0, minor = 0;
   available_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
 }
@@ -88,7 +88,7 @@ ShortcutStyle XTestKeyboard::focusStyle() {
     front.pid = windowPid(display_, *window).value_or(0);
     front.names = windowNames(display_, *window);
   }
-  return shortcutStyle(front);
+  return shortcutStyle(session_, front);
 }
 
 void XTestKeyboard::post(const KeyEvent& event, int) {

@@ -64,8 +64,9 @@ class ShortcutKeys {
 
 class XTestKeyboard final : public Keyboard {
  public:
-  // `display` may be null (no X server): no event can then be made.
-  explicit XTestKeyboard(Display* display);
+  // `display` may be null (no X server): no event can then be made. The
+  // focus is asked of `session` (terminal.h); both outlive this.
+  XTestKeyboard(Display* display, Session& session);
 
   std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
                                          bool down) override;
@@ -79,6 +80,7 @@ class XTestKeyboard final : public Keyboard {
   ShortcutStyle focusStyle();
 
   Display* display_;
+  Session& session_;
   bool available_ = false;
   ShortcutKeys keys_;
 };

@@ -25,4 +25,11 @@ std::optional<RunningApp> frontmostApplication(Display* display) {
   return app;
 }
 
+std::optional<std::string> frontWindowTitle(Display* display, std::int32_t pid) {
+  if (!display) return std::nullopt;
+  std::optional<Window> active = activeWindow(display);
+  if (!active || windowPid(display, *active) != pid) return std::nullopt;
+  return windowTitle(display, *active);
+}
+
 }  // namespace ax::atspi

@@ -5,7 +5,9 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ax/desktop.h"
 
@@ -16,5 +18,9 @@ namespace ax::atspi {
 // id when AT-SPI cannot give one (an application without accessibility, or
 // one that does not answer).
 std::optional<RunningApp> frontmostApplication(Display* display);
+
+// The title of the active X window when it belongs to `pid`; absent without
+// a display or when another process owns it.
+std::optional<std::string> frontWindowTitle(Display* display, std::int32_t pid);
 
 }  // namespace ax::atspi

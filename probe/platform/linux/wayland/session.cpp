@@ -6,7 +6,8 @@
 // offered: the virtual keyboard, KWin's fake input, GNOME's remote desktop
 // service on the session bus (gnome/providers.h), else (no keyboard at all)
 // the paste through EditableText. The front window comes from
-// foreign-toplevel, else from KWin's window management, else from AT-SPI's
+// foreign-toplevel, else from KWin's window management (on the connection
+// that focuscope-kwin-connect opens, kde/kwin_connection.h), else from AT-SPI's
 // active frame, named on GNOME by its process's bus name. The clipboard is
 // data-control's, else GNOME's.
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/linux/atspi/terminal.h"
 #include "platform/linux/gnome/providers.h"
 #include "platform/linux/kde/fake_input_keyboard.h"
+#include "platform/linux/kde/kwin_connection.h"
 #include "platform/linux/kde/plasma_windows.h"
 #include "platform/linux/wayland/clipboard.h"
 #include "platform/linux/wayland/display.h"
@@ -22,12 +24,17 @@
 #include "platform/linux/wayland/toplevels.h"
 #include "platform/linux/wayland/workspace.h"
 #include "platform/linux/window_system.h"
+#include "plasma-window-management-client.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
 namespace ax::atspi {
 namespace {
+
+// How long the KWin helper may take to hand its connection over (a few
+// milliseconds as a rule).
+constexpr std::chrono::milliseconds kKwinHelperBound{250};
 
 class WaylandSystem final : public WindowSystem {
  public:
@@ -38,11 +45,22 @@ class WaylandSystem final : public WindowSystem {
         gnome_([this] { return focusStyle(); }) {
     if (connected_) {
       toplevels_ = std::make_unique<WaylandToplevels>(display_);
-      if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(display_);
-      if (!display_.global(zwp_virtual_keyboard_manager_v1_interface)) {
-        if (offersFakeInputKeys(display_)) {
+      bool virtualKeyboard = display_.global(zwp_virtual_keyboard_manager_v1_interface).has_value();
+      // KWin's own protocols, through the connection its small helper opens
+      // where KWin does not offer them to focuscope itself.
+      if (!toplevels_->available() && !virtualKeyboard && kwinWithheldProtocols(display_)) {
+        kwin_ = kwinConnectionThroughHelper(kKwinHelperBound);
+        if (kwin_ && !offersFakeInputKeys(*kwin_) &&
+            !kwin_->global(org_kde_plasma_window_management_interface)) {
+          kwin_.reset();
+        }
+      }
+      WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
+      if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(kwin);
+      if (!virtualKeyboard) {
+        if (offersFakeInputKeys(kwin)) {
           otherKeyboard_ =
-              std::make_unique<FakeInputKeyboard>(display_, [this] { return focusStyle(); });
+              std::make_unique<FakeInputKeyboard>(kwin, [this] { return focusStyle(); });
         } else {
           editableText_ = std::make_unique<EditableTextKeyboard>(
               [this] {
@@ -111,6 +129,9 @@ class WaylandSystem final : public WindowSystem {
   // Declared first: destroyed last, after every object made on it.
   WaylandDisplay display_;
   bool connected_;
+  // The connection KWin trusts, opened by focuscope-kwin-connect; null
+  // elsewhere. Declared before the objects made on it.
+  std::unique_ptr<WaylandDisplay> kwin_;
   std::unique_ptr<WaylandToplevels> toplevels_;
   // KWin's window list, where foreign-toplevel is missing.
   std::unique_ptr<PlasmaWindows> plasmaWindows_;

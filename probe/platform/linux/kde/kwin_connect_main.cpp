@@ -87,8 +87,10 @@ int main() {
   wl_registry* registry = wl_display_get_registry(display);
   wl_callback* callback = wl_display_sync(display);
   if (!registry || !callback ||
-      wl_proxy_get_id(reinterpret_cast<wl_proxy*>(registry)) != ax::atspi::WaylandDisplay::kAdoptedRegistryId ||
-      wl_proxy_get_id(reinterpret_cast<wl_proxy*>(callback)) != ax::atspi::WaylandDisplay::kAdoptedCallbackId) {
+      wl_proxy_get_id(reinterpret_cast<wl_proxy*>(registry)) !=
+          ax::atspi::WaylandDisplay::kAdoptedRegistryId ||
+      wl_proxy_get_id(reinterpret_cast<wl_proxy*>(callback)) !=
+          ax::atspi::WaylandDisplay::kAdoptedCallbackId) {
     return 1;
   }
   wl_registry_add_listener(registry, &registryEvents, &announcedGlobals);

@@ -65,8 +65,7 @@ int receiveConnection(int fd, std::chrono::milliseconds bound, std::string& line
     got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
   int socket = -1;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
-       header = CMSG_NXTHDR(&message, header)) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
         header->cmsg_len == CMSG_LEN(sizeof(int))) {
       std::memcpy(&socket, CMSG_DATA(header), sizeof socket);
@@ -88,18 +87,17 @@ bool kwinWithheldProtocols(const WaylandDisplay& display) {
           !display.global(org_kde_plasma_window_management_interface));
 }
 
-std::unique_ptr<WaylandDisplay> kwinConnectionThroughHelper(std::chrono::milliseconds bound) {
+KwinHelper::KwinHelper() {
   std::string helper = helperPath();
-  if (helper.empty() || access(helper.c_str(), X_OK) != 0) return nullptr;
+  if (helper.empty() || access(helper.c_str(), X_OK) != 0) return;
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  int ours = pair[0];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
   // Above the helper's number, so that placing it there never clobbers ours.
   int theirs = fcntl(pair[1], F_DUPFD_CLOEXEC, kKwinConnectFd + 1);
   close(pair[1]);
   if (theirs < 0) {
-    close(ours);
-    return nullptr;
+    close(pair[0]);
+    return;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -113,15 +111,31 @@ std::unique_ptr<WaylandDisplay> kwinConnectionThroughHelper(std::chrono::millise
   posix_spawn_file_actions_destroy(&actions);
   close(theirs);
   if (spawned != 0) {
-    close(ours);
-    return nullptr;
+    close(pair[0]);
+    return;
   }
+  pid_ = pid;
+  socket_ = pair[0];
+}
+
+KwinHelper::~KwinHelper() { reap(true); }
+
+void KwinHelper::reap(bool end) {
+  if (socket_ >= 0) close(socket_);
+  socket_ = -1;
+  if (pid_ <= 0) return;
+  if (end) kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
+std::unique_ptr<WaylandDisplay> KwinHelper::connection(std::chrono::milliseconds bound) {
+  if (socket_ < 0) return nullptr;
   std::string lines;
-  int socket = receiveConnection(ours, bound, lines);
-  close(ours);
-  if (socket < 0) kill(pid, SIGKILL);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  int socket = receiveConnection(socket_, bound, lines);
+  // Once it has sent, the helper only ends.
+  reap(socket < 0);
   if (socket < 0) return nullptr;
   auto display = std::make_unique<WaylandDisplay>();
   if (!display->adopt(socket, lines)) return nullptr;

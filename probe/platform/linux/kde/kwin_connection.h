@@ -14,6 +14,8 @@
 // helper may end at once. Main thread only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -32,9 +34,30 @@ inline constexpr int kKwinConnectFd = 3;
 // focuscope uses: then a connection through the helper may have them.
 bool kwinWithheldProtocols(const WaylandDisplay& display);
 
-// A connection opened by the helper found beside this executable, within
-// `bound`; null when the helper is missing, fails or is late (it is then
-// ended). Whether KWin trusts it shows in its globals.
-std::unique_ptr<WaylandDisplay> kwinConnectionThroughHelper(std::chrono::milliseconds bound);
+// focuscope-kwin-connect, started early so that it works while focuscope
+// sets up the rest, and its connection once it is asked for.
+class KwinHelper {
+ public:
+  // Starts the helper found beside this executable; nothing is started when
+  // it is missing or cannot start.
+  KwinHelper();
+  KwinHelper(const KwinHelper&) = delete;
+  KwinHelper& operator=(const KwinHelper&) = delete;
+  // Ends and reaps a helper not heard from.
+  ~KwinHelper();
+
+  // The connection the helper opened, waited for within `bound`; null when
+  // none was started, or it failed or was late (it is then ended). Once:
+  // later calls give null. Whether KWin trusts the connection shows in its
+  // globals.
+  std::unique_ptr<WaylandDisplay> connection(std::chrono::milliseconds bound);
+
+ private:
+  // Ends the helper if it still runs and waits for it.
+  void reap(bool end);
+
+  pid_t pid_ = 0;
+  int socket_ = -1;
+};
 
 }  // namespace ax::atspi

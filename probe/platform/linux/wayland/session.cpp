@@ -45,36 +45,19 @@ class WaylandSystem final : public WindowSystem {
         gnome_([this] { return focusStyle(); }) {
     if (connected_) {
       toplevels_ = std::make_unique<WaylandToplevels>(display_);
-      bool virtualKeyboard = display_.global(zwp_virtual_keyboard_manager_v1_interface).has_value();
-      // KWin's own protocols, through the connection its small helper opens
-      // where KWin does not offer them to focuscope itself.
-      if (!toplevels_->available() && !virtualKeyboard && kwinWithheldProtocols(display_)) {
-        kwin_ = kwinConnectionThroughHelper(kKwinHelperBound);
-        if (kwin_ && !offersFakeInputKeys(*kwin_) &&
-            !kwin_->global(org_kde_plasma_window_management_interface)) {
-          kwin_.reset();
-        }
-      }
-      WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
-      if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(kwin);
-      if (!virtualKeyboard) {
-        if (offersFakeInputKeys(kwin)) {
-          otherKeyboard_ =
-              std::make_unique<FakeInputKeyboard>(kwin, [this] { return focusStyle(); });
-        } else {
-          editableText_ = std::make_unique<EditableTextKeyboard>(
-              [this] {
-                std::optional<RunningApp> app = frontmostApplication();
-                return app ? app->pid : 0;
-              },
-              clipboard_);
-        }
+      // KWin's own protocols come through the connection its small helper
+      // opens where KWin does not offer them to focuscope itself; the
+      // helper starts now and is heard from when they are first needed.
+      if (!toplevels_->available() && !display_.global(zwp_virtual_keyboard_manager_v1_interface) &&
+          kwinWithheldProtocols(display_)) {
+        kwinHelper_ = std::make_unique<KwinHelper>();
       }
     }
   }
 
   std::optional<RunningApp> frontmostApplication() override {
     if (!connected_) return std::nullopt;
+    settle();
     if (plasmaWindows_ && plasmaWindows_->available()) {
       std::optional<Toplevel> front;
       if (std::optional<PlasmaWindow> window = plasmaWindows_->active()) {
@@ -100,6 +83,7 @@ class WaylandSystem final : public WindowSystem {
     return clipboard_;
   }
   Keyboard& keyboard() override {
+    settle();
     if (otherKeyboard_) return *otherKeyboard_;
     if (editableText_) {
       // GNOME's service is asked for only where no protocol offers keys.
@@ -110,6 +94,34 @@ class WaylandSystem final : public WindowSystem {
   }
 
  private:
+  // Chooses the window list and the keyboard, once, when either is first
+  // needed: KWin's through the helper's connection where it has them.
+  void settle() {
+    if (settled_ || !connected_) return;
+    settled_ = true;
+    if (kwinHelper_) {
+      kwin_ = kwinHelper_->connection(kKwinHelperBound);
+      kwinHelper_.reset();
+      if (kwin_ && !offersFakeInputKeys(*kwin_) &&
+          !kwin_->global(org_kde_plasma_window_management_interface)) {
+        kwin_.reset();
+      }
+    }
+    WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
+    if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(kwin);
+    if (display_.global(zwp_virtual_keyboard_manager_v1_interface)) return;
+    if (offersFakeInputKeys(kwin)) {
+      otherKeyboard_ = std::make_unique<FakeInputKeyboard>(kwin, [this] { return focusStyle(); });
+    } else {
+      editableText_ = std::make_unique<EditableTextKeyboard>(
+          [this] {
+            std::optional<RunningApp> app = frontmostApplication();
+            return app ? app->pid : 0;
+          },
+          clipboard_);
+    }
+  }
+
   // The style of the focus now: the front application's process and its
   // toplevel's app id.
   ShortcutStyle focusStyle() {
@@ -132,6 +144,9 @@ class WaylandSystem final : public WindowSystem {
   // The connection KWin trusts, opened by focuscope-kwin-connect; null
   // elsewhere. Declared before the objects made on it.
   std::unique_ptr<WaylandDisplay> kwin_;
+  // The helper that opens it, until it has been heard from.
+  std::unique_ptr<KwinHelper> kwinHelper_;
+  bool settled_ = false;
   std::unique_ptr<WaylandToplevels> toplevels_;
   // KWin's window list, where foreign-toplevel is missing.
   std::unique_ptr<PlasmaWindows> plasmaWindows_;

@@ -6,20 +6,24 @@
 
 install(TARGETS focuscope focuscope-sim orvane-speech orvane-speech-sim
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# focuscope starts its clipboard owner from its own directory.
+# focuscope starts its clipboard owner and its KWin helper from its own
+# directory.
 if(TARGET focuscope-clipboard-owner)
-  install(TARGETS focuscope-clipboard-owner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS focuscope-clipboard-owner focuscope-kwin-connect
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # KDE Plasma's KWin offers its keyboard and window protocols only to an
 # executable that an installed .desktop file names in Exec= by its absolute
-# path and lists them for: the file names the installed focuscope, under the
-# prefix of this install (`--prefix` and the package's /usr included).
+# path and lists them for: the file names the installed focuscope-kwin-connect
+# (which opens focuscope's connection to KWin), under the prefix of this
+# install (`--prefix` and the package's /usr included).
 if(TARGET focuscope-clipboard-owner)
   set(FOCUSCOPE_DESKTOP_TEMPLATE
     ${PROJECT_SOURCE_DIR}/probe/platform/linux/kde/focuscope.desktop.in)
   install(CODE "
-    set(FOCUSCOPE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/focuscope\")
+    set(FOCUSCOPE_KWIN_CONNECT_EXEC
+      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/focuscope-kwin-connect\")
     configure_file(${FOCUSCOPE_DESKTOP_TEMPLATE}
       ${CMAKE_BINARY_DIR}/desktop-entry/focuscope.desktop @ONLY)
     file(INSTALL ${CMAKE_BINARY_DIR}/desktop-entry/focuscope.desktop
@@ -57,7 +61,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY focuscope-orvane)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without debug information: KWin reads a permitted client's whole executable
-# before it answers it, in time that grows with the file's size.
+# before it answers it, in time that grows with the file's size (the KWin
+# helper's, now that it alone is permitted; focuscope's own start is faster
+# stripped too).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)

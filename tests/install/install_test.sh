@@ -23,6 +23,17 @@ if [ "$expect_man" = 1 ]; then
   done
 fi
 
+# KWin's .desktop file names the installed helper that opens focuscope's
+# connection to it, by its absolute path, and the protocols it may have.
+if [ -e "$prefix/bin/focuscope-kwin-connect" ]; then
+  entry=$prefix/share/applications/focuscope.desktop
+  [ -f "$entry" ] || fail "share/applications/focuscope.desktop is not installed"
+  grep -qx "Exec=$prefix/bin/focuscope-kwin-connect" "$entry" ||
+    fail "focuscope.desktop does not name the installed focuscope-kwin-connect"
+  grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management' \
+    "$entry" || fail "focuscope.desktop does not list KWin's protocols"
+fi
+
 # Each binary once, on an empty platform: no desktop, no scenario, a fresh home.
 home=$prefix/home
 mkdir -p "$home"

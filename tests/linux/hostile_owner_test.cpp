@@ -137,12 +137,15 @@ TEST_F(HostileClipboardTest, WithoutTheOwnerHelperNoCopyIsMade) {
                                std::filesystem::perm_options::add);
   if (DesktopSession::kind().name == "kde") {
     // KWin gives its keyboard only to an executable a .desktop file names:
-    // one for the copy, where the user's own entries go.
+    // the KWin helper beside the copy, named where the user's own entries go.
+    std::filesystem::path helper = dir.path() / "focuscope-kwin-connect";
+    std::filesystem::copy_file(
+        std::filesystem::path(FOCUSCOPE_BIN).parent_path() / "focuscope-kwin-connect", helper);
     std::filesystem::path entries =
         std::filesystem::path(DesktopSession::env().at("XDG_DATA_HOME")) / "applications";
     std::filesystem::create_directories(entries);
     std::ofstream(entries / "focuscope-alone.desktop")
-        << "[Desktop Entry]\nType=Application\nName=focuscope alone\nExec=" << alone.string()
+        << "[Desktop Entry]\nType=Application\nName=focuscope alone\nExec=" << helper.string()
         << "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
            "org_kde_plasma_window_management\n";
     // KWin notices a new entry within a few seconds: once it does, the copy

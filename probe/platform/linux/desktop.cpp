@@ -110,8 +110,11 @@ std::unique_ptr<Desktop> makeDesktop() {
   // (Xwayland) runs beside it: its native windows are invisible to X.
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland) {
+    // The window system first: on KWin it starts a helper of its own, which
+    // then works while AT-SPI connects.
+    auto desktop = std::make_unique<atspi::LinuxDesktop>(nullptr, atspi::makeWaylandSystem);
     atspi_init();
-    return std::make_unique<atspi::LinuxDesktop>(nullptr, atspi::makeWaylandSystem);
+    return desktop;
   }
   XSetErrorHandler(atspi::ignoreXError);
   // Without an X server there is no front application to read: the desktop

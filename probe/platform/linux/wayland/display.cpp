@@ -1,5 +1,8 @@
 #include "platform/linux/wayland/display.h"
 
+#include <unistd.h>
+
+#include <charconv>
 #include <cstring>
 
 #include "virtual-keyboard-unstable-v1-client.h"
@@ -9,6 +12,7 @@
 namespace ax::atspi {
 WaylandDisplay::~WaylandDisplay() {
   if (seat_) wl_seat_destroy(seat_);
+  if (handedCallback_) wl_proxy_destroy(handedCallback_);
   if (registry_) wl_registry_destroy(registry_);
   if (display_) wl_display_disconnect(display_);
 }
@@ -41,6 +45,55 @@ bool WaylandDisplay::connect(const std::string& name) {
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &listener, this);
   return roundtrip();
+}
+
+bool WaylandDisplay::adopt(int fd, std::string_view globals) {
+  if (display_) {
+    close(fd);
+    return false;
+  }
+  // libwayland closes the descriptor itself when this fails.
+  display_ = wl_display_connect_to_fd(fd);
+  if (!display_) return false;
+  // Made in the order the other process made them, so they take its ids.
+  auto* registry = static_cast<wl_registry*>(static_cast<void*>(
+      wl_proxy_create(reinterpret_cast<wl_proxy*>(display_), &wl_registry_interface)));
+  handedCallback_ = wl_proxy_create(reinterpret_cast<wl_proxy*>(display_), &wl_callback_interface);
+  if (!registry || !handedCallback_ ||
+      wl_proxy_get_id(reinterpret_cast<wl_proxy*>(registry)) != kAdoptedRegistryId ||
+      wl_proxy_get_id(handedCallback_) != kAdoptedCallbackId) {
+    if (registry) wl_registry_destroy(registry);
+    return false;
+  }
+  registry_ = registry;
+  static const wl_registry_listener listener = {onGlobal, onGlobalRemove};
+  wl_registry_add_listener(registry_, &listener, this);
+  while (!globals.empty()) {
+    std::size_t end = globals.find('\n');
+    std::string_view line = globals.substr(0, end);
+    globals.remove_prefix(end == std::string_view::npos ? globals.size() : end + 1);
+    std::uint32_t name = 0, version = 0;
+    const char* first = line.data();
+    const char* last = line.data() + line.size();
+    auto [afterName, nameError] = std::from_chars(first, last, name);
+    if (nameError != std::errc() || afterName == last || *afterName != ' ') return false;
+    auto [afterVersion, versionError] = std::from_chars(afterName + 1, last, version);
+    if (versionError != std::errc() || afterVersion == last || *afterVersion != ' ') return false;
+    std::string interface(afterVersion + 1, last);
+    if (interface.empty() || interface.find(' ') != std::string::npos) return false;
+    onGlobal(this, registry_, name, interface.c_str(), version);
+  }
+  return true;
+}
+
+bool WaylandDisplay::offers(std::string_view interfaceName) const {
+  if (interfaceName == zwlr_foreign_toplevel_manager_v1_interface.name)
+    return toplevels_.has_value();
+  if (interfaceName == zwlr_data_control_manager_v1_interface.name) return dataControl_.has_value();
+  if (interfaceName == zwp_virtual_keyboard_manager_v1_interface.name) {
+    return virtualKeyboard_.has_value();
+  }
+  return others_.find(interfaceName) != others_.end();
 }
 
 std::optional<WaylandDisplay::Global> WaylandDisplay::global(const wl_interface& interface) const {

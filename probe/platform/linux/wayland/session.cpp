@@ -6,7 +6,8 @@
 // offered: the virtual keyboard, KWin's fake input, GNOME's remote desktop
 // service on the session bus (gnome/providers.h), else (no keyboard at all)
 // the paste through EditableText. The front window comes from
-// foreign-toplevel, else from KWin's window management, else from AT-SPI's
+// foreign-toplevel, else from KWin's window management (on the connection
+// that focuscope-kwin-connect opens, kde/kwin_connection.h), else from AT-SPI's
 // active frame, named on GNOME by its process's bus name. The clipboard is
 // data-control's, else GNOME's.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "platform/linux/atspi/terminal.h"
 #include "platform/linux/gnome/providers.h"
 #include "platform/linux/kde/fake_input_keyboard.h"
+#include "platform/linux/kde/kwin_connection.h"
 #include "platform/linux/kde/plasma_windows.h"
 #include "platform/linux/wayland/clipboard.h"
 #include "platform/linux/wayland/display.h"
@@ -25,12 +27,17 @@
 #include "platform/linux/wayland/toplevels.h"
 #include "platform/linux/wayland/workspace.h"
 #include "platform/linux/window_system.h"
+#include "plasma-window-management-client.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
 namespace ax::atspi {
 namespace {
+
+// How long the KWin helper may take to hand its connection over (a few
+// milliseconds as a rule).
+constexpr std::chrono::milliseconds kKwinHelperBound{250};
 
 class WaylandSystem final : public WindowSystem {
  public:
@@ -42,19 +49,12 @@ class WaylandSystem final : public WindowSystem {
         gnome_([this] { return focusStyle(); }) {
     if (connected_) {
       toplevels_ = std::make_unique<WaylandToplevels>(display_);
-      if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(display_);
-      if (!display_.global(zwp_virtual_keyboard_manager_v1_interface)) {
-        if (offersFakeInputKeys(display_)) {
-          otherKeyboard_ =
-              std::make_unique<FakeInputKeyboard>(display_, [this] { return focusStyle(); });
-        } else {
-          editableText_ = std::make_unique<EditableTextKeyboard>(
-              [this] {
-                std::optional<RunningApp> app = frontmostApplication();
-                return app ? app->pid : 0;
-              },
-              clipboard_);
-        }
+      // KWin's own protocols come through the connection its small helper
+      // opens where KWin does not offer them to focuscope itself; the
+      // helper starts now and is heard from when they are first needed.
+      if (!toplevels_->available() && !display_.global(zwp_virtual_keyboard_manager_v1_interface) &&
+          kwinWithheldProtocols(display_)) {
+        kwinHelper_ = std::make_unique<KwinHelper>();
       }
     }
   }
@@ -62,6 +62,7 @@ class WaylandSystem final : public WindowSystem {
   std::optional<RunningApp> frontmostApplication() override {
     front_.reset();
     if (!connected_) return std::nullopt;
+    settle();
     std::optional<Toplevel> front;
     if (plasmaWindows_ && plasmaWindows_->available()) {
       if (std::optional<PlasmaWindow> window = plasmaWindows_->active()) {
@@ -93,6 +94,7 @@ class WaylandSystem final : public WindowSystem {
     return clipboard_;
   }
   Keyboard& keyboard() override {
+    settle();
     if (otherKeyboard_) return *otherKeyboard_;
     if (editableText_) {
       // GNOME's service is asked for only where no protocol offers keys.
@@ -103,6 +105,34 @@ class WaylandSystem final : public WindowSystem {
   }
 
  private:
+  // Chooses the window list and the keyboard, once, when either is first
+  // needed: KWin's through the helper's connection where it has them.
+  void settle() {
+    if (settled_ || !connected_) return;
+    settled_ = true;
+    if (kwinHelper_) {
+      kwin_ = kwinHelper_->connection(kKwinHelperBound);
+      kwinHelper_.reset();
+      if (kwin_ && !offersFakeInputKeys(*kwin_) &&
+          !kwin_->global(org_kde_plasma_window_management_interface)) {
+        kwin_.reset();
+      }
+    }
+    WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
+    if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(kwin);
+    if (display_.global(zwp_virtual_keyboard_manager_v1_interface)) return;
+    if (offersFakeInputKeys(kwin)) {
+      otherKeyboard_ = std::make_unique<FakeInputKeyboard>(kwin, [this] { return focusStyle(); });
+    } else {
+      editableText_ = std::make_unique<EditableTextKeyboard>(
+          [this] {
+            std::optional<RunningApp> app = frontmostApplication();
+            return app ? app->pid : 0;
+          },
+          clipboard_);
+    }
+  }
+
   // The style of the focus now: the front application's process and its
   // toplevel's app id.
   ShortcutStyle focusStyle() {
@@ -123,6 +153,12 @@ class WaylandSystem final : public WindowSystem {
   // Destroyed last, after every object made on it.
   WaylandDisplay display_;
   bool connected_;
+  // The connection KWin trusts, opened by focuscope-kwin-connect; null
+  // elsewhere. Declared before the objects made on it.
+  std::unique_ptr<WaylandDisplay> kwin_;
+  // The helper that opens it, until it has been heard from.
+  std::unique_ptr<KwinHelper> kwinHelper_;
+  bool settled_ = false;
   std::unique_ptr<WaylandToplevels> toplevels_;
   // KWin's window list, where foreign-toplevel is missing.
   std::unique_ptr<PlasmaWindows> plasmaWindows_;

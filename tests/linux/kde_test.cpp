@@ -2,6 +2,11 @@
 // .desktop file names, gets the fake-input keyboard and the window list; a
 // focuscope no .desktop file names gets neither, and pastes through
 // EditableText instead.
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "desktop_test.h"
@@ -83,6 +88,33 @@ TEST_F(KdeTest, UnlistedFocuscopePastesThroughEditableText) {
 
   DesktopSession::command("set text First line of notes\\nSecond line here\\nThird line");
   DesktopSession::command("focus text");
+}
+
+// The KWin helper hands the connection KWin trusts only to the focuscope
+// beside it: started by any other program (this test), it connects nothing
+// and sends nothing back.
+TEST_F(KdeTest, KwinHelperServesNoOtherProgram) {
+  const std::string helper = std::string(FOCUSCOPE_KDE_PREFIX) + "/bin/focuscope-kwin-connect";
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+  char* argv[] = {const_cast<char*>(helper.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pair[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  char byte = 0;
+  EXPECT_EQ(read(pair[0], &byte, 1), 0) << "the helper answered another program";
+  close(pair[0]);
+
+  // The focuscope beside it still gets KWin's window list through it.
+  nlohmann::json r = capture();
+  EXPECT_TRUE(r.contains("bundleId")) << r.dump();
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 // makes no other object, so the registry has id 2 and the round trip's
 // callback id 3 (focuscope takes the same ids). Exit status 0 once sent, 1
 // when there is no display or the message cannot go.
+//
+// KWin trusts whatever this program connects, so it hands the connection
+// only to the focuscope installed beside it: the process at the other end of
+// descriptor 3 must run that executable. Anything else gets nothing (status
+// 1) before a connection is made.
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -75,11 +82,49 @@ bool handOver(int fd, Announced& announced) {
   }
 }
 
+// The executable a process runs, resolved; false when it cannot be read
+// (ended, another user's) or has been replaced on disk since it started.
+bool executableOf(const char* link, char (&path)[PATH_MAX]) {
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  constexpr char kDeleted[] = " (deleted)";
+  constexpr std::size_t kDeletedLength = sizeof kDeleted - 1;
+  std::size_t length = static_cast<std::size_t>(n);
+  return !(length >= kDeletedLength && std::strcmp(path + length - kDeletedLength, kDeleted) == 0);
+}
+
+// Whether the peer on the hand-over descriptor runs the focuscope that
+// stands beside this executable.
+bool peerIsFocuscopeBesideUs() {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(ax::atspi::kKwinConnectFd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.pid <= 0 || peer.uid != getuid()) {
+    return false;
+  }
+  char own[PATH_MAX];
+  if (!executableOf("/proc/self/exe", own)) return false;
+  char* slash = std::strrchr(own, '/');
+  if (!slash) return false;
+  char sibling[PATH_MAX];
+  int n =
+      std::snprintf(sibling, sizeof sibling, "%.*s/focuscope", static_cast<int>(slash - own), own);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof sibling) return false;
+  char expected[PATH_MAX];
+  if (!realpath(sibling, expected)) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(peer.pid));
+  char actual[PATH_MAX];
+  return executableOf(link, actual) && std::strcmp(actual, expected) == 0;
+}
+
 }  // namespace
 
 int main() {
   // Nothing but the hand-over descriptor stays open beyond the standard ones.
   close_range(ax::atspi::kKwinConnectFd + 1, ~0U, 0);
+  if (!peerIsFocuscopeBesideUs()) return 1;
   wl_display* display = wl_display_connect(nullptr);
   if (!display) return 1;
   static const wl_registry_listener registryEvents = {onGlobal, onGlobalRemove};

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
-#include <string>
 #include <thread>
 
 #include "ax/desktop.h"
@@ -18,7 +16,6 @@
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/x11/keyboard.h"
 #include "platform/linux/window_system.h"
-#include "platform/linux/x11/windows.h"
 #include "platform/linux/x11/workspace.h"
 
 namespace ax::atspi {
@@ -44,20 +41,6 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 // Standard error carries the probe's own lines only.
 void dropLibraryLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// AT-SPI's client on an X11 session. Left alone, it opens a connection of
-// its own to the X server only to read where the accessibility bus is; here
-// that is read on the desktop's connection and handed over the way a
-// sandbox hands it (AT_SPI_BUS_ADDRESS), for the time of the connection
-// alone: a later reconnection reads the address afresh.
-void initOnDisplay(Display* display) {
-  const char* given = std::getenv("AT_SPI_BUS_ADDRESS");
-  std::optional<std::string> address;
-  if (!given || !*given) address = accessibilityBusAddress(display);
-  if (address) setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
-  atspi_init();
-  if (address) unsetenv("AT_SPI_BUS_ADDRESS");
-}
 
 // The X11 window system of the display DISPLAY names.
 class X11System final : public WindowSystem {
@@ -124,7 +107,7 @@ std::unique_ptr<Desktop> makeDesktop() {
   // Without an X server there is no front application to read: the desktop
   // then answers as an empty one.
   Display* display = XOpenDisplay(nullptr);
-  if (display) atspi::initOnDisplay(display);
+  if (display) atspi_init();
   return std::make_unique<atspi::LinuxDesktop>(std::make_unique<atspi::X11System>(display),
                                                display);
 }

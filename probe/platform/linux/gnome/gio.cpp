@@ -63,10 +63,10 @@ GVariant* callWithUnixFdListSync(GDBusConnection* connection, const gchar* busNa
               flags, timeoutMs, fdList, outFdList, cancellable, error);
 }
 
-guint signalSubscribe(GDBusConnection* connection, const gchar* sender,
-                      const gchar* interfaceName, const gchar* member, const gchar* objectPath,
-                      const gchar* arg0, GDBusSignalFlags flags, GDBusSignalCallback callback,
-                      gpointer userData, GDestroyNotify userDataFree) {
+guint signalSubscribe(GDBusConnection* connection, const gchar* sender, const gchar* interfaceName,
+                      const gchar* member, const gchar* objectPath, const gchar* arg0,
+                      GDBusSignalFlags flags, GDBusSignalCallback callback, gpointer userData,
+                      GDestroyNotify userDataFree) {
   static auto* call =
       find<decltype(g_dbus_connection_signal_subscribe)>("g_dbus_connection_signal_subscribe");
   if (!call) return 0;

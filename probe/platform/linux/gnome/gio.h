@@ -26,10 +26,10 @@ GVariant* callWithUnixFdListSync(GDBusConnection* connection, const gchar* busNa
                                  const GVariantType* replyType, GDBusCallFlags flags,
                                  gint timeoutMs, GUnixFDList* fdList, GUnixFDList** outFdList,
                                  GCancellable* cancellable, GError** error);
-guint signalSubscribe(GDBusConnection* connection, const gchar* sender,
-                      const gchar* interfaceName, const gchar* member, const gchar* objectPath,
-                      const gchar* arg0, GDBusSignalFlags flags, GDBusSignalCallback callback,
-                      gpointer userData, GDestroyNotify userDataFree);
+guint signalSubscribe(GDBusConnection* connection, const gchar* sender, const gchar* interfaceName,
+                      const gchar* member, const gchar* objectPath, const gchar* arg0,
+                      GDBusSignalFlags flags, GDBusSignalCallback callback, gpointer userData,
+                      GDestroyNotify userDataFree);
 void signalUnsubscribe(GDBusConnection* connection, guint subscription);
 gint* unixFdListStealFds(GUnixFDList* list, gint* length);
 gboolean applicationIdIsValid(const gchar* id);

@@ -237,9 +237,38 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
   return kSuccess;
 }
 
+namespace {
+
+// The front application as findFrontApplication last found it (null: not
+// on the desktop), until an element of its process takes it.
+struct FoundApplication {
+  std::int32_t pid = 0;
+  Ref<AtspiAccessible> app;
+};
+std::optional<FoundApplication> found;
+
+}  // namespace
+
+Error findFrontApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
+  found.reset();
+  Error code = findApplication(pid, out);
+  // Only an answer that holds until the element asks: found, or not on the
+  // desktop. A timeout is asked again.
+  if (code == kSuccess) found = FoundApplication{pid, out};
+  if (code == kCannotComplete) found = FoundApplication{pid, {}};
+  return code;
+}
+
 Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
   // An application not on the desktop is looked for once per handle.
   if (missing_) return missing_;
+  if (!app_ && found && found->pid == pid_) {
+    Ref<AtspiAccessible> app = std::move(found->app);
+    found.reset();
+    if (!app) return missing_ = kCannotComplete;
+    app_ = std::move(app);
+    link_ = std::make_shared<AppLink>(app_);
+  }
   if (!app_) {
     if (Error code = findApplication(pid_, app_)) {
       if (code == kCannotComplete) missing_ = code;

@@ -18,6 +18,12 @@ namespace ax::atspi {
 // system did not tell).
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
 
+// The same, found for the front application just before its element is
+// made: the next ApplicationElement of `pid` takes the application from
+// here instead of asking the registry and the bus daemon again. One handle
+// takes it once; a later lookup of another process replaces it.
+Error findFrontApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
+
 class ApplicationElement final : public ElementImpl {
  public:
   ApplicationElement(Session& session, std::int32_t pid) : session_(session), pid_(pid) {}

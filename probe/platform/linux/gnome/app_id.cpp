@@ -1,9 +1,9 @@
 #include "platform/linux/gnome/app_id.h"
 
-#include <gio/gdesktopappinfo.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "platform/linux/gnome/gio.h"
 
 namespace ax::atspi {
 namespace {
@@ -19,9 +19,9 @@ std::size_t elements(const std::string& name) {
 
 GVariant* callBus(GDBusConnection* bus, const char* method, GVariant* parameters,
                   const GVariantType* reply) {
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, parameters, reply,
-                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  return gio::callSync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       method, parameters, reply, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                       nullptr);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ std::optional<std::string> pickApplicationId(const std::vector<std::string>& nam
                                              bool (*installed)(const std::string&)) {
   std::vector<std::string> ids;
   for (const std::string& name : names) {
-    if (g_application_id_is_valid(name.c_str())) ids.push_back(name);
+    if (gio::applicationIdIsValid(name.c_str())) ids.push_back(name);
   }
   std::sort(ids.begin(), ids.end());
   for (const std::string& id : ids) {
@@ -44,7 +44,7 @@ std::optional<std::string> pickApplicationId(const std::vector<std::string>& nam
 }
 
 bool desktopFileInstalled(const std::string& id) {
-  GDesktopAppInfo* info = g_desktop_app_info_new((id + ".desktop").c_str());
+  GDesktopAppInfo* info = gio::desktopAppInfoNew((id + ".desktop").c_str());
   if (!info) return false;
   g_object_unref(info);
   return true;
@@ -62,7 +62,7 @@ std::optional<std::string> applicationIdOfProcess(GDBusConnection* bus, std::int
   while (g_variant_iter_loop(iter, "&s", &name)) {
     // Unique names (":1.42") are connections, not applications; names that
     // cannot be an id are not asked about.
-    if (name[0] == ':' || !g_application_id_is_valid(name)) continue;
+    if (name[0] == ':' || !gio::applicationIdIsValid(name)) continue;
     if (++asked > kMaxNames) break;
     GVariant* owner = callBus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", name),
                               G_VARIANT_TYPE("(u)"));

@@ -1,10 +1,10 @@
 #include "platform/linux/gnome/remote_desktop.h"
 
-#include <gio/gunixfdlist.h>
-
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/linux/gnome/gio.h"
 
 namespace ax::atspi {
 namespace {
@@ -51,14 +51,14 @@ bool RemoteDesktopService::offered() {
     g_free(socket);
     if (!present) return false;
   }
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bus_ = gio::busGetSync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus_) return false;
   // A process that ends must not take this process with it.
-  g_dbus_connection_set_exit_on_close(bus_, FALSE);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(kShortCall.count()), nullptr, nullptr);
+  gio::setExitOnClose(bus_, FALSE);
+  GVariant* reply =
+      gio::callSync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
+                    G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kShortCall.count()), nullptr, nullptr);
   if (!reply) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -75,9 +75,9 @@ GVariant* RemoteDesktopSession::call(const char* method, GVariant* parameters,
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     return nullptr;
   }
-  return g_dbus_connection_call_with_unix_fd_list_sync(
-      bus_, kService, path_.c_str(), kSessionInterface, method, parameters, reply,
-      G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, fds, nullptr, nullptr);
+  return gio::callWithUnixFdListSync(bus_, kService, path_.c_str(), kSessionInterface, method,
+                                     parameters, reply, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr,
+                                     fds, nullptr, nullptr);
 }
 
 bool RemoteDesktopSession::start(Instant deadline) {
@@ -85,9 +85,9 @@ bool RemoteDesktopSession::start(Instant deadline) {
   if (!bus_) return false;
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0) return false;
-  GVariant* created = g_dbus_connection_call_sync(
-      bus_, kService, kServicePath, kService, "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
-      G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
+  GVariant* created =
+      gio::callSync(bus_, kService, kServicePath, kService, "CreateSession", nullptr,
+                    G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
   if (!created) return false;
   const gchar* path = nullptr;
   g_variant_get(created, "(&o)", &path);
@@ -99,9 +99,8 @@ bool RemoteDesktopSession::start(Instant deadline) {
   // that nothing else iterating the default context sees them.
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
-  subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, kService, kSessionInterface, nullptr, path_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      onSignal, this, nullptr);
+  subscription_ = gio::signalSubscribe(bus_, kService, kSessionInterface, nullptr, path_.c_str(),
+                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
   g_main_context_pop_thread_default(context_);
 
   GVariant* started = call("Start", nullptr, nullptr, deadline);
@@ -116,9 +115,9 @@ bool RemoteDesktopSession::start(Instant deadline) {
 void RemoteDesktopSession::stop() {
   if (!path_.empty()) {
     if (!closed_) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, kService, path_.c_str(), kSessionInterface, "Stop", nullptr, nullptr,
-          G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kShortCall.count()), nullptr, nullptr);
+      GVariant* reply = gio::callSync(bus_, kService, path_.c_str(), kSessionInterface, "Stop",
+                                      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                      static_cast<int>(kShortCall.count()), nullptr, nullptr);
       // A Stop that fails leaves the session to mutter, which closes it with
       // the connection when the process ends.
       if (reply) g_variant_unref(reply);
@@ -126,7 +125,7 @@ void RemoteDesktopSession::stop() {
     path_.clear();
   }
   if (subscription_) {
-    g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    gio::signalUnsubscribe(bus_, subscription_);
     subscription_ = 0;
   }
   if (context_) {
@@ -170,7 +169,7 @@ std::optional<int> replyDescriptor(GVariant* reply, GUnixFDList* fds) {
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
     gint count = 0;
-    gint* taken = g_unix_fd_list_steal_fds(fds, &count);
+    gint* taken = gio::unixFdListStealFds(fds, &count);
     for (gint i = 0; i < count; ++i) {
       if (i == index) {
         fd = taken[i];
@@ -228,8 +227,7 @@ bool RemoteDesktopSession::sync(Instant deadline) {
   // sends its signals in order with the reply.
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0 || !open()) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus_, kService, path_.c_str(), "org.freedesktop.DBus.Properties",
+  GVariant* reply = gio::callSync(bus_, kService, path_.c_str(), "org.freedesktop.DBus.Properties",
                                   "Get", g_variant_new("(ss)", kSessionInterface, "SessionId"),
                                   nullptr, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
   if (reply) g_variant_unref(reply);

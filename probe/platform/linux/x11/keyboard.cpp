@@ -71,13 +71,18 @@ std::vector<KeyStroke> ShortcutKeys::translate(const KeyEvent& event) {
 }
 
 XTestKeyboard::XTestKeyboard(Display* display, Session& session)
-    : display_(display), session_(session), keys_([this] { return focusStyle(); }) {
-  int event = 0, error = 0, major = 0, minor = 0;
-  available_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+    : display_(display), session_(session), keys_([this] { return focusStyle(); }) {}
+
+bool XTestKeyboard::available() {
+  if (!available_) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    available_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+  }
+  return *available_;
 }
 
 std::optional<KeyEvent> XTestKeyboard::createKeyEvent(int, std::uint16_t keyCode, bool down) {
-  if (!available_ || !keySymFor(keyCode)) return std::nullopt;
+  if (!available() || !keySymFor(keyCode)) return std::nullopt;
   if (XKeysymToKeycode(display_, *keySymFor(keyCode)) == 0) return std::nullopt;
   return KeyEvent{keyCode, down, 0};
 }
@@ -93,7 +98,7 @@ ShortcutStyle XTestKeyboard::focusStyle() {
 
 void XTestKeyboard::post(const KeyEvent& event, int) {
   std::optional<unsigned long> sym = keySymFor(event.keyCode);
-  if (!available_ || !sym || XKeysymToKeycode(display_, *sym) == 0) return;
+  if (!available() || !sym || XKeysymToKeycode(display_, *sym) == 0) return;
   for (const KeyStroke& press : keys_.translate(event)) {
     KeyCode code = XKeysymToKeycode(display_, press.sym);
     if (code != 0) XTestFakeKeyEvent(display_, code, press.down ? True : False, CurrentTime);

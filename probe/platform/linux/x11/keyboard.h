@@ -79,9 +79,13 @@ class XTestKeyboard final : public Keyboard {
   // The style of the focus now.
   ShortcutStyle focusStyle();
 
+  // Whether the X server offers XTest, asked on the first key event: a
+  // capture that posts none makes no request for it.
+  bool available();
+
   Display* display_;
   Session& session_;
-  bool available_ = false;
+  std::optional<bool> available_;
   ShortcutKeys keys_;
 };
 

@@ -16,7 +16,7 @@ std::optional<RunningApp> frontmostApplication(Display* display) {
   app.pid = *pid;
   app.bundleId = applicationId(display, *window);
   Ref<AtspiAccessible> accessible;
-  if (findApplication(*pid, accessible) == kSuccess) {
+  if (findFrontApplication(*pid, accessible) == kSuccess) {
     GError* error = nullptr;
     std::string name = takeString(atspi_accessible_get_name(accessible.get(), &error));
     if (finishRequest(error) == kSuccess && !name.empty()) app.localizedName = std::move(name);

@@ -29,9 +29,11 @@ packages=(
   mutter kwin-wayland
   # real applications the end-to-end tests drive: two browsers, a Qt 5
   # editor, a GTK 3 editor, a KTextEditor editor, GTK 4 windows, a VTE
-  # terminal and a terminal without accessibility
+  # terminal, a terminal without accessibility, a mail client and a word
+  # processor (with its GTK 3 front end, its only way onto the accessibility
+  # bus)
   firefox-esr chromium featherpad mousepad kwrite gir1.2-gtk-4.0
-  xfce4-terminal xterm
+  xfce4-terminal xterm thunderbird libreoffice-writer libreoffice-gtk3
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -36,6 +38,7 @@ struct State {
   int pageCommands = 0;
   int gtk4Commands = 0;
   std::set<App> warm;
+  std::optional<std::string> writerSkip;
   Display* display = nullptr;
 };
 
@@ -170,11 +173,123 @@ void writeFirefoxProfile(const fs::path& profile) {
   }
 }
 
-Window windowOf(pid_t pid) {
+// The application's window; Thunderbird's is its compose window, not its
+// main window, and Writer's belongs to the process its launcher started.
+Window windowOf(App app, pid_t pid) {
+  std::vector<pid_t> owners = {pid};
+  if (app == App::writer) {
+    std::vector<pid_t> below = descendants(pid);
+    owners.insert(owners.end(), below.begin(), below.end());
+  }
   for (Window w : ax::atspi::clientWindows(state().display)) {
-    if (ax::atspi::windowPid(state().display, w) == pid) return w;
+    std::optional<std::int32_t> owner = ax::atspi::windowPid(state().display, w);
+    if (!owner || std::find(owners.begin(), owners.end(), *owner) == owners.end()) continue;
+    if (app == App::thunderbird &&
+        ax::atspi::windowTitle(state().display, w).value_or("").rfind("Write: ", 0) != 0) {
+      continue;
+    }
+    return w;
   }
   return 0;
+}
+
+// A Thunderbird profile that asks nothing at start and goes online never: one
+// account on 127.0.0.1's discard port that never fetches mail, and Local
+// Folders, so that the compose window opens without the account setup.
+void writeThunderbirdProfile(const fs::path& profile) {
+  fs::create_directories(profile);
+  std::ofstream prefs(profile / "user.js");
+  for (const char* line : {
+           R"(user_pref("mail.shell.checkDefaultClient", false);)",
+           R"(user_pref("mail.provider.suppress_dialog_on_startup", true);)",
+           R"(user_pref("mailnews.start_page.enabled", false);)",
+           R"(user_pref("mail.rights.version", 1);)",
+           R"(user_pref("mail.spotlight.firstRunDone", true);)",
+           R"(user_pref("mail.winsearch.firstRunDone", true);)",
+           R"(user_pref("app.donation.eoy.version.viewed", 999);)",
+           R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
+           R"(user_pref("datareporting.policy.firstRunURL", "");)",
+           R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
+           R"(user_pref("app.update.enabled", false);)",
+           R"(user_pref("extensions.update.enabled", false);)",
+           R"(user_pref("browser.sessionstore.resume_from_crash", false);)",
+           R"(user_pref("network.captive-portal-service.enabled", false);)",
+           R"(user_pref("network.connectivity-service.enabled", false);)",
+           R"(user_pref("mail.accountmanager.accounts", "account1,account2");)",
+           R"(user_pref("mail.accountmanager.defaultaccount", "account1");)",
+           R"(user_pref("mail.accountmanager.localfoldersserver", "server2");)",
+           R"(user_pref("mail.account.account1.identities", "id1");)",
+           R"(user_pref("mail.account.account1.server", "server1");)",
+           R"(user_pref("mail.account.account2.server", "server2");)",
+           R"(user_pref("mail.identity.id1.useremail", "writer@example.com");)",
+           R"(user_pref("mail.identity.id1.fullName", "Test Writer");)",
+           R"(user_pref("mail.identity.id1.valid", true);)",
+           R"(user_pref("mail.identity.id1.smtpServer", "smtp1");)",
+           R"(user_pref("mail.identity.id1.compose_html", false);)",
+           R"(user_pref("mail.smtpservers", "smtp1");)",
+           R"(user_pref("mail.smtp.defaultserver", "smtp1");)",
+           R"(user_pref("mail.smtpserver.smtp1.hostname", "127.0.0.1");)",
+           R"(user_pref("mail.smtpserver.smtp1.port", 9);)",
+           R"(user_pref("mail.server.server1.type", "pop3");)",
+           R"(user_pref("mail.server.server1.hostname", "127.0.0.1");)",
+           R"(user_pref("mail.server.server1.port", 9);)",
+           R"(user_pref("mail.server.server1.userName", "writer");)",
+           R"(user_pref("mail.server.server1.name", "writer@example.com");)",
+           R"(user_pref("mail.server.server1.login_at_startup", false);)",
+           R"(user_pref("mail.server.server1.check_new_mail", false);)",
+           R"(user_pref("mail.server.server1.directory-rel", "[ProfD]Mail/127.0.0.1");)",
+           R"(user_pref("mail.server.server2.type", "none");)",
+           R"(user_pref("mail.server.server2.hostname", "Local Folders");)",
+           R"(user_pref("mail.server.server2.userName", "nobody");)",
+           R"(user_pref("mail.server.server2.name", "Local Folders");)",
+           R"(user_pref("mail.server.server2.directory-rel", "[ProfD]Mail/Local Folders");)",
+       }) {
+    prefs << line << "\n";
+  }
+}
+
+// A Writer document of three paragraphs in the flat OpenDocument format
+// (plain text would open the import dialog).
+void writeWriterDocument(const fs::path& file) {
+  std::ofstream(file) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
+  office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body>
+  <office:text>
+   <text:p>Quarterly report draft for the team</text:p>
+   <text:p>The meeting moved to Thursday afternoon.</text:p>
+   <text:p>Bring the figures from the spring survey.</text:p>
+  </office:text>
+ </office:body>
+</office:document>
+)";
+}
+
+// Starts the applications that restart() can start again.
+pid_t startApp(App app) {
+  State& s = state();
+  if (app == App::thunderbird) {
+    std::map<std::string, std::string> env = {{"GNOME_ACCESSIBILITY", "1"},
+                                              {"MOZ_ENABLE_WAYLAND", "0"}};
+    return spawn({"/usr/bin/thunderbird", "--no-remote", "--profile",
+                  (s.session.dir / "thunderbird").string(), "-compose",
+                  "to='alice@example.com,bob@example.com',subject='Budget for the spring "
+                  "trip',body='Hello both'"},
+                 env, "thunderbird.log");
+  }
+  if (app == App::writer) {
+    // GTK 3 is Writer's only way onto the accessibility bus here; its
+    // profile is fresh on every start, so no document is restored and no
+    // first-start dialog comes.
+    std::error_code ignored;
+    fs::remove_all(s.session.dir / "libreoffice", ignored);
+    return spawn({"/usr/bin/soffice", "--writer", "--norestore", "--nologo",
+                  "-env:UserInstallation=file://" + (s.session.dir / "libreoffice").string(),
+                  (s.session.dir / "report.fodt").string()},
+                 {{"SAL_USE_VCLPLUGIN", "gtk3"}}, "writer.log");
+  }
+  throw std::logic_error(std::string("no restart for ") + appName(app));
 }
 
 void startApplications() {
@@ -246,8 +361,14 @@ void startApplications() {
   s.apps[App::gtk4] = spawn({"/usr/bin/python3", std::string(DESKTOP_DIR) + "/gtk4win.py",
                              (s.session.dir / "gtk4-control").string()},
                             common, "gtk4.log");
+  writeThunderbirdProfile(s.session.dir / "thunderbird");
+  s.apps[App::thunderbird] = startApp(App::thunderbird);
+  if (!s.writerSkip) {
+    writeWriterDocument(s.session.dir / "report.fodt");
+    s.apps[App::writer] = startApp(App::writer);
+  }
   for (const auto& [app, pid] : s.apps) {
-    if (!waitUntil([&, pid = pid] { return windowOf(pid) != 0; }, seconds(60))) {
+    if (!waitUntil([&, app = app, pid = pid] { return windowOf(app, pid) != 0; }, seconds(60))) {
       throw std::runtime_error(std::string(appName(app)) + " opened no window");
     }
   }
@@ -265,6 +386,8 @@ const char* appName(App app) {
     case App::gtk4: return "GTK 4 window";
     case App::kwrite: return "KWrite";
     case App::vte: return "xfce4-terminal";
+    case App::thunderbird: return "Thunderbird";
+    case App::writer: return "LibreOffice Writer";
   }
   return "";
 }
@@ -273,7 +396,7 @@ void AppsDesktop::start() {
   State& s = state();
   for (const char* program :
        {"/usr/bin/firefox-esr", "/usr/bin/featherpad", "/usr/bin/mousepad", "/usr/bin/chromium",
-        "/usr/bin/xterm", "/usr/bin/kwrite", "/usr/bin/xfce4-terminal"}) {
+        "/usr/bin/xterm", "/usr/bin/kwrite", "/usr/bin/xfce4-terminal", "/usr/bin/thunderbird"}) {
     if (!installed(program)) {
       s.skip = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
       return;
@@ -282,6 +405,12 @@ void AppsDesktop::start() {
   if (!gtk4Installed()) {
     s.skip = "GTK 4 for Python is not installed (scripts/install-deps.sh installs it)";
     return;
+  }
+  const char* writerWanted = std::getenv("FOCUSCOPE_APPS_LIBREOFFICE");
+  if (!writerWanted || std::string(writerWanted) != "1") {
+    s.writerSkip = "LibreOffice Writer runs only with FOCUSCOPE_APPS_LIBREOFFICE=1";
+  } else if (!installed("/usr/bin/soffice")) {
+    s.writerSkip = "LibreOffice Writer is not installed (scripts/install-deps.sh installs it)";
   }
   testsupport::startScriptSession(s.session, DESKTOP_DIR, "/tmp/focuscope-apps-XXXXXX", {});
   if (s.session.unavailable) {
@@ -304,6 +433,29 @@ void AppsDesktop::stop() {
 
 const std::optional<std::string>& AppsDesktop::skipReason() { return state().skip; }
 
+const std::optional<std::string>& AppsDesktop::writerSkipReason() { return state().writerSkip; }
+
+void AppsDesktop::restart(App app) {
+  State& s = state();
+  end(s.apps.at(app));
+  s.warm.erase(app);
+  pid_t pid = s.apps[app] = startApp(app);
+  if (!waitUntil([&] { return windowOf(app, pid) != 0; }, seconds(60))) {
+    throw std::runtime_error(std::string(appName(app)) + " opened no window after a restart");
+  }
+}
+
+void AppsDesktop::selectText(const std::string& atspiName, int start, int end) {
+  testsupport::RunOptions options;
+  options.args = {std::string(DESKTOP_DIR) + "/atspi_select.py", atspiName, std::to_string(start),
+                  std::to_string(end)};
+  options.env = state().session.env;
+  testsupport::RunResult r = testsupport::run("/usr/bin/python3", options);
+  if (r.exitStatus != 0) throw std::runtime_error("cannot select in " + atspiName + ": " + r.err);
+  // Let the accessibility events of the change go out.
+  std::this_thread::sleep_for(milliseconds(300));
+}
+
 std::optional<std::string>& AppsDesktop::startFailure() {
   static std::optional<std::string> failure;
   return failure;
@@ -321,7 +473,7 @@ std::string AppsDesktop::editorFile(App app) {
 void AppsDesktop::activate(App app) {
   State& s = state();
   pid_t pid = s.apps.at(app);
-  Window window = windowOf(pid);
+  Window window = windowOf(app, pid);
   if (!window) throw std::runtime_error(std::string(appName(app)) + " has no window");
   XEvent event{};
   event.xclient.type = ClientMessage;

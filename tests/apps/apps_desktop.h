@@ -3,8 +3,10 @@
 // on test pages served from 127.0.0.1 by tests/desktop/serve.py, FeatherPad
 // (Qt 5) and Mousepad (GTK 3), each on a file of its own, a plain GTK 4
 // window (tests/desktop/gtk4win.py), KWrite (KTextEditor) on a long file
-// with the caret far down, the VTE terminal xfce4-terminal and xterm (no
-// accessibility at all).
+// with the caret far down, the VTE terminal xfce4-terminal, xterm (no
+// accessibility at all), Thunderbird's compose window (a fresh profile with a
+// local account that never goes online) and, when FOCUSCOPE_APPS_LIBREOFFICE
+// is 1, LibreOffice Writer on a document of its own (a fresh profile).
 // Everything is started once for the test program and ended at its end, by
 // process id.
 #pragma once
@@ -20,7 +22,18 @@
 
 namespace appstest {
 
-enum class App { firefox, featherpad, mousepad, chromium, xterm, gtk4, kwrite, vte };
+enum class App {
+  firefox,
+  featherpad,
+  mousepad,
+  chromium,
+  xterm,
+  gtk4,
+  kwrite,
+  vte,
+  thunderbird,
+  writer
+};
 
 const char* appName(App app);
 
@@ -35,6 +48,16 @@ class AppsDesktop {
   // Why start() failed (it then ended what it had started), for the tests
   // to fail with.
   static std::optional<std::string>& startFailure();
+  // Why LibreOffice Writer was not started (it is started only on request,
+  // see apps_test.cpp); absent when it runs.
+  static const std::optional<std::string>& writerSkipReason();
+
+  // Ends the application and starts it again as at the start, waiting for
+  // its window.
+  static void restart(App app);
+  // Selects characters [start, end) of the focused text object of the
+  // application named `atspiName` through AT-SPI (tests/desktop/atspi_select.py).
+  static void selectText(const std::string& atspiName, int start, int end);
 
   // Makes the application's window the active one and waits until focuscope
   // reports it as the front application (bounded).

@@ -333,6 +333,71 @@ const std::vector<Case>& cases() {
          EXPECT_NE(text(r, "focusedText").find("first terminal line\nsecond terminal line"),
                    std::string::npos);
        }},
+      {"ThunderbirdCompose",
+       App::thunderbird,
+       [] {},
+       {},
+       "",
+       "Thunderbird's compose window is mail: its recipients (each address an object beside "
+       "the empty To entry) and its subject are known, and the body is where the caret is",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "bundleId"), "thunderbird-default");
+         EXPECT_EQ(text(r, "windowTitle"), "Write: Budget for the spring trip - Thunderbird");
+         EXPECT_EQ(text(r, "recipient"), "alice, bob");
+         EXPECT_EQ(text(r, "subject"), "Budget for the spring trip");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_NE(text(r, "axText").find("Hello both"), std::string::npos);
+       }},
+      {"WriterOneNameOnEveryRun",
+       App::writer,
+       [] {},
+       {"--focused-only"},
+       "",
+       "LibreOffice Writer has one and the same application name on every run, also after it "
+       "was restarted, and its document is the focused editable text area",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "app"), "soffice");
+         EXPECT_EQ(text(r, "bundleId"), "org.libreoffice");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         std::vector<std::string> names;
+         auto runs = [&](int n) {
+           for (int i = 0; i < n; ++i) {
+             Output again = runFocuscope({"--focused-only"});
+             names.push_back(text(json::parse(again.out, nullptr, false), "app"));
+           }
+         };
+         runs(3);
+         AppsDesktop::restart(App::writer);
+         AppsDesktop::activate(App::writer);
+         runs(3);
+         for (const std::string& name : names) EXPECT_EQ(name, "soffice");
+       }},
+      {"WriterDocument",
+       App::writer,
+       [] {},
+       {},
+       "",
+       "In a Writer document the caret's paragraph is the excerpt and the document's text on "
+       "screen is the visible text",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "windowTitle"), "report.fodt - LibreOffice Writer");
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_NE(text(r, "focusedText").find("Quarterly report draft for the team"),
+                   std::string::npos);
+         std::string visible = text(r, "axText");
+         for (const char* shown :
+              {"The meeting moved to Thursday afternoon.", "Bring the figures from the spring"}) {
+           EXPECT_NE(visible.find(shown), std::string::npos) << shown << " not in " << visible;
+         }
+       }},
+      {"WriterSelection",
+       App::writer,
+       [] { AppsDesktop::selectText("soffice", 0, 9); },
+       {},
+       "",
+       "A selection in a Writer document is the selected text",
+       [](const json& r, const Output&) { EXPECT_EQ(text(r, "selectedText"), "Quarterly"); }},
       {"XtermWithoutAccessibility",
        App::xterm,
        [] {},
@@ -355,6 +420,13 @@ class RealApplication : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     if (AppsDesktop::skipReason()) GTEST_SKIP() << *AppsDesktop::skipReason();
     if (AppsDesktop::startFailure()) FAIL() << *AppsDesktop::startFailure();
+    // LibreOffice is slow to answer a new reader: every focuscope process
+    // makes AT-SPI ask it for its whole object cache first (about 2,000
+    // objects), which takes it most of the capture's budget; its rows run on
+    // request only.
+    if (GetParam().app == App::writer && AppsDesktop::writerSkipReason()) {
+      GTEST_SKIP() << *AppsDesktop::writerSkipReason();
+    }
   }
 };
 

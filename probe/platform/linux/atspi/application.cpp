@@ -46,6 +46,10 @@ Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
   GError* error = nullptr;
   gint count = atspi_accessible_get_child_count(app, &error);
   if (Error code = finishRequest(error)) return code;
+  // AT-SPI answers -1 without an error when the application did not answer
+  // in time (LibreOffice while it builds its cache for another request): no
+  // windows would send the caller on to ask again, each time for as long.
+  if (count < 0) return kCannotComplete;
   for (gint i = 0; i < count; ++i) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(app, i, &error));
     if (Error code = finishRequest(error)) return code;

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "platform/linux/beside_executable.h"
+
 extern char** environ;
 
 namespace ax::atspi {
@@ -38,15 +40,7 @@ class Fd {
 };
 
 // The owner binary beside this process's executable.
-std::string ownerPath() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string path(self, static_cast<std::size_t>(n));
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1) + kClipboardOwnerName;
-}
+std::string ownerPath() { return besideExecutable(kClipboardOwnerName); }
 
 // The same descriptor moved above the owner's fixed numbers, so that placing
 // one of them on its number never overwrites the other.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/beside_executable.h"
 #include "fake-input-client.h"
 #include "plasma-window-management-client.h"
 
@@ -28,15 +29,7 @@ constexpr std::string_view kKwinShell = "org_kde_plasma_shell";
 constexpr std::size_t kMostGlobalsBytes = 256 * 1024;
 
 // The helper beside this process's executable.
-std::string helperPath() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string path(self, static_cast<std::size_t>(n));
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1) + kKwinConnectName;
-}
+std::string helperPath() { return besideExecutable(kKwinConnectName); }
 
 // Receives the helper's message within `bound`: the globals' lines and the
 // socket. -1 when none came whole.

@@ -20,6 +20,12 @@ std::string text(const json& j, const char* key) {
   return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
 }
 
+// The objects a capture visited, from its timing line; -1 without one.
+long visitedObjects(const std::string& err) {
+  std::size_t at = err.find(" nodes=");
+  return at == std::string::npos ? -1 : std::stol(err.substr(at + 7));
+}
+
 std::size_t occurrences(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos;
@@ -132,13 +138,18 @@ const std::vector<Case>& cases() {
        },
        {},
        "",
-       "On a long page scrolled down, the rows on screen are read, not those above them",
-       [](const json& r, const Output&) {
+       "On a long page scrolled down, the rows on screen are read, not those above them, "
+       "and those above are not visited one by one",
+       [](const json& r, const Output& o) {
          std::string visible = text(r, "axText");
          EXPECT_NE(visible.find("Row 1200 of the long page"), std::string::npos) << visible;
          EXPECT_NE(visible.find("Row 1210 of the long page"), std::string::npos) << visible;
          EXPECT_EQ(visible.find("Row 1 of the long page"), std::string::npos) << visible;
          EXPECT_EQ(text(r, "url"), AppsDesktop::url("long.html"));
+         // 1,500 rows, about 30 of them on screen.
+         long visited = visitedObjects(o.err);
+         EXPECT_GT(visited, 0);
+         EXPECT_LT(visited, 300);
        }},
       {"FeatherPadEditor",
        App::featherpad,

@@ -77,4 +77,13 @@ Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
   return code;
 }
 
+bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  const AtspiObject* first = ATSPI_OBJECT(a);
+  const AtspiObject* second = ATSPI_OBJECT(b);
+  return first->app == second->app && first->path && second->path &&
+         std::string_view(first->path) == second->path;
+}
+
 }  // namespace ax::atspi

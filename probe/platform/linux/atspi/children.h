@@ -21,4 +21,10 @@ namespace ax::atspi {
 Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
                            std::vector<Ref<AtspiAccessible>>& out);
 
+// Whether two handles name the same object. The handles made above are not
+// registered with AT-SPI's client library, which makes a handle of its own
+// when it later meets the object (as a parent, say): one object can then have
+// two handles, and only its application and path tell.
+bool sameObject(AtspiAccessible* a, AtspiAccessible* b);
+
 }  // namespace ax::atspi

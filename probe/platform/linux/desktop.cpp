@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "ax/desktop.h"
@@ -17,6 +19,7 @@
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/x11/keyboard.h"
 #include "platform/linux/window_system.h"
+#include "platform/linux/x11/windows.h"
 #include "platform/linux/x11/workspace.h"
 
 namespace ax::atspi {
@@ -42,6 +45,20 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 // Standard error carries the probe's own lines only.
 void dropLibraryLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// AT-SPI's client on an X11 session. Left alone, it opens a connection of
+// its own to the X server only to read where the accessibility bus is; here
+// that is read on the desktop's connection and handed over the way a
+// sandbox hands it (AT_SPI_BUS_ADDRESS), for the time of the connection
+// alone: a later reconnection reads the address afresh.
+void initOnDisplay(Display* display) {
+  const char* given = std::getenv("AT_SPI_BUS_ADDRESS");
+  std::optional<std::string> address;
+  if (!given || !*given) address = accessibilityBusAddress(display);
+  if (address) setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+  atspi_init();
+  if (address) unsetenv("AT_SPI_BUS_ADDRESS");
+}
 
 // The X11 window system of the display DISPLAY names.
 class X11System final : public WindowSystem {
@@ -120,7 +137,7 @@ std::unique_ptr<Desktop> makeDesktop() {
   // Without an X server there is no front application to read: the desktop
   // then answers as an empty one.
   Display* display = XOpenDisplay(nullptr);
-  if (display) atspi_init();
+  if (display) atspi::initOnDisplay(display);
   return std::make_unique<atspi::LinuxDesktop>(display, [display](atspi::Session& session) {
     return std::make_unique<atspi::X11System>(display, session);
   });

@@ -123,4 +123,11 @@ std::vector<std::string> windowNames(Display* display, Window window) {
   return names;
 }
 
+std::optional<std::string> accessibilityBusAddress(Display* display) {
+  std::optional<std::string> address =
+      text(display, DefaultRootWindow(display), "AT_SPI_BUS", AnyPropertyType);
+  if (!address || address->empty()) return std::nullopt;
+  return address;
+}
+
 }  // namespace ax::atspi

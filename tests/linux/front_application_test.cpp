@@ -72,13 +72,18 @@ class BusMonitor {
   pid_t pid_ = 0;
 };
 
+// The accessibility bus's address, from the session bus.
+std::string accessibilityBus() {
+  return firstLine(
+      shell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus "
+            "/org/a11y/bus org.a11y.Bus.GetAddress"));
+}
+
 TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
   if (DesktopSession::kind().name != "x11") {
     GTEST_SKIP() << "only X11's front window names its process";
   }
-  std::string address =
-      firstLine(shell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
-                      "org.a11y.Bus.GetAddress"));
+  std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
   std::string registry =
       firstLine(shell("dbus-send --bus='" + address +
@@ -113,6 +118,34 @@ TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
     }
   }
   EXPECT_EQ(asked.size(), 1u) << log;
+}
+
+// The front application is looked up once per capture on every session
+// kind, whether the window system names its process (X11) or the front
+// window is found among the applications' frames (Wayland): the window
+// system's lookup is handed to the application's element.
+TEST_F(LinuxDesktopTest, CaptureListsTheRegisteredApplicationsOnce) {
+  std::string address = accessibilityBus();
+  ASSERT_FALSE(address.empty());
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--focused-only"}}) {
+    std::string mode = args.empty() ? "capture" : args.front();
+    std::vector<BusMonitor::Call> calls;
+    std::string log;
+    {
+      BusMonitor monitor(address);
+      nlohmann::json r = capture(args);
+      EXPECT_EQ(r.value("windowTitle", ""), "Focuscope test window") << mode << " " << r;
+      EXPECT_TRUE(r.contains("focusedRole")) << mode << " " << r;
+      calls = monitor.stop();
+      log = monitor.log();
+    }
+    int listings = 0;
+    for (const BusMonitor::Call& call : calls) {
+      if (call.destination == "org.a11y.atspi.Registry" && call.member == "GetChildren") ++listings;
+    }
+    EXPECT_EQ(listings, 1) << mode << "\n" << log;
+  }
 }
 
 // An application without accessibility in front still has its window: the

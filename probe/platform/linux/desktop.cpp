@@ -67,13 +67,14 @@ class X11System final : public WindowSystem {
   // `session`, which outlives this, for the focus.
   X11System(Display* display, Session& session)
       : display_(display),
+        session_(session),
         clipboard_(display ? DisplayString(display) : ""),
         keyboard_(display, session) {}
   ~X11System() override {
     if (display_) XCloseDisplay(display_);
   }
   std::optional<RunningApp> frontmostApplication() override {
-    return atspi::frontmostApplication(display_);
+    return atspi::frontmostApplication(display_, session_);
   }
   std::optional<std::string> frontWindowTitle(std::int32_t pid) override {
     return atspi::frontWindowTitle(display_, pid);
@@ -83,6 +84,7 @@ class X11System final : public WindowSystem {
 
  private:
   Display* display_;
+  Session& session_;
   X11Clipboard clipboard_;
   XTestKeyboard keyboard_;
 };

@@ -200,6 +200,15 @@ Error focusedDescendant(AtspiAccessible* root, AppLink& link,
   return kSuccess;
 }
 
+// Names and children change under us and AT-SPI's client cache follows
+// them only with an event loop, which a probe does not run: only the
+// interfaces an object offers, which never change, and the states, which
+// states() always reads afresh, are cached for the application's objects.
+void keepStableCacheOnly(AtspiAccessible* app) {
+  atspi_accessible_set_cache_mask(
+      app, static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+}
+
 }  // namespace
 
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
@@ -231,44 +240,47 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
     }
     chosen = chooseRegistration(registrations);
   }
-  // Names and children change under us and AT-SPI's client cache follows
-  // them only with an event loop, which a probe does not run: only the
-  // interfaces an object offers, which never change, and the states, which
-  // states() always reads afresh, are cached.
-  atspi_accessible_set_cache_mask(
-      mine[chosen].get(), static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
+  keepStableCacheOnly(mine[chosen].get());
   out = std::move(mine[chosen]);
   return kSuccess;
 }
 
-namespace {
-
-// The front application as findFrontApplication last found it (null: not
-// on the desktop), until an element of its process takes it.
-struct FoundApplication {
-  std::int32_t pid = 0;
-  Ref<AtspiAccessible> app;
-};
-std::optional<FoundApplication> found;
-
-}  // namespace
-
-Error findFrontApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
-  found.reset();
+Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible>& out) {
+  session.frontApplication.reset();
   Error code = findApplication(pid, out);
-  // Only an answer that holds until the element asks: found, or not on the
-  // desktop. A timeout is asked again.
-  if (code == kSuccess) found = FoundApplication{pid, out};
-  if (code == kCannotComplete) found = FoundApplication{pid, {}};
+  if (code == kSuccess) session.frontApplication = FoundApplication{pid, out};
+  if (code == kCannotComplete) session.frontApplication = FoundApplication{pid, {}};
   return code;
+}
+
+void handFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible> app) {
+  session.frontApplication.reset();
+  if (pid <= 0 || !app) return;
+  keepStableCacheOnly(app.get());
+  session.frontApplication = FoundApplication{pid, std::move(app)};
+}
+
+std::optional<Element> focusedElementOf(Session& session, Session& own, std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  if (std::shared_ptr<const FoundFocus> found = session.focus.lock(); found && found->pid == pid) {
+    return Element(std::make_shared<AccessibleElement>(session, found->object, found->link));
+  }
+  if (session.frontApplication && session.frontApplication->pid == pid) {
+    own.frontApplication = std::move(session.frontApplication);
+    session.frontApplication.reset();
+  }
+  ApplicationElement application(own, pid);
+  Reply reply = application.copyAttribute(attr::kFocusedUIElement);
+  if (reply.error != kSuccess || !reply.value || !reply.value->element()) return std::nullopt;
+  return *reply.value->element();
 }
 
 Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
   // An application not on the desktop is looked for once per handle.
   if (missing_) return missing_;
-  if (!app_ && found && found->pid == pid_) {
-    Ref<AtspiAccessible> app = std::move(found->app);
-    found.reset();
+  if (!app_ && session_.frontApplication && session_.frontApplication->pid == pid_) {
+    Ref<AtspiAccessible> app = std::move(session_.frontApplication->app);
+    session_.frontApplication.reset();
     if (!app) return missing_ = kCannotComplete;
     app_ = std::move(app);
     link_ = std::make_shared<AppLink>(app_);

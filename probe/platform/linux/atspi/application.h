@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/linux/atspi/element.h"
 
@@ -19,10 +20,26 @@ namespace ax::atspi {
 Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
 
 // The same, found for the front application just before its element is
-// made: the next ApplicationElement of `pid` takes the application from
-// here instead of asking the registry and the bus daemon again. One handle
-// takes it once; a later lookup of another process replaces it.
-Error findFrontApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
+// made: the next ApplicationElement of `pid` on `session` takes the
+// application from there (Session::frontApplication) instead of asking the
+// registry and the bus daemon again. One handle takes it once; a later
+// lookup replaces it. Only an answer that holds until then is handed over:
+// found, or not on the desktop (a timeout is asked again).
+Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible>& out);
+
+// Hands `app`, the application object of process `pid` found another way
+// (on Wayland, by its active frame), to the next ApplicationElement of `pid`
+// on `session`, as findFrontApplication does; null forgets any earlier one.
+void handFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible> app);
+
+// The focused element of the application of process `pid`: the focus
+// `session` holds for that process (a capture under way found it, and its
+// handle still lives), else one searched for now through `own`, a session
+// of the caller's that outlives the element, so that the shared focus stays
+// as it was; the front application handed to `session` for that process
+// moves to `own`. Absent when there is no such application or focus, or it
+// does not answer.
+std::optional<Element> focusedElementOf(Session& session, Session& own, std::int32_t pid);
 
 class ApplicationElement final : public ElementImpl {
  public:

@@ -29,14 +29,26 @@ struct FoundFocus {
   std::shared_ptr<AppLink> link;
 };
 
+// The front application as the window system found it while telling the
+// front process: its AT-SPI application object, or null when it is not on
+// the AT-SPI desktop.
+struct FoundApplication {
+  std::int32_t pid = 0;
+  Ref<AtspiAccessible> app;
+};
+
 // What elements share: the X connection for window titles; the title of the
 // front window as the window system shows it, for an application that is
-// not on the AT-SPI desktop (window_system.h; unset: none); and the focus
-// the latest search found, for as long as the handle that found it lives
-// (the keyboards ask whether it is a terminal's without searching again).
+// not on the AT-SPI desktop (window_system.h; unset: none); the front
+// application found with the front process, until the next application
+// handle of that process takes it (application.h), so that a capture looks
+// it up once; and the focus the latest search found, for as long as the
+// handle that found it lives (the keyboards ask whether it is a terminal's
+// without searching again).
 struct Session {
   Display* display = nullptr;
   std::function<std::optional<std::string>(std::int32_t pid)> frontWindowTitle;
+  std::optional<FoundApplication> frontApplication;
   std::weak_ptr<const FoundFocus> focus;
 };
 

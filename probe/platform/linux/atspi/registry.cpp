@@ -143,7 +143,12 @@ Ref<AtspiAccessible> rootOf(const std::string& busName) {
 
 Ref<AtspiAccessible> applicationRoot(const std::string& busName, const std::string& registryName) {
   // The desktop first: libatspi's own first read of the application's
-  // objects names the desktop as its root's parent.
+  // objects (GetItems, sent by itself once the application's bus address is
+  // known) names the desktop as its root's parent, and without a root for
+  // the registry's name that reply lists the whole desktop. Making it costs
+  // the two requests libatspi sends every new bus name, answered by the
+  // registry with UnknownMethod (GetApplicationBusAddress) and an empty
+  // list (GetItems); neither is waited for.
   if (!registryName.empty()) rootOf(registryName);
   return rootOf(busName);
 }

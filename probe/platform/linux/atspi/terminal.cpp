@@ -85,19 +85,9 @@ bool namesTerminal(const std::vector<std::string>& names) {
 }
 
 bool focusedElementIsTerminal(Session& session, std::int32_t pid) {
-  if (pid <= 0) return false;
-  // Without a focus found for that process: a search on a session of its own,
-  // which leaves the shared focus as it was.
   Session own;
-  std::optional<Element> focused;
-  if (std::shared_ptr<const FoundFocus> found = session.focus.lock(); found && found->pid == pid) {
-    focused = Element(std::make_shared<AccessibleElement>(session, found->object, found->link));
-  } else {
-    ApplicationElement application(own, pid);
-    Reply reply = application.copyAttribute(attr::kFocusedUIElement);
-    if (reply.error != kSuccess || !reply.value || !reply.value->element()) return false;
-    focused = *reply.value->element();
-  }
+  std::optional<Element> focused = focusedElementOf(session, own, pid);
+  if (!focused) return false;
   Reply role = focused->copy(attr::kRole);
   static const std::string terminalRole = present(ATSPI_ROLE_TERMINAL, ObjectTraits{}).role;
   return role.error == kSuccess && role.value && role.value->text() &&

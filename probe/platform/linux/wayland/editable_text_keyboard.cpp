@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "ax/attributes.h"
 #include "platform/linux/atspi/application.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
@@ -21,15 +20,14 @@ constexpr std::uint16_t kKeyCodeCommand = 55;
 constexpr auto kTextReadTime = std::chrono::seconds(2);
 constexpr std::size_t kTextMaxBytes = 16 * 1024 * 1024;
 
-// The element with the keyboard focus in the application of `pid`; null
-// when there is none or it is not editable text.
-Ref<AtspiAccessible> focusedEditable(std::int32_t pid) {
-  if (pid <= 0) return {};
-  Session session;
-  ApplicationElement application(session, pid);
-  Reply focused = application.copyAttribute(attr::kFocusedUIElement);
-  if (focused.error != kSuccess || !focused.value || !focused.value->element()) return {};
-  auto* element = dynamic_cast<AccessibleElement*>(&focused.value->element()->impl());
+// The element with the keyboard focus in the application of `pid` (the one
+// `session` holds when a capture found it); null when there is none or it is
+// not editable text.
+Ref<AtspiAccessible> focusedEditable(Session& session, std::int32_t pid) {
+  Session own;
+  std::optional<Element> focused = focusedElementOf(session, own, pid);
+  if (!focused) return {};
+  auto* element = dynamic_cast<AccessibleElement*>(&focused->impl());
   if (!element || !element->accessible()) return {};
   AtspiAccessible* accessible = element->accessible();
   if (!offersEditableText(accessible) || !offersText(accessible)) return {};
@@ -93,7 +91,7 @@ void EditableTextKeyboard::reset() {
 bool EditableTextKeyboard::prepare() {
   if (prepared_) return target_ && !text_.empty();
   prepared_ = true;
-  target_ = focusedEditable(frontPid_());
+  target_ = focusedEditable(session_, frontPid_());
   if (!target_) return false;
   PasteboardReadBound bound;
   bound.deadline = Clock::now() + kTextReadTime;

@@ -23,12 +23,16 @@ typedef struct _AtspiAccessible AtspiAccessible;
 
 namespace ax::atspi {
 
+struct Session;
+
 class EditableTextKeyboard final : public Keyboard {
  public:
   // `frontPid` tells the front application's process now (0: none);
-  // `pasteboard` is the session's clipboard and outlives this.
-  EditableTextKeyboard(std::function<std::int32_t()> frontPid, Pasteboard& pasteboard)
-      : frontPid_(std::move(frontPid)), pasteboard_(pasteboard) {}
+  // `session` (whose focus a capture under way found is taken when it is of
+  // that process) and `pasteboard`, the session's clipboard, outlive this.
+  EditableTextKeyboard(Session& session, std::function<std::int32_t()> frontPid,
+                       Pasteboard& pasteboard)
+      : session_(session), frontPid_(std::move(frontPid)), pasteboard_(pasteboard) {}
 
   // The Command key and the letter v only, and only while the focused
   // element of the front application offers EditableText, has the editable
@@ -50,6 +54,7 @@ class EditableTextKeyboard final : public Keyboard {
   // Forgets the keystroke's element and text.
   void reset();
 
+  Session& session_;
   std::function<std::int32_t()> frontPid_;
   Pasteboard& pasteboard_;
   bool commandHeld_ = false;

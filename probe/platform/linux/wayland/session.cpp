@@ -71,7 +71,7 @@ class WaylandSystem final : public WindowSystem {
     } else if (toplevels_) {
       front = toplevels_->activated();
     }
-    std::optional<RunningApp> app = waylandFrontmostApplication(front);
+    std::optional<RunningApp> app = waylandFrontmostApplication(session_, front);
     // Without a window list no window names its application: on GNOME the
     // front process's bus name does.
     if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface) &&
@@ -125,6 +125,7 @@ class WaylandSystem final : public WindowSystem {
       otherKeyboard_ = std::make_unique<FakeInputKeyboard>(kwin, [this] { return focusStyle(); });
     } else {
       editableText_ = std::make_unique<EditableTextKeyboard>(
+          session_,
           [this] {
             std::optional<RunningApp> app = frontmostApplication();
             return app ? app->pid : 0;

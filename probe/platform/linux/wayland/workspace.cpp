@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/workspace.h"
 
+#include "platform/linux/atspi/application.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
 
@@ -57,7 +58,8 @@ std::optional<RunningApp> plainApplication(const std::optional<Toplevel>& front)
 
 }  // namespace
 
-std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplevel>& front) {
+std::optional<RunningApp> waylandFrontmostApplication(Session& session,
+                                                      const std::optional<Toplevel>& front) {
   std::optional<std::string> title;
   if (front && !front->title.empty()) title = front->title;
   Ref<AtspiAccessible> app = frontApplication(title);
@@ -69,6 +71,8 @@ std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplev
     pid = atspi_accessible_get_process_id(app.get(), &error);
     if (finishRequest(error) != kSuccess) pid = 0;
   }
+  handFrontApplication(session, static_cast<std::int32_t>(pid),
+                       pid == 0 ? Ref<AtspiAccessible>() : app);
   if (pid == 0) return plainApplication(front);
   RunningApp result;
   result.pid = static_cast<std::int32_t>(pid);

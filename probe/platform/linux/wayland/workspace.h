@@ -16,10 +16,16 @@
 
 namespace ax::atspi {
 
+struct Session;
+
 // `front` is the front window as the compositor reports it (absent when it
 // tells none). Absent when neither an application of the AT-SPI desktop
 // matches nor the compositor tells a front window with a title or an app
-// id. The name falls back to the app id when AT-SPI gives none.
-std::optional<RunningApp> waylandFrontmostApplication(const std::optional<Toplevel>& front);
+// id. The name falls back to the app id when AT-SPI gives none. The
+// application found on the AT-SPI desktop is handed to the next application
+// element of its process made on `session` (application.h), so that it is
+// not looked up again.
+std::optional<RunningApp> waylandFrontmostApplication(Session& session,
+                                                      const std::optional<Toplevel>& front);
 
 }  // namespace ax::atspi

@@ -6,7 +6,7 @@
 
 namespace ax::atspi {
 
-std::optional<RunningApp> frontmostApplication(Display* display) {
+std::optional<RunningApp> frontmostApplication(Display* display, Session& session) {
   if (!display) return std::nullopt;
   std::optional<Window> window = activeWindow(display);
   if (!window) return std::nullopt;
@@ -16,7 +16,7 @@ std::optional<RunningApp> frontmostApplication(Display* display) {
   app.pid = *pid;
   app.bundleId = applicationId(display, *window);
   Ref<AtspiAccessible> accessible;
-  if (findFrontApplication(*pid, accessible) == kSuccess) {
+  if (findFrontApplication(session, *pid, accessible) == kSuccess) {
     GError* error = nullptr;
     std::string name = takeString(atspi_accessible_get_name(accessible.get(), &error));
     if (finishRequest(error) == kSuccess && !name.empty()) app.localizedName = std::move(name);

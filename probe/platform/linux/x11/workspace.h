@@ -13,11 +13,15 @@
 
 namespace ax::atspi {
 
+struct Session;
+
 // Absent without an X display, without an active window, or when the active
 // window names no process. The name falls back to the window's application
 // id when AT-SPI cannot give one (an application without accessibility, or
-// one that does not answer).
-std::optional<RunningApp> frontmostApplication(Display* display);
+// one that does not answer). The application looked up on the AT-SPI
+// desktop is handed to the next application element of its process made on
+// `session` (application.h).
+std::optional<RunningApp> frontmostApplication(Display* display, Session& session);
 
 // The title of the active X window when it belongs to `pid`; absent without
 // a display or when another process owns it.

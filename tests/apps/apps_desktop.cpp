@@ -313,6 +313,22 @@ void startApplications() {
     for (int line = 1; line <= 200; ++line)
       longMemo << "Long memo line " << line << " of the file\n";
   }
+  // Writer first, until its window is in front: a Writer that comes up
+  // while the first rows run takes the focus from their application and
+  // slows the page loads they wait for.
+  if (!s.writerSkip) {
+    writeWriterDocument(s.session.dir / "report.fodt");
+    pid_t writer = s.apps[App::writer] = startApp(App::writer);
+    Window window = 0;
+    if (!waitUntil(
+            [&] {
+              window = windowOf(App::writer, writer);
+              return window != 0 && ax::atspi::activeWindow(s.display) == window;
+            },
+            seconds(60))) {
+      throw std::runtime_error("LibreOffice Writer did not come to the front at its start");
+    }
+  }
   writeFirefoxProfile(s.session.dir / "firefox");
   auto firefoxEnv = common;
   firefoxEnv["GNOME_ACCESSIBILITY"] = "1";
@@ -363,10 +379,6 @@ void startApplications() {
                             common, "gtk4.log");
   writeThunderbirdProfile(s.session.dir / "thunderbird");
   s.apps[App::thunderbird] = startApp(App::thunderbird);
-  if (!s.writerSkip) {
-    writeWriterDocument(s.session.dir / "report.fodt");
-    s.apps[App::writer] = startApp(App::writer);
-  }
   for (const auto& [app, pid] : s.apps) {
     if (!waitUntil([&, app = app, pid = pid] { return windowOf(app, pid) != 0; }, seconds(60))) {
       throw std::runtime_error(std::string(appName(app)) + " opened no window");
@@ -406,10 +418,7 @@ void AppsDesktop::start() {
     s.skip = "GTK 4 for Python is not installed (scripts/install-deps.sh installs it)";
     return;
   }
-  const char* writerWanted = std::getenv("FOCUSCOPE_APPS_LIBREOFFICE");
-  if (!writerWanted || std::string(writerWanted) != "1") {
-    s.writerSkip = "LibreOffice Writer runs only with FOCUSCOPE_APPS_LIBREOFFICE=1";
-  } else if (!installed("/usr/bin/soffice")) {
+  if (!installed("/usr/bin/soffice")) {
     s.writerSkip = "LibreOffice Writer is not installed (scripts/install-deps.sh installs it)";
   }
   testsupport::startScriptSession(s.session, DESKTOP_DIR, "/tmp/focuscope-apps-XXXXXX", {});

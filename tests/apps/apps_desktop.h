@@ -5,8 +5,8 @@
 // window (tests/desktop/gtk4win.py), KWrite (KTextEditor) on a long file
 // with the caret far down, the VTE terminal xfce4-terminal, xterm (no
 // accessibility at all), Thunderbird's compose window (a fresh profile with a
-// local account that never goes online) and, when FOCUSCOPE_APPS_LIBREOFFICE
-// is 1, LibreOffice Writer on a document of its own (a fresh profile).
+// local account that never goes online) and LibreOffice Writer on a
+// document of its own (a fresh profile).
 // Everything is started once for the test program and ended at its end, by
 // process id.
 #pragma once
@@ -48,8 +48,8 @@ class AppsDesktop {
   // Why start() failed (it then ended what it had started), for the tests
   // to fail with.
   static std::optional<std::string>& startFailure();
-  // Why LibreOffice Writer was not started (it is started only on request,
-  // see apps_test.cpp); absent when it runs.
+  // Why LibreOffice Writer was not started (it is not installed); absent
+  // when it runs.
   static const std::optional<std::string>& writerSkipReason();
 
   // Ends the application and starts it again as at the start, waiting for

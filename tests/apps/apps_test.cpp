@@ -431,10 +431,6 @@ class RealApplication : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     if (AppsDesktop::skipReason()) GTEST_SKIP() << *AppsDesktop::skipReason();
     if (AppsDesktop::startFailure()) FAIL() << *AppsDesktop::startFailure();
-    // LibreOffice is slow to answer a new reader: every focuscope process
-    // makes AT-SPI ask it for its whole object cache first (about 2,000
-    // objects), which takes it most of the capture's budget; its rows run on
-    // request only.
     if (GetParam().app == App::writer && AppsDesktop::writerSkipReason()) {
       GTEST_SKIP() << *AppsDesktop::writerSkipReason();
     }

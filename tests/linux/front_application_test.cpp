@@ -72,11 +72,23 @@ class BusMonitor {
   pid_t pid_ = 0;
 };
 
-// The accessibility bus's address, from the session bus.
+// The accessibility bus's address.
 std::string accessibilityBus() {
   return firstLine(
-      shell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus "
-            "/org/a11y/bus org.a11y.Bus.GetAddress"));
+      shell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
+            "org.a11y.Bus.GetAddress"));
+}
+
+// focuscope's connections among the senders of `calls`: those that asked the
+// registry for the applications.
+std::set<std::string> focuscopeConnections(const std::vector<BusMonitor::Call>& calls) {
+  std::set<std::string> own;
+  for (const BusMonitor::Call& call : calls) {
+    if (call.destination == "org.a11y.atspi.Registry" && call.member == "GetChildren") {
+      own.insert(call.sender);
+    }
+  }
+  return own;
 }
 
 TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
@@ -102,14 +114,8 @@ TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
     log = monitor.log();
   }
   DesktopSession::closeOtherWindow();
-  // focuscope's connections: those that asked the registry for the
-  // applications. An application is first asked for its own bus.
-  std::set<std::string> own, asked;
-  for (const BusMonitor::Call& call : calls) {
-    if (call.destination == "org.a11y.atspi.Registry" && call.member == "GetChildren") {
-      own.insert(call.sender);
-    }
-  }
+  // An application is first asked for its own bus.
+  std::set<std::string> own = focuscopeConnections(calls), asked;
   ASSERT_FALSE(own.empty()) << log;
   for (const BusMonitor::Call& call : calls) {
     if (own.count(call.sender) && call.member == "GetApplicationBusAddress" &&
@@ -145,6 +151,47 @@ TEST_F(LinuxDesktopTest, CaptureListsTheRegisteredApplicationsOnce) {
       if (call.destination == "org.a11y.atspi.Registry" && call.member == "GetChildren") ++listings;
     }
     EXPECT_EQ(listings, 1) << mode << "\n" << log;
+  }
+}
+
+// A GTK 3 application offers a connection of its own, on which libatspi
+// would ask it for its whole cache at first contact, and which no bus
+// monitor sees. A capture keeps to the shared bus: with its snapshot the
+// front application is asked for its cache there exactly once (not twice,
+// not out of sight), and without it not at all.
+TEST_F(LinuxDesktopTest, FrontApplicationIsAskedForItsCacheOnceOnTheSharedBus) {
+  if (DesktopSession::kind().name != "x11") {
+    GTEST_SKIP() << "only X11's front window names its process";
+  }
+  std::string address = accessibilityBus();
+  ASSERT_FALSE(address.empty());
+  std::string registry =
+      firstLine(shell("dbus-send --bus='" + address +
+                      "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                      "org.freedesktop.DBus.GetNameOwner string:org.a11y.atspi.Registry"));
+  ASSERT_FALSE(registry.empty());
+  for (const char* cache : {"on", "off"}) {
+    std::vector<BusMonitor::Call> calls;
+    std::string log;
+    {
+      BusMonitor monitor(address);
+      Output o = runFocuscopeWith({}, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
+      EXPECT_EQ(o.exitStatus, 0) << o.err;
+      EXPECT_NE(o.out.find("\"focusedRole\""), std::string::npos) << cache << ": " << o.out;
+      calls = monitor.stop();
+      log = monitor.log();
+    }
+    std::set<std::string> own = focuscopeConnections(calls);
+    ASSERT_FALSE(own.empty()) << log;
+    int cacheRequests = 0;
+    for (const BusMonitor::Call& call : calls) {
+      // The registry serves a cache too (an empty one): it is not counted.
+      if (own.count(call.sender) && call.member == "GetItems" && call.destination != registry &&
+          call.destination != "org.a11y.atspi.Registry") {
+        ++cacheRequests;
+      }
+    }
+    EXPECT_EQ(cacheRequests, std::string(cache) == "on" ? 1 : 0) << cache << "\n" << log;
   }
 }
 

@@ -274,14 +274,67 @@ const ToolkitQuirks& AppLink::quirks() {
   return *quirks_;
 }
 
+namespace {
+
+// From this many objects on, an application's cache is large: building it
+// again for a second request takes a slow application (LibreOffice: about
+// 2,000 objects) longer than the walk it would save.
+constexpr guint kLargeCache = 1000;
+
+// Converts a D-Bus failure as AT-SPI's own are; null when there is none.
+GError* asGError(DBusError& failure, const char* domain) {
+  GError* error = nullptr;
+  if (dbus_error_is_set(&failure)) {
+    std::string message = std::string(failure.name ? failure.name : "") + ": " +
+                          (failure.message ? failure.message : "");
+    g_set_error_literal(&error, g_quark_from_static_string(domain), 0, message.c_str());
+    dbus_error_free(&failure);
+  }
+  return error;
+}
+
+// Whether libatspi already holds a large copy of the application's cache.
+// At its first contact with an application that offers a connection of its
+// own (GTK 3's bridge), libatspi opens that connection and asks there for
+// the whole cache. The application answers a connection's requests in
+// order, so a ping behind that request returns once the answer is in; the
+// wait is one the next request would make anyway. The answer is then handed
+// to libatspi, and libatspi's object table tells its size.
+Error holdsLargeCopy(AtspiApplication* app, DBusConnection* shared, int timeoutMs, bool& out) {
+  out = false;
+  DBusConnection* peer = app->bus;
+  if (!peer || peer == shared || !app->hash) return kSuccess;
+  DBusMessage* ping = dbus_message_new_method_call(app->bus_name, "/", DBUS_INTERFACE_PEER, "Ping");
+  if (!ping) return kSuccess;
+  DBusError failure;
+  dbus_error_init(&failure);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(peer, ping, timeoutMs, &failure);
+  dbus_message_unref(ping);
+  if (reply) dbus_message_unref(reply);
+  GError* error = asGError(failure, "focuscope-atspi-cache");
+  if (Error code = finishRequest(error)) return code;
+  while (dbus_connection_dispatch(peer) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+  out = g_hash_table_size(app->hash) >= kLargeCache;
+  return kSuccess;
+}
+
+}  // namespace
+
 Error AppLink::load(int timeoutMs, const AppSnapshot*& out) {
   out = snapshot_.get();
   if (tried_ || !cacheEnabled() || !application_) return kSuccess;
   tried_ = true;
   AtspiApplication* app = ATSPI_OBJECT(application_.get())->app;
   if (!app || !app->bus_name) return kSuccess;
-  DBusConnection* bus = app->bus ? app->bus : atspi_get_a11y_bus();
+  DBusConnection* shared = atspi_get_a11y_bus();
+  DBusConnection* bus = app->bus ? app->bus : shared;
   if (!bus) return kSuccess;
+  // No second copy of a large cache: the objects are then asked for one by
+  // one, as for an application without a cache.
+  bool large = false;
+  if (Error code = holdsLargeCopy(app, shared, timeoutMs, large)) return code;
+  if (large) return kSuccess;
   DBusMessage* call =
       dbus_message_new_method_call(app->bus_name, kCachePath, kCacheInterface, "GetItems");
   if (!call) return kSuccess;

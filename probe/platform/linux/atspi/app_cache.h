@@ -108,7 +108,9 @@ class AppLink {
   // The snapshot, loading it on first use with one GetItems request bounded
   // by `timeoutMs` (the messaging timeout in force, so that a capture's
   // clipped timeout holds for it too). Null when the application offers no
-  // cache (asked once) or the switch is off. -25204 when the application did
+  // cache (asked once), when libatspi already asked it for a large cache of
+  // its own (then building it again would cost the application more than
+  // the walk it saves) or the switch is off. -25204 when the application did
   // not answer in time and -25202 when it is gone; later calls then answer
   // null at once, without a request.
   Error load(int timeoutMs, const AppSnapshot*& out);

@@ -5,6 +5,7 @@
 #include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/first_contact.h"
 #include "platform/linux/atspi/registration.h"
 #include "platform/linux/atspi/registry.h"
 #include "platform/linux/atspi/roles.h"
@@ -229,6 +230,10 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
     busNames.push_back(registered.busName);
   }
   if (mine.empty()) return kCannotComplete;
+  // Before the first request through libatspi (first_contact.h).
+  std::vector<std::string> contacted = busNames;
+  if (!registry.busName.empty()) contacted.push_back(registry.busName);
+  declineFirstContact(contacted, processTimeoutMs());
   std::size_t chosen = 0;
   if (mine.size() > 1) {
     std::vector<Registration> registrations;

@@ -359,6 +359,18 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(text(r, "focusedEditable"), "true");
          EXPECT_NE(text(r, "axText").find("Hello both"), std::string::npos);
        }},
+      {"ThunderbirdBody",
+       App::thunderbird,
+       [] {},
+       {},
+       "",
+       "The body of a mail being written is an editable text area with the text around the "
+       "caret, as a text box is",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"), "Hello both");
+       }},
       {"WriterOneNameOnEveryRun",
        App::writer,
        [] {},

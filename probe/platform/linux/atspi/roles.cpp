@@ -35,7 +35,8 @@ constexpr std::array<RoleEntry, 41> kRoleTable = {{
     {ATSPI_ROLE_TEXT, role::kTextField, {}, kBoth, true, false},
     {ATSPI_ROLE_ENTRY, role::kTextField, {}, kBoth, true, false},
     {ATSPI_ROLE_PASSWORD_TEXT, role::kTextField, subrole::kSecureTextField, kBoth, false, true},
-    {ATSPI_ROLE_DOCUMENT_WEB, role::kWebArea, {}, kNone, false, true},
+    // An editable document (a mail body, a page in design mode) is a text area.
+    {ATSPI_ROLE_DOCUMENT_WEB, role::kWebArea, {}, kNone, false, false},
     {ATSPI_ROLE_LABEL, role::kStaticText, {}, kTitle, false, true},
     {ATSPI_ROLE_STATIC, role::kStaticText, {}, kTitle, false, true},
     {ATSPI_ROLE_PUSH_BUTTON, role::kButton, {}, kTitle, false, true},

@@ -33,7 +33,8 @@ struct AXPresentation {
 // The presentation of an object of `role` with `traits`. Editable objects
 // with more than one line (state multi-line, or the text interface without
 // the single-line state) are text areas, whatever their role (a
-// contenteditable element is a "section", a <textarea> an "entry"). Roles
+// contenteditable element is a "section", a <textarea> an "entry", a mail
+// body or a page in design mode an editable "document web"). Roles
 // without an entry of their own give "AX" and the AT-SPI role name in upper
 // camel case ("scroll bar" gives "AXScrollBar").
 AXPresentation present(AtspiRole role, const ObjectTraits& traits);

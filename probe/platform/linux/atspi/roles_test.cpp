@@ -36,7 +36,12 @@ TEST(Roles, MapsToTheInterfaceNames) {
       {ATSPI_ROLE_SECTION, kEditableSingleLine, "AXSection", ""},
       {ATSPI_ROLE_SECTION, kText, "AXSection", ""},
       {ATSPI_ROLE_PASSWORD_TEXT, kEditableArea, "AXTextField", "AXSecureTextField"},
-      {ATSPI_ROLE_DOCUMENT_WEB, kEditableArea, "AXWebArea", ""},
+      // A page stays a web area; an editable document (a mail body, a page
+      // in design mode) is a text area like an editable box in a page.
+      {ATSPI_ROLE_DOCUMENT_WEB, kText, "AXWebArea", ""},
+      {ATSPI_ROLE_DOCUMENT_WEB, kEditableArea, "AXTextArea", ""},
+      {ATSPI_ROLE_DOCUMENT_WEB, kEditableNoLineState, "AXTextArea", ""},
+      {ATSPI_ROLE_DOCUMENT_WEB, kEditableSingleLine, "AXWebArea", ""},
       {ATSPI_ROLE_COMBO_BOX, kEditableSingleLine, "AXComboBox", ""},
       {ATSPI_ROLE_LABEL, kMultiLine, "AXStaticText", ""},
       {ATSPI_ROLE_PUSH_BUTTON, kPlain, "AXButton", ""},
@@ -76,7 +81,8 @@ TEST(Roles, TitlesAndDescriptionsPerRole) {
       {ATSPI_ROLE_TOOL_TIP, kText, false, false},
       {ATSPI_ROLE_LABEL, kText, false, false},  // its text is its value
       {ATSPI_ROLE_LABEL, kPlain, true, false},
-      {ATSPI_ROLE_SECTION, kEditableArea, true, true},  // a text area's label
+      {ATSPI_ROLE_SECTION, kEditableArea, true, true},       // a text area's label
+      {ATSPI_ROLE_DOCUMENT_WEB, kEditableArea, true, true},  // "Message body"
       {ATSPI_ROLE_ENTRY, kEditableSingleLine, true, true},
       {ATSPI_ROLE_IMAGE, kPlain, true, true},
       {ATSPI_ROLE_PARAGRAPH, kText, true, true},
@@ -94,7 +100,7 @@ TEST(Roles, OnlyRolesThatMayBeTextAreasNeedStates) {
   EXPECT_TRUE(roleDependsOnStates(ATSPI_ROLE_PARAGRAPH));
   EXPECT_FALSE(roleDependsOnStates(ATSPI_ROLE_PUSH_BUTTON));
   EXPECT_FALSE(roleDependsOnStates(ATSPI_ROLE_PASSWORD_TEXT));
-  EXPECT_FALSE(roleDependsOnStates(ATSPI_ROLE_DOCUMENT_WEB));
+  EXPECT_TRUE(roleDependsOnStates(ATSPI_ROLE_DOCUMENT_WEB));
 }
 
 TEST(Roles, InlineRoles) {

@@ -371,6 +371,8 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
          EXPECT_EQ(text(r, "focusedEditable"), "true");
          EXPECT_EQ(text(r, "focusedText"), "Hello both");
+         // The body is no page: no address of it among the visible text.
+         EXPECT_EQ(text(r, "axText").find("about:"), std::string::npos) << r.dump();
        }},
       {"WriterOneNameOnEveryRun",
        App::writer,

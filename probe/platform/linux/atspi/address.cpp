@@ -43,6 +43,14 @@ Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out) {
       collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   if (found.empty()) return kSuccess;
+  // An editable document (a mail body, a page in design mode) is a text area
+  // of the window, not a page it shows.
+  Ref<AtspiStateSet> set;
+  code = states(found.front().get(), set);
+  if (code == kInvalidElement || code == kCannotComplete) return code;
+  if (code != kSuccess || atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE)) {
+    return kSuccess;
+  }
   return documentAddress(found.front().get(), out);
 }
 

@@ -13,8 +13,10 @@
 namespace ax::atspi {
 
 // The address of the showing web document below `window` (one request to
-// find it, one for its attributes); absent when there is none or it has no
-// address. -25202/-25204 when the application is gone or does not answer.
+// find it, one for its states, one for its attributes); absent when there is
+// none, it has no address or it is editable (a mail body, a page in design
+// mode: a text area of the window, not a page it shows). -25202/-25204 when the application is gone
+// or does not answer.
 Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out);
 
 // The address of a web document (one request for its attributes); absent

@@ -79,6 +79,14 @@ std::string accessibilityBus() {
             "org.a11y.Bus.GetAddress"));
 }
 
+// The registry's connection on the accessibility bus at `address`.
+std::string registryConnection(const std::string& address) {
+  return firstLine(
+      shell("dbus-send --bus='" + address +
+            "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.GetNameOwner string:org.a11y.atspi.Registry"));
+}
+
 // focuscope's connections among the senders of `calls`: those that asked the
 // registry for the applications.
 std::set<std::string> focuscopeConnections(const std::vector<BusMonitor::Call>& calls) {
@@ -97,10 +105,7 @@ TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
-  std::string registry =
-      firstLine(shell("dbus-send --bus='" + address +
-                      "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                      "org.freedesktop.DBus.GetNameOwner string:org.a11y.atspi.Registry"));
+  std::string registry = registryConnection(address);
   ASSERT_FALSE(registry.empty());
   // The other window comes in front; the test window stays on the desktop.
   DesktopSession::openOtherWindow();
@@ -165,10 +170,7 @@ TEST_F(LinuxDesktopTest, FrontApplicationIsAskedForItsCacheOnceOnTheSharedBus) {
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
-  std::string registry =
-      firstLine(shell("dbus-send --bus='" + address +
-                      "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                      "org.freedesktop.DBus.GetNameOwner string:org.a11y.atspi.Registry"));
+  std::string registry = registryConnection(address);
   ASSERT_FALSE(registry.empty());
   for (const char* cache : {"on", "off"}) {
     std::vector<BusMonitor::Call> calls;

@@ -281,18 +281,6 @@ namespace {
 // 2,000 objects) longer than the walk it would save.
 constexpr guint kLargeCache = 1000;
 
-// Converts a D-Bus failure as AT-SPI's own are; null when there is none.
-GError* asGError(DBusError& failure, const char* domain) {
-  GError* error = nullptr;
-  if (dbus_error_is_set(&failure)) {
-    std::string message = std::string(failure.name ? failure.name : "") + ": " +
-                          (failure.message ? failure.message : "");
-    g_set_error_literal(&error, g_quark_from_static_string(domain), 0, message.c_str());
-    dbus_error_free(&failure);
-  }
-  return error;
-}
-
 // Whether libatspi already holds a large copy of the application's cache.
 // At its first contact with an application that offers a connection of its
 // own (GTK 3's bridge), libatspi opens that connection and asks there for
@@ -311,8 +299,7 @@ Error holdsLargeCopy(AtspiApplication* app, DBusConnection* shared, int timeoutM
   DBusMessage* reply = dbus_connection_send_with_reply_and_block(peer, ping, timeoutMs, &failure);
   dbus_message_unref(ping);
   if (reply) dbus_message_unref(reply);
-  GError* error = asGError(failure, "focuscope-atspi-cache");
-  if (Error code = finishRequest(error)) return code;
+  if (Error code = finishBusRequest(failure)) return code;
   while (dbus_connection_dispatch(peer) == DBUS_DISPATCH_DATA_REMAINS) {
   }
   out = g_hash_table_size(app->hash) >= kLargeCache;
@@ -342,22 +329,12 @@ Error AppLink::load(int timeoutMs, const AppSnapshot*& out) {
   dbus_error_init(&failure);
   DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &failure);
   dbus_message_unref(call);
-  GError* error = nullptr;
-  if (dbus_error_is_set(&failure)) {
-    std::string_view name = failure.name ? failure.name : "";
-    // An application without the cache answers that the method or object
-    // is unknown: it is then read object by object.
-    bool noCache = name == DBUS_ERROR_UNKNOWN_METHOD || name == DBUS_ERROR_UNKNOWN_OBJECT ||
-                   name == DBUS_ERROR_UNKNOWN_INTERFACE;
-    if (!noCache) {
-      // Named as AT-SPI's own failures are, for the one conversion.
-      std::string message = std::string(name) + ": " + (failure.message ? failure.message : "");
-      g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-cache"), 0,
-                          message.c_str());
-    }
+  // An application without the cache answers that the method or object is
+  // unknown: it is then read object by object.
+  if (isUnknownMethod(failure) || dbus_error_has_name(&failure, DBUS_ERROR_UNKNOWN_OBJECT)) {
     dbus_error_free(&failure);
   }
-  Error code = finishRequest(error);
+  Error code = finishBusRequest(failure);
   if (reply) {
     snapshot_ = parse(reply, app->bus_name);
     dbus_message_unref(reply);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/errors.h"
 
 namespace ax::atspi {
@@ -23,31 +24,17 @@ Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
   const AtspiObject* object = ATSPI_OBJECT(parent);
   AtspiApplication* app = object->app;
   if (!app || !app->bus_name || !object->path) return kNoValue;
-  DBusConnection* bus = app->bus ? app->bus : atspi_get_a11y_bus();
-  if (!bus) return kNoValue;
-  DBusMessage* call = dbus_message_new_method_call(app->bus_name, object->path,
-                                                   kAccessibleInterface, "GetChildren");
-  if (!call) return kNoValue;
+  DBusConnection* bus = busOf(parent);
+  Message call = objectCall(parent, kAccessibleInterface, "GetChildren");
+  if (!bus || !call) return kNoValue;
   DBusError failure;
   dbus_error_init(&failure);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &failure);
-  dbus_message_unref(call);
-  GError* error = nullptr;
-  if (dbus_error_is_set(&failure)) {
-    std::string_view name = failure.name ? failure.name : "";
-    bool unknownMethod = name == DBUS_ERROR_UNKNOWN_METHOD || name == DBUS_ERROR_UNKNOWN_INTERFACE;
-    // Named as AT-SPI's own failures are, for the one conversion.
-    std::string message = std::string(name) + ": " + (failure.message ? failure.message : "");
-    dbus_error_free(&failure);
-    if (unknownMethod) {
-      finishRequest(error);
-      return kNoValue;
-    }
-    g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-children"), 0,
-                        message.c_str());
-  }
-  if (Error code = finishRequest(error)) return code;
-  if (!reply) return kNoValue;
+  Message owned(dbus_connection_send_with_reply_and_block(bus, call.get(), timeoutMs, &failure));
+  bool unknownMethod = isUnknownMethod(failure);
+  if (unknownMethod) dbus_error_free(&failure);
+  if (Error code = finishBusRequest(failure)) return code;
+  DBusMessage* reply = owned.get();
+  if (unknownMethod || !reply) return kNoValue;
   Error code = kSuccess;
   if (std::string_view(dbus_message_get_signature(reply)) != kChildrenSignature) code = kNoValue;
   DBusMessageIter top;
@@ -72,7 +59,6 @@ Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
       dbus_message_iter_next(&items);
     }
   }
-  dbus_message_unref(reply);
   if (code != kSuccess) out.clear();
   return code;
 }

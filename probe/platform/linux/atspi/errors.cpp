@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace ax::atspi {
@@ -25,6 +26,24 @@ Error finishRequest(GError*& error) {
   }
   g_clear_error(&error);
   return code;
+}
+
+Error finishBusRequest(DBusError& failure) {
+  GError* error = nullptr;
+  if (dbus_error_is_set(&failure)) {
+    // Named as AT-SPI names its own failures, for the one conversion above.
+    std::string message = std::string(failure.name ? failure.name : "") + ": " +
+                          (failure.message ? failure.message : "");
+    g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-bus"), 0,
+                        message.c_str());
+    dbus_error_free(&failure);
+  }
+  return finishRequest(error);
+}
+
+bool isUnknownMethod(const DBusError& failure) {
+  return dbus_error_has_name(&failure, DBUS_ERROR_UNKNOWN_METHOD) ||
+         dbus_error_has_name(&failure, DBUS_ERROR_UNKNOWN_INTERFACE);
 }
 
 std::int64_t requestCount() { return requests; }

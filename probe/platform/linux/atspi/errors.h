@@ -2,6 +2,7 @@
 // and where the backend's requests are counted.
 #pragma once
 
+#include <dbus/dbus.h>
 #include <glib.h>
 
 #include <cstdint>
@@ -15,6 +16,15 @@ namespace ax::atspi {
 // when `error` is null; -25202 when the object or its application is gone;
 // -25204 for a time-out and every other failure.
 Error finishRequest(GError*& error);
+
+// The same for a request made on the bus directly rather than through
+// AT-SPI's calls: counts it, and converts and frees `failure` as AT-SPI's own
+// failures are converted.
+Error finishBusRequest(DBusError& failure);
+
+// Whether `failure` says that the object offers no such method: an unknown
+// method or interface.
+bool isUnknownMethod(const DBusError& failure);
 
 // A successful reply with its value. Out of line: inlined, the move of the
 // value makes GCC 12 warn falsely (maybe-uninitialized) in sanitizer builds.

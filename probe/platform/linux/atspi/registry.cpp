@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/errors.h"
 
 // Exported by libatspi since its first release and used by its own
@@ -22,32 +23,6 @@ constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 // is only a way to libatspi's application object: it is never asked.
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-struct PendingUnref {
-  void operator()(DBusPendingCall* pending) const {
-    dbus_pending_call_cancel(pending);
-    dbus_pending_call_unref(pending);
-  }
-};
-using Pending = std::unique_ptr<DBusPendingCall, PendingUnref>;
-
-// Counts the request and converts a D-Bus failure as AT-SPI's own are.
-Error finish(DBusError& failure) {
-  GError* error = nullptr;
-  if (dbus_error_is_set(&failure)) {
-    std::string message = std::string(failure.name ? failure.name : "") + ": " +
-                          (failure.message ? failure.message : "");
-    g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-registry"), 0,
-                        message.c_str());
-    dbus_error_free(&failure);
-  }
-  return finishRequest(error);
-}
-
 // The registry's applications (the bus names of its (bus name, path)
 // children) and the registry's unique name.
 Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
@@ -58,7 +33,7 @@ Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
   DBusError failure;
   dbus_error_init(&failure);
   Message reply(dbus_connection_send_with_reply_and_block(bus, call.get(), timeoutMs, &failure));
-  if (Error code = finish(failure)) return code;
+  if (Error code = finishBusRequest(failure)) return code;
   if (!reply || std::string_view(dbus_message_get_signature(reply.get())) != "a(so)") {
     return kCannotComplete;
   }
@@ -88,35 +63,32 @@ Error registeredApplications(int timeoutMs, Registry& out) {
   if (Error code = registeredNames(bus, timeoutMs, out.busName, names)) return code;
   // One question to the bus daemon per application, all sent before the
   // first answer is read: the wait is one round trip, not one per name.
-  std::vector<Pending> pending;
+  std::vector<PendingCall> pending;
   for (const std::string& name : names) {
     Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                               DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID"));
     const char* argument = name.c_str();
-    DBusPendingCall* sent = nullptr;
-    if (!call ||
-        !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID) ||
-        !dbus_connection_send_with_reply(bus, call.get(), &sent, timeoutMs)) {
-      sent = nullptr;
+    if (call &&
+        !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) {
+      call.reset();
     }
-    pending.emplace_back(sent);
+    pending.push_back(PendingCall::send(bus, call, timeoutMs));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     RegisteredApp app{names[i], 0};
-    if (pending[i]) {
-      dbus_pending_call_block(pending[i].get());
-      Message reply(dbus_pending_call_steal_reply(pending[i].get()));
+    Message reply;
+    // An application whose process the bus daemon does not tell (one that
+    // left since the registry answered) is passed over, as the desktop's
+    // listing passes it over. All were sent at once: their timeouts run
+    // together, not one after another.
+    if (pending[i].take(reply) == kSuccess) {
       DBusError failure;
       dbus_error_init(&failure);
       dbus_uint32_t pid = 0;
-      if (reply && !dbus_set_error_from_message(&failure, reply.get())) {
-        dbus_message_get_args(reply.get(), &failure, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+      if (dbus_message_get_args(reply.get(), &failure, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID)) {
+        app.pid = pid;
       }
-      // An application whose process the bus daemon does not tell (one that
-      // left since the registry answered) is passed over, as the desktop's
-      // listing passes it over. All were sent at once: their timeouts run
-      // together, not one after another.
-      if (finish(failure) == kSuccess) app.pid = pid;
+      dbus_error_free(&failure);
     }
     out.apps.push_back(std::move(app));
   }

@@ -1,0 +1,57 @@
+#include "platform/linux/atspi/bus_call.h"
+
+#include "platform/linux/atspi/errors.h"
+
+namespace ax::atspi {
+
+DBusConnection* busOf(AtspiAccessible* accessible) {
+  const AtspiApplication* app = accessible ? ATSPI_OBJECT(accessible)->app : nullptr;
+  if (!app || !app->bus_name) return nullptr;
+  return app->bus ? app->bus : atspi_get_a11y_bus();
+}
+
+Message objectCall(AtspiAccessible* accessible, const char* interface, const char* method) {
+  const AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
+  if (!object || !object->app || !object->app->bus_name || !object->path) return nullptr;
+  return Message(
+      dbus_message_new_method_call(object->app->bus_name, object->path, interface, method));
+}
+
+void PendingCall::Unref::operator()(DBusPendingCall* pending) const {
+  dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+}
+
+PendingCall PendingCall::send(DBusConnection* bus, const Message& call, int timeoutMs) {
+  PendingCall sent;
+  DBusPendingCall* pending = nullptr;
+  if (bus && call && dbus_connection_send_with_reply(bus, call.get(), &pending, timeoutMs)) {
+    // Null when the connection is closed.
+    sent.pending_.reset(pending);
+  }
+  return sent;
+}
+
+Error PendingCall::take(Message& reply, bool* unknown) {
+  reply.reset();
+  if (unknown) *unknown = false;
+  std::unique_ptr<DBusPendingCall, Unref> pending = std::move(pending_);
+  DBusError failure;
+  dbus_error_init(&failure);
+  if (pending) {
+    dbus_pending_call_block(pending.get());
+    reply.reset(dbus_pending_call_steal_reply(pending.get()));
+  }
+  if (!reply) {
+    dbus_set_error_const(&failure, DBUS_ERROR_NO_REPLY, "no answer");
+  } else if (dbus_set_error_from_message(&failure, reply.get())) {
+    reply.reset();
+    if (unknown && isUnknownMethod(failure)) {
+      *unknown = true;
+      dbus_error_free(&failure);
+    }
+  }
+  return finishBusRequest(failure);
+}
+
+}  // namespace ax::atspi

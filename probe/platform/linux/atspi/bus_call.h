@@ -1,0 +1,51 @@
+// Requests made on the accessibility bus directly, beside AT-SPI's own calls
+// and on the same connection: for what AT-SPI's calls cannot do, such as
+// sending several requests before waiting for the first answer. Main thread.
+#pragma once
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include <memory>
+
+#include "ax/element.h"
+
+namespace ax::atspi {
+
+struct MessageUnref {
+  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// The connection that requests to `accessible`'s application go over (its
+// own, when AT-SPI opened one), and a method call to the object itself; null
+// when the handle names no application or object.
+DBusConnection* busOf(AtspiAccessible* accessible);
+Message objectCall(AtspiAccessible* accessible, const char* interface, const char* method);
+
+// A request sent without waiting for its answer. Dropped untaken, it is
+// cancelled: a late answer is then thrown away.
+class PendingCall {
+ public:
+  PendingCall() = default;
+  // Sends `call` on `bus`, to be answered within `timeoutMs` of now; empty
+  // when it cannot be sent.
+  static PendingCall send(DBusConnection* bus, const Message& call, int timeoutMs);
+
+  explicit operator bool() const { return pending_ != nullptr; }
+
+  // Waits for the answer (at most until the timeout runs out) and takes it,
+  // leaving this empty: kSuccess with the reply, or the failure converted
+  // and counted as AT-SPI's own are (finishBusRequest) with none. `unknown`,
+  // when given, is set when the object offers no such method (the failure
+  // is then counted but not converted: kSuccess without a reply).
+  Error take(Message& reply, bool* unknown = nullptr);
+
+ private:
+  struct Unref {
+    void operator()(DBusPendingCall* pending) const;
+  };
+  std::unique_ptr<DBusPendingCall, Unref> pending_;
+};
+
+}  // namespace ax::atspi

@@ -45,6 +45,11 @@ class BoundedImpl final : public ElementImpl {
 
   Error setMessagingTimeout(float s) override { return inner_.setMessagingTimeout(s); }
 
+  // Requests sent ahead start only while they may, and within the time left.
+  void expectBatchedRead() override {
+    if (bound_->admit()) inner_.expectBatchedRead();
+  }
+
  private:
   void wrap(Value& value) const {
     if (const Element* element = value.element()) {

@@ -57,6 +57,8 @@ class Element {
   Reply copyParameterized(std::string_view name, const Value& parameter) const;
   SettableReply isSettable(std::string_view name) const;
   Error setMessagingTimeout(float seconds) const;
+  // Says that a batched read of this element comes soon (ElementImpl).
+  void expectBatchedRead() const;
 
   ElementImpl& impl() const { return *impl_; }
 
@@ -133,6 +135,12 @@ class ElementImpl {
   // backend whose platform knows only one timeout per process applies it to
   // the process. Local: asks nothing of the other application.
   virtual Error setMessagingTimeout(float seconds) = 0;
+  // A hint that a batched read of this element comes soon: a backend may
+  // send its requests now, without waiting, so that the answers of several
+  // elements travel together, and answer the read from them. It asks for
+  // nothing the read itself would not (never a secure field's text) and
+  // fails silently: the read then asks as without the hint.
+  virtual void expectBatchedRead() {}
 };
 
 inline Reply Element::copy(std::string_view name) const { return impl_->copyAttribute(name); }
@@ -149,5 +157,6 @@ inline SettableReply Element::isSettable(std::string_view name) const {
 inline Error Element::setMessagingTimeout(float seconds) const {
   return impl_->setMessagingTimeout(seconds);
 }
+inline void Element::expectBatchedRead() const { impl_->expectBatchedRead(); }
 
 }  // namespace ax

@@ -24,11 +24,11 @@ std::string firstLine(const std::string& text) {
 }
 
 // A dbus-monitor of the accessibility bus for the life of the object; the
-// method calls it saw as (sender, destination, member).
+// method calls it saw as (sender, destination, member, path, interface).
 class BusMonitor {
  public:
   struct Call {
-    std::string sender, destination, member;
+    std::string sender, destination, member, path, interface;
   };
 
   explicit BusMonitor(const std::string& address) {
@@ -60,7 +60,7 @@ class BusMonitor {
       std::istringstream fields(line);
       std::string type, timestamp, serial, sender, destination, path, interface, member;
       fields >> type >> timestamp >> serial >> sender >> destination >> path >> interface >> member;
-      if (type == "mc") calls.push_back({sender, destination, member});
+      if (type == "mc") calls.push_back({sender, destination, member, path, interface});
     }
     return calls;
   }
@@ -217,6 +217,39 @@ TEST_F(LinuxDesktopTest, WindowWithoutAccessibilityGivesItsTitle) {
     EXPECT_FALSE(r.contains("focusedText")) << mode << " " << r;
   }
   DesktopSession::closeOtherWindow();
+}
+
+// The walk sends the requests of the nodes ahead of it before it reads
+// their answers, but the password field is asked nothing of its text, with
+// the application's snapshot or without it.
+TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
+  std::string address = accessibilityBus();
+  ASSERT_FALSE(address.empty());
+  std::string paths = shell("/usr/bin/python3 " + std::string(DESKTOP_DIR) + "/atspi_paths.py " +
+                            std::to_string(DesktopSession::windowPid()) + " 'password text'");
+  std::string password = firstLine(paths);
+  ASSERT_EQ(password.rfind("/org/a11y/atspi/", 0), 0u) << paths;
+  for (const char* cache : {"on", "off"}) {
+    std::vector<BusMonitor::Call> calls;
+    std::string log;
+    {
+      BusMonitor monitor(address);
+      Output o = runFocuscopeWith({}, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
+      EXPECT_EQ(o.exitStatus, 0) << o.err;
+      EXPECT_NE(o.out.find("Password:"), std::string::npos) << cache << ": " << o.out;
+      calls = monitor.stop();
+      log = monitor.log();
+    }
+    std::set<std::string> own = focuscopeConnections(calls);
+    ASSERT_FALSE(own.empty()) << log;
+    int textCalls = 0;
+    for (const BusMonitor::Call& call : calls) {
+      if (!own.count(call.sender) || call.interface != "org.a11y.atspi.Text") continue;
+      ++textCalls;
+      EXPECT_NE(call.path, password) << cache << ": " << call.member << "\n" << log;
+    }
+    EXPECT_GT(textCalls, 0) << cache << "\n" << log;
+  }
 }
 
 }  // namespace

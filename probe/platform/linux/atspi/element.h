@@ -16,6 +16,7 @@
 
 #include "ax/element.h"
 #include "platform/linux/atspi/app_cache.h"
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/gobject_ref.h"
 #include "platform/linux/atspi/roles.h"
 
@@ -100,6 +101,10 @@ class AccessibleElement final : public ElementImpl {
   Reply copyParameterizedAttribute(std::string_view name, const Value& parameter) override;
   SettableReply isAttributeSettable(std::string_view name) override;
   Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+  // Sends the extents and text requests of the coming batched read, for an
+  // object the snapshot holds (its role and states known without a
+  // request) that shows and is no secure field.
+  void expectBatchedRead() override;
   // The AT-SPI object itself, for the interfaces that are not attributes
   // (editing its text).
   AtspiAccessible* accessible() const { return accessible_.get(); }
@@ -180,6 +185,10 @@ class AccessibleElement final : public ElementImpl {
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;
+  // Requests sent ahead of a batched read (expectBatchedRead), taken by the
+  // next extents read and the next read of the whole text.
+  PendingCall pendingExtents_;
+  PendingCall pendingText_;
 };
 
 // The element of an object; adopts the caller's reference. `link` is its

@@ -40,8 +40,21 @@ Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
 Error AccessibleElement::text(int start, int end, std::string& out) {
   if (!offers(kTextInterface)) return kNoValue;
   GError* error = nullptr;
-  out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
-  if (Error code = finishRequest(error)) return code;
+  if (start == 0 && end == -1 && pendingText_) {
+    // Asked for ahead of a batched read (expectBatchedRead).
+    Message reply;
+    if (Error code = pendingText_.take(reply)) return code;
+    const char* content = nullptr;
+    if (std::string_view(dbus_message_get_signature(reply.get())) != "s" ||
+        !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &content,
+                               DBUS_TYPE_INVALID)) {
+      return kCannotComplete;
+    }
+    out = content ? content : "";
+  } else {
+    out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
+    if (Error code = finishRequest(error)) return code;
+  }
   if (end < 0 && out.empty() && link_ && link_->quirks().wholeTextNeedsEnd) {
     // The text to the end reads as empty: asked again up to the count.
     gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible_.get()), &error);

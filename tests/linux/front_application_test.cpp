@@ -223,6 +223,10 @@ TEST_F(LinuxDesktopTest, WindowWithoutAccessibilityGivesItsTitle) {
 // their answers, but the password field is asked nothing of its text, with
 // the application's snapshot or without it.
 TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
+  if (DesktopSession::kind().name != "x11") {
+    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
+                    "out of the monitor's sight";
+  }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
   std::string paths = shell("/usr/bin/python3 " + std::string(DESKTOP_DIR) + "/atspi_paths.py " +

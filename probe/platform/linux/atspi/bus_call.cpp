@@ -32,9 +32,8 @@ PendingCall PendingCall::send(DBusConnection* bus, const Message& call, int time
   return sent;
 }
 
-Error PendingCall::take(Message& reply, bool* unknown) {
+Error PendingCall::take(Message& reply) {
   reply.reset();
-  if (unknown) *unknown = false;
   std::unique_ptr<DBusPendingCall, Unref> pending = std::move(pending_);
   DBusError failure;
   dbus_error_init(&failure);
@@ -46,10 +45,6 @@ Error PendingCall::take(Message& reply, bool* unknown) {
     dbus_set_error_const(&failure, DBUS_ERROR_NO_REPLY, "no answer");
   } else if (dbus_set_error_from_message(&failure, reply.get())) {
     reply.reset();
-    if (unknown && isUnknownMethod(failure)) {
-      *unknown = true;
-      dbus_error_free(&failure);
-    }
   }
   return finishBusRequest(failure);
 }

@@ -36,10 +36,8 @@ class PendingCall {
 
   // Waits for the answer (at most until the timeout runs out) and takes it,
   // leaving this empty: kSuccess with the reply, or the failure converted
-  // and counted as AT-SPI's own are (finishBusRequest) with none. `unknown`,
-  // when given, is set when the object offers no such method (the failure
-  // is then counted but not converted: kSuccess without a reply).
-  Error take(Message& reply, bool* unknown = nullptr);
+  // and counted as AT-SPI's own are (finishBusRequest) with none.
+  Error take(Message& reply);
 
  private:
   struct Unref {

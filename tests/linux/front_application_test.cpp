@@ -100,8 +100,9 @@ std::set<std::string> focuscopeConnections(const std::vector<BusMonitor::Call>& 
 }
 
 TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
-  if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << "only X11's front window names its process";
+  const std::string& kind = DesktopSession::kind().name;
+  if (kind != "x11" && kind != "kde") {
+    GTEST_SKIP() << "only X11's front window and KWin's window list name its process";
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());

@@ -60,19 +60,30 @@ std::optional<RunningApp> plainApplication(const std::optional<Toplevel>& front)
 
 std::optional<RunningApp> waylandFrontmostApplication(Session& session,
                                                       const std::optional<Toplevel>& front) {
-  std::optional<std::string> title;
-  if (front && !front->title.empty()) title = front->title;
-  Ref<AtspiAccessible> app = frontApplication(title);
-  // A frame that does not carry its toplevel's title: the active one.
-  if (!app && title) app = frontApplication(std::nullopt);
-  GError* error = nullptr;
+  Ref<AtspiAccessible> app;
   guint pid = 0;
-  if (app) {
-    pid = atspi_accessible_get_process_id(app.get(), &error);
-    if (finishRequest(error) != kSuccess) pid = 0;
+  // Where the compositor tells the front window's process (KWin's window
+  // list), its application is found as on X11, through the registry and the
+  // bus daemon, without listing the desktop: libatspi then contacts no
+  // other application. A process with no application on the desktop (a
+  // window drawn by a helper of the accessible one) is looked for by its
+  // frame below, as where no process is told.
+  if (front && front->pid > 0 && findFrontApplication(session, front->pid, app) == kSuccess) {
+    pid = static_cast<guint>(front->pid);
+  } else {
+    std::optional<std::string> title;
+    if (front && !front->title.empty()) title = front->title;
+    app = frontApplication(title);
+    // A frame that does not carry its toplevel's title: the active one.
+    if (!app && title) app = frontApplication(std::nullopt);
+    GError* error = nullptr;
+    if (app) {
+      pid = atspi_accessible_get_process_id(app.get(), &error);
+      if (finishRequest(error) != kSuccess) pid = 0;
+    }
+    handFrontApplication(session, static_cast<std::int32_t>(pid),
+                         pid == 0 ? Ref<AtspiAccessible>() : app);
   }
-  handFrontApplication(session, static_cast<std::int32_t>(pid),
-                       pid == 0 ? Ref<AtspiAccessible>() : app);
   if (pid == 0) return plainApplication(front);
   RunningApp result;
   result.pid = static_cast<std::int32_t>(pid);

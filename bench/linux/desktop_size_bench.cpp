@@ -16,7 +16,8 @@
 //    between the runs shows; the last run's `focused_20_vs_1` and
 //    `full_20_vs_1` set the run on 20 against the mean of both runs on 1,
 //    goal at most 1.1 (wall time; `_cpu` the same for the process's own CPU
-//    time, which the machine's load moves less).
+//    time, which the machine's load moves less; `true_20_vs_1` that of
+//    `/bin/true`, how much the idle applications slow any process down).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -195,9 +196,10 @@ void BM_Applications(benchmark::State& state) {
   medians[applications].push_back({{"focused", median(focused)},
                                    {"full", median(full)},
                                    {"focused_cpu", median(focusedCpu)},
-                                   {"full_cpu", median(fullCpu)}});
+                                   {"full_cpu", median(fullCpu)},
+                                   {"true", median(floor)}});
   if (applications == 1 && medians[1].size() == 2 && !medians[20].empty()) {
-    for (const char* mode : {"focused", "full", "focused_cpu", "full_cpu"}) {
+    for (const char* mode : {"focused", "full", "focused_cpu", "full_cpu", "true"}) {
       double one = (medians[1][0][mode] + medians[1][1][mode]) / 2;
       state.counters[std::string(mode) + "_20_vs_1"] = medians[20][0][mode] / one;
     }

@@ -99,6 +99,27 @@ std::set<std::string> focuscopeConnections(const std::vector<BusMonitor::Call>& 
   return own;
 }
 
+// One full capture with the application's snapshot `cache` ("on" or "off"),
+// watched on the accessibility bus at `address`: its output, the calls of
+// focuscope's connections, and the monitor's log.
+struct WatchedCapture {
+  Output output;
+  std::vector<BusMonitor::Call> calls;
+  std::string log;
+};
+WatchedCapture watchedCapture(const std::string& address, const char* cache) {
+  WatchedCapture watched;
+  BusMonitor monitor(address);
+  watched.output = runFocuscopeWith({}, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
+  std::vector<BusMonitor::Call> calls = monitor.stop();
+  watched.log = monitor.log();
+  std::set<std::string> own = focuscopeConnections(calls);
+  for (BusMonitor::Call& call : calls) {
+    if (own.count(call.sender)) watched.calls.push_back(std::move(call));
+  }
+  return watched;
+}
+
 TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
   const std::string& kind = DesktopSession::kind().name;
   if (kind != "x11" && kind != "kde") {
@@ -133,12 +154,15 @@ TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
 }
 
 // The front application is looked up once per capture on every session
-// kind, whether the window system names its process (X11) or the front
-// window is found among the applications' frames (Wayland): the window
-// system's lookup is handed to the application's element.
+// kind, whether the window system names its process (X11, KWin) or the
+// front window is found among the applications' frames (Wayland): the
+// window system's lookup is handed to the application's element. (A copy
+// keystroke looks the front window up again, as the focus may have moved
+// meanwhile: the text view's selection is read, so that none is sent.)
 TEST_F(LinuxDesktopTest, CaptureListsTheRegisteredApplicationsOnce) {
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
+  DesktopSession::command("select text 6 10");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"--focused-only"}}) {
     std::string mode = args.empty() ? "capture" : args.front();
@@ -158,6 +182,7 @@ TEST_F(LinuxDesktopTest, CaptureListsTheRegisteredApplicationsOnce) {
     }
     EXPECT_EQ(listings, 1) << mode << "\n" << log;
   }
+  DesktopSession::command("select text 0 0");
 }
 
 // A GTK 3 application offers a connection of its own, on which libatspi
@@ -174,27 +199,20 @@ TEST_F(LinuxDesktopTest, FrontApplicationIsAskedForItsCacheOnceOnTheSharedBus) {
   std::string registry = registryConnection(address);
   ASSERT_FALSE(registry.empty());
   for (const char* cache : {"on", "off"}) {
-    std::vector<BusMonitor::Call> calls;
-    std::string log;
-    {
-      BusMonitor monitor(address);
-      Output o = runFocuscopeWith({}, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
-      EXPECT_EQ(o.exitStatus, 0) << o.err;
-      EXPECT_NE(o.out.find("\"focusedRole\""), std::string::npos) << cache << ": " << o.out;
-      calls = monitor.stop();
-      log = monitor.log();
-    }
-    std::set<std::string> own = focuscopeConnections(calls);
-    ASSERT_FALSE(own.empty()) << log;
+    WatchedCapture w = watchedCapture(address, cache);
+    EXPECT_EQ(w.output.exitStatus, 0) << w.output.err;
+    EXPECT_NE(w.output.out.find("\"focusedRole\""), std::string::npos)
+        << cache << ": " << w.output.out;
+    ASSERT_FALSE(w.calls.empty()) << w.log;
     int cacheRequests = 0;
-    for (const BusMonitor::Call& call : calls) {
+    for (const BusMonitor::Call& call : w.calls) {
       // The registry serves a cache too (an empty one): it is not counted.
-      if (own.count(call.sender) && call.member == "GetItems" && call.destination != registry &&
+      if (call.member == "GetItems" && call.destination != registry &&
           call.destination != "org.a11y.atspi.Registry") {
         ++cacheRequests;
       }
     }
-    EXPECT_EQ(cacheRequests, std::string(cache) == "on" ? 1 : 0) << cache << "\n" << log;
+    EXPECT_EQ(cacheRequests, std::string(cache) == "on" ? 1 : 0) << cache << "\n" << w.log;
   }
 }
 
@@ -235,25 +253,16 @@ TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
   std::string password = firstLine(paths);
   ASSERT_EQ(password.rfind("/org/a11y/atspi/", 0), 0u) << paths;
   for (const char* cache : {"on", "off"}) {
-    std::vector<BusMonitor::Call> calls;
-    std::string log;
-    {
-      BusMonitor monitor(address);
-      Output o = runFocuscopeWith({}, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
-      EXPECT_EQ(o.exitStatus, 0) << o.err;
-      EXPECT_NE(o.out.find("Password:"), std::string::npos) << cache << ": " << o.out;
-      calls = monitor.stop();
-      log = monitor.log();
-    }
-    std::set<std::string> own = focuscopeConnections(calls);
-    ASSERT_FALSE(own.empty()) << log;
+    WatchedCapture w = watchedCapture(address, cache);
+    EXPECT_EQ(w.output.exitStatus, 0) << w.output.err;
+    EXPECT_NE(w.output.out.find("Password:"), std::string::npos) << cache << ": " << w.output.out;
     int textCalls = 0;
-    for (const BusMonitor::Call& call : calls) {
-      if (!own.count(call.sender) || call.interface != "org.a11y.atspi.Text") continue;
+    for (const BusMonitor::Call& call : w.calls) {
+      if (call.interface != "org.a11y.atspi.Text") continue;
       ++textCalls;
-      EXPECT_NE(call.path, password) << cache << ": " << call.member << "\n" << log;
+      EXPECT_NE(call.path, password) << cache << ": " << call.member << "\n" << w.log;
     }
-    EXPECT_GT(textCalls, 0) << cache << "\n" << log;
+    EXPECT_GT(textCalls, 0) << cache << "\n" << w.log;
   }
 }
 

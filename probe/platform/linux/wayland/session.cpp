@@ -71,12 +71,6 @@ class WaylandSystem final : public WindowSystem {
     } else if (toplevels_) {
       front = toplevels_->activated();
     }
-    // The window that was in front when last asked (the capture's own
-    // lookup, before a keystroke's) names the same application again.
-    if (front && front->pid > 0 && known_ && sameWindow(known_->window, *front)) {
-      front_ = FrontTitle{front->pid, front->title};
-      return known_->app;
-    }
     std::optional<RunningApp> app = waylandFrontmostApplication(session_, front);
     // Without a window list no window names its application: on GNOME the
     // front process's bus name does.
@@ -86,8 +80,6 @@ class WaylandSystem final : public WindowSystem {
       if (!app->localizedName) app->localizedName = app->bundleId;
     }
     if (app && front) front_ = FrontTitle{app->pid, front->title};
-    known_.reset();
-    if (app && front && front->pid > 0) known_ = KnownFront{*front, *app};
     return app;
   }
   std::optional<std::string> frontWindowTitle(std::int32_t pid) override {
@@ -186,17 +178,6 @@ class WaylandSystem final : public WindowSystem {
     std::string title;
   };
   std::optional<FrontTitle> front_;
-  // The front window whose process the window list told (KWin's), and the
-  // application found for it.
-  struct KnownFront {
-    Toplevel window;
-    RunningApp app;
-  };
-  std::optional<KnownFront> known_;
-
-  static bool sameWindow(const Toplevel& a, const Toplevel& b) {
-    return a.pid == b.pid && a.appId == b.appId && a.title == b.title;
-  }
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "platform/linux/atspi/application.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/first_contact.h"
+#include "platform/linux/atspi/registry.h"
 
 namespace ax::atspi {
 namespace {
@@ -19,19 +21,35 @@ std::string nameOf(AtspiAccessible* accessible) {
   return finishRequest(error) == kSuccess ? name : std::string();
 }
 
-// The application of the front frame: with a title, a frame of that title
-// (an active one first, else the first); without one, an active frame.
-// Applications that do not answer are passed over.
-Ref<AtspiAccessible> frontApplication(const std::optional<std::string>& title) {
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return {};
+// The root of every application on the AT-SPI desktop, in the desktop's
+// order, made without libatspi listing the desktop, and with libatspi's
+// first contact with each declined (registry.h, first_contact.h): otherwise
+// libatspi would open a connection to every application and ask each for
+// its whole cache, at every capture.
+std::vector<Ref<AtspiAccessible>> desktopApplications() {
+  Registry registry;
+  if (registeredApplications(processTimeoutMs(), registry) != kSuccess) return {};
+  std::vector<Ref<AtspiAccessible>> roots;
+  std::vector<std::string> contacted;
+  for (const RegisteredApp& app : registry.apps) {
+    Ref<AtspiAccessible> root = applicationRoot(app.busName, registry.busName);
+    if (!root) continue;
+    roots.push_back(std::move(root));
+    contacted.push_back(app.busName);
+  }
+  if (!registry.busName.empty()) contacted.push_back(registry.busName);
+  declineFirstContact(contacted, processTimeoutMs());
+  return roots;
+}
+
+// The application of the front frame among `apps`: with a title, a frame of
+// that title (an active one first, else the first); without one, an active
+// frame. Applications that do not answer are passed over.
+Ref<AtspiAccessible> frontApplication(const std::vector<Ref<AtspiAccessible>>& apps,
+                                      const std::optional<std::string>& title) {
   GError* error = nullptr;
-  gint apps = atspi_accessible_get_child_count(desktop.get(), &error);
-  if (finishRequest(error) != kSuccess) return {};
   Ref<AtspiAccessible> titled;
-  for (gint i = 0; i < apps; ++i) {
-    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-    if (finishRequest(error) != kSuccess || !app) continue;
+  for (const Ref<AtspiAccessible>& app : apps) {
     gint windows = atspi_accessible_get_child_count(app.get(), &error);
     if (finishRequest(error) != kSuccess) continue;
     for (gint j = 0; j < windows; ++j) {
@@ -73,9 +91,10 @@ std::optional<RunningApp> waylandFrontmostApplication(Session& session,
   } else {
     std::optional<std::string> title;
     if (front && !front->title.empty()) title = front->title;
-    app = frontApplication(title);
+    std::vector<Ref<AtspiAccessible>> apps = desktopApplications();
+    app = frontApplication(apps, title);
     // A frame that does not carry its toplevel's title: the active one.
-    if (!app && title) app = frontApplication(std::nullopt);
+    if (!app && title) app = frontApplication(apps, std::nullopt);
     GError* error = nullptr;
     if (app) {
       pid = atspi_accessible_get_process_id(app.get(), &error);

@@ -45,6 +45,11 @@ Error PendingCall::take(Message& reply) {
     dbus_set_error_const(&failure, DBUS_ERROR_NO_REPLY, "no answer");
   } else if (dbus_set_error_from_message(&failure, reply.get())) {
     reply.reset();
+    if (isUnknownMethod(failure)) {
+      dbus_error_free(&failure);
+      finishBusRequest(failure);
+      return kNoValue;
+    }
   }
   return finishBusRequest(failure);
 }

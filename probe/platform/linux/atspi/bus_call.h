@@ -36,7 +36,8 @@ class PendingCall {
 
   // Waits for the answer (at most until the timeout runs out) and takes it,
   // leaving this empty: kSuccess with the reply, or the failure converted
-  // and counted as AT-SPI's own are (finishBusRequest) with none.
+  // and counted as AT-SPI's own are (finishBusRequest) with none. -25205
+  // (no value) where the object offers no such method (isUnknownMethod).
   Error take(Message& reply);
 
  private:

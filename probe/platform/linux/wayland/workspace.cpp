@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/workspace.h"
 
 #include "platform/linux/atspi/application.h"
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
 #include "platform/linux/atspi/first_contact.h"
@@ -42,23 +43,132 @@ std::vector<Ref<AtspiAccessible>> desktopApplications() {
   return roots;
 }
 
-// The application of the front frame among `apps`: with a title, a frame of
-// that title (an active one first, else the first); without one, an active
-// frame. Applications that do not answer are passed over.
-Ref<AtspiAccessible> frontApplication(const std::vector<Ref<AtspiAccessible>>& apps,
-                                      const std::optional<std::string>& title) {
-  GError* error = nullptr;
-  Ref<AtspiAccessible> titled;
+// An application's frame: its application's index, its name (when asked
+// for) and whether it is active.
+struct Frame {
+  std::size_t app = 0;
+  std::string name;
+  bool active = false;
+};
+
+// The frames of `apps` in the desktop's order, each application's and then
+// each frame's requests all sent before the first answer is read, so that
+// the search costs a few round trips however many applications run; the
+// names only when `withNames`. An application that does not answer, or
+// offers no list of its children in one request (then asked child by
+// child), is passed over or read as before.
+std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool withNames) {
+  static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+  const int timeoutMs = processTimeoutMs();
+  std::vector<PendingCall> listings;
   for (const Ref<AtspiAccessible>& app : apps) {
-    gint windows = atspi_accessible_get_child_count(app.get(), &error);
-    if (finishRequest(error) != kSuccess) continue;
-    for (gint j = 0; j < windows; ++j) {
-      Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), j, &error));
-      if (finishRequest(error) != kSuccess || !window) continue;
-      if (title && nameOf(window.get()) != *title) continue;
-      if (isActive(window.get())) return app;
-      if (title && !titled) titled = app;
+    listings.push_back(PendingCall::send(
+        busOf(app.get()), objectCall(app.get(), kAccessible, "GetChildren"), timeoutMs));
+  }
+  // Each frame's bus name and path, and its application.
+  struct Found {
+    std::size_t app;
+    std::string busName, path;
+  };
+  std::vector<Found> found;
+  std::vector<std::vector<Frame>> slow(apps.size());
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    Message reply;
+    Error listed = listings[i].take(reply);
+    if (listed == kInvalidElement || listed == kCannotComplete) continue;
+    if (listed != kSuccess) {
+      // No list in one request: the application is read as libatspi does.
+      GError* error = nullptr;
+      gint windows = atspi_accessible_get_child_count(apps[i].get(), &error);
+      if (finishRequest(error) != kSuccess) continue;
+      for (gint j = 0; j < windows; ++j) {
+        Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(apps[i].get(), j, &error));
+        if (finishRequest(error) != kSuccess || !window) continue;
+        slow[i].push_back(
+            {i, withNames ? nameOf(window.get()) : std::string(), isActive(window.get())});
+      }
+      continue;
     }
+    if (std::string_view(dbus_message_get_signature(reply.get())) != "a(so)") continue;
+    DBusMessageIter top, items;
+    dbus_message_iter_init(reply.get(), &top);
+    dbus_message_iter_recurse(&top, &items);
+    for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
+         dbus_message_iter_next(&items)) {
+      DBusMessageIter fields;
+      dbus_message_iter_recurse(&items, &fields);
+      const char* busName = nullptr;
+      const char* path = nullptr;
+      dbus_message_iter_get_basic(&fields, &busName);
+      dbus_message_iter_next(&fields);
+      dbus_message_iter_get_basic(&fields, &path);
+      if (busName && path) found.push_back({i, busName, path});
+    }
+  }
+  DBusConnection* bus = atspi_get_a11y_bus();
+  std::vector<PendingCall> names, states;
+  for (const Found& frame : found) {
+    DBusConnection* own = busOf(apps[frame.app].get());
+    DBusConnection* via = own ? own : bus;
+    Message state(dbus_message_new_method_call(frame.busName.c_str(), frame.path.c_str(),
+                                               kAccessible, "GetState"));
+    states.push_back(PendingCall::send(via, state, timeoutMs));
+    if (!withNames) continue;
+    Message name(dbus_message_new_method_call(frame.busName.c_str(), frame.path.c_str(),
+                                              DBUS_INTERFACE_PROPERTIES, "Get"));
+    const char* interface = kAccessible;
+    const char* property = "Name";
+    if (name && !dbus_message_append_args(name.get(), DBUS_TYPE_STRING, &interface,
+                                          DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID)) {
+      name.reset();
+    }
+    names.push_back(PendingCall::send(via, name, timeoutMs));
+  }
+  std::vector<Frame> frames;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    frames.insert(frames.end(), slow[i].begin(), slow[i].end());
+    for (; next < found.size() && found[next].app == i; ++next) {
+      Frame frame{i, {}, false};
+      Message reply;
+      if (states[next].take(reply) == kSuccess &&
+          std::string_view(dbus_message_get_signature(reply.get())) == "au") {
+        DBusMessageIter top, words;
+        dbus_message_iter_init(reply.get(), &top);
+        dbus_message_iter_recurse(&top, &words);
+        if (dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32) {
+          dbus_uint32_t low = 0;
+          dbus_message_iter_get_basic(&words, &low);
+          frame.active = (low >> ATSPI_STATE_ACTIVE) & 1u;
+        }
+      }
+      if (withNames && names[next].take(reply) == kSuccess &&
+          std::string_view(dbus_message_get_signature(reply.get())) == "v") {
+        DBusMessageIter top, value;
+        dbus_message_iter_init(reply.get(), &top);
+        dbus_message_iter_recurse(&top, &value);
+        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) {
+          const char* text = nullptr;
+          dbus_message_iter_get_basic(&value, &text);
+          frame.name = text ? text : "";
+        }
+      }
+      frames.push_back(std::move(frame));
+    }
+  }
+  return frames;
+}
+
+// The application of the front frame among `frames`: with a title, a frame
+// of that title (an active one first, else the first); without one, an
+// active frame.
+std::optional<std::size_t> frontApplication(const std::vector<Frame>& frames,
+                                            const std::optional<std::string>& title) {
+  std::optional<std::size_t> titled;
+  for (const Frame& frame : frames) {
+    if (title && frame.name != *title) continue;
+    if (frame.active) return frame.app;
+    if (title && !titled) titled = frame.app;
   }
   return titled;
 }
@@ -92,9 +202,11 @@ std::optional<RunningApp> waylandFrontmostApplication(Session& session,
     std::optional<std::string> title;
     if (front && !front->title.empty()) title = front->title;
     std::vector<Ref<AtspiAccessible>> apps = desktopApplications();
-    app = frontApplication(apps, title);
+    std::vector<Frame> frames = framesOf(apps, title.has_value());
+    std::optional<std::size_t> chosen = frontApplication(frames, title);
     // A frame that does not carry its toplevel's title: the active one.
-    if (!app && title) app = frontApplication(apps, std::nullopt);
+    if (!chosen && title) chosen = frontApplication(frames, std::nullopt);
+    if (chosen) app = apps[*chosen];
     GError* error = nullptr;
     if (app) {
       pid = atspi_accessible_get_process_id(app.get(), &error);

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/bus_call.h"
 
+#include <string_view>
+
 #include "platform/linux/atspi/errors.h"
 
 namespace ax::atspi {
@@ -15,6 +17,27 @@ Message objectCall(AtspiAccessible* accessible, const char* interface, const cha
   if (!object || !object->app || !object->app->bus_name || !object->path) return nullptr;
   return Message(
       dbus_message_new_method_call(object->app->bus_name, object->path, interface, method));
+}
+
+bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
+  out.clear();
+  const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
+  if (!signature || std::string_view(signature) != "a(so)") return false;
+  DBusMessageIter top, items;
+  dbus_message_iter_init(reply, &top);
+  dbus_message_iter_recurse(&top, &items);
+  for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
+       dbus_message_iter_next(&items)) {
+    DBusMessageIter fields;
+    dbus_message_iter_recurse(&items, &fields);
+    const char* busName = nullptr;
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&fields, &busName);
+    dbus_message_iter_next(&fields);
+    dbus_message_iter_get_basic(&fields, &path);
+    out.push_back({busName ? busName : "", path ? path : ""});
+  }
+  return true;
 }
 
 void PendingCall::Unref::operator()(DBusPendingCall* pending) const {

@@ -7,6 +7,8 @@
 #include <dbus/dbus.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ax/element.h"
 
@@ -22,6 +24,16 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 // when the handle names no application or object.
 DBusConnection* busOf(AtspiAccessible* accessible);
 Message objectCall(AtspiAccessible* accessible, const char* interface, const char* method);
+
+// An object reference in an answer: its application's bus name and its path.
+struct ObjectReference {
+  std::string busName;
+  std::string path;
+};
+
+// The references of an answer that holds a list of them (signature
+// "a(so)", as GetChildren answers); false for any other answer.
+bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out);
 
 // A request sent without waiting for its answer. Dropped untaken, it is
 // cancelled: a late answer is then thrown away.

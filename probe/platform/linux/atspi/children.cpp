@@ -12,7 +12,6 @@ namespace ax::atspi {
 namespace {
 
 constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
-constexpr const char* kChildrenSignature = "a(so)";
 // AT-SPI's reference to no object.
 constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
 
@@ -35,28 +34,16 @@ Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
   if (Error code = finishBusRequest(failure)) return code;
   DBusMessage* reply = owned.get();
   if (unknownMethod || !reply) return kNoValue;
-  Error code = kSuccess;
-  if (std::string_view(dbus_message_get_signature(reply)) != kChildrenSignature) code = kNoValue;
-  DBusMessageIter top;
-  DBusMessageIter items;
-  if (code == kSuccess && dbus_message_iter_init(reply, &top)) {
-    dbus_message_iter_recurse(&top, &items);
-    while (code == kSuccess && dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
-      DBusMessageIter reference;
-      dbus_message_iter_recurse(&items, &reference);
-      const char* busName = nullptr;
-      const char* path = nullptr;
-      dbus_message_iter_get_basic(&reference, &busName);
-      dbus_message_iter_next(&reference);
-      dbus_message_iter_get_basic(&reference, &path);
-      if (!busName || !path || std::string_view(busName) != app->bus_name) {
-        // A child in another application (an embedded one) needs AT-SPI's
-        // own lookup.
-        code = kNoValue;
-      } else if (std::string_view(path) != kNullPath) {
-        out.emplace_back(_atspi_accessible_new(app, path));
-      }
-      dbus_message_iter_next(&items);
+  std::vector<ObjectReference> children;
+  Error code = referencesOf(reply, children) ? kSuccess : kNoValue;
+  for (const ObjectReference& child : children) {
+    if (code != kSuccess) break;
+    if (child.busName != app->bus_name) {
+      // A child in another application (an embedded one) needs AT-SPI's
+      // own lookup.
+      code = kNoValue;
+    } else if (child.path != kNullPath) {
+      out.emplace_back(_atspi_accessible_new(app, child.path.c_str()));
     }
   }
   if (code != kSuccess) out.clear();

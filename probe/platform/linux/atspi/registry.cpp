@@ -34,21 +34,12 @@ Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
   dbus_error_init(&failure);
   Message reply(dbus_connection_send_with_reply_and_block(bus, call.get(), timeoutMs, &failure));
   if (Error code = finishBusRequest(failure)) return code;
-  if (!reply || std::string_view(dbus_message_get_signature(reply.get())) != "a(so)") {
-    return kCannotComplete;
-  }
+  std::vector<ObjectReference> apps;
+  if (!referencesOf(reply.get(), apps)) return kCannotComplete;
   const char* sender = dbus_message_get_sender(reply.get());
   registry = sender ? sender : "";
-  DBusMessageIter top, items;
-  dbus_message_iter_init(reply.get(), &top);
-  dbus_message_iter_recurse(&top, &items);
-  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
-    DBusMessageIter fields;
-    dbus_message_iter_recurse(&items, &fields);
-    const char* name = nullptr;
-    dbus_message_iter_get_basic(&fields, &name);
-    if (name && *name) out.emplace_back(name);
-    dbus_message_iter_next(&items);
+  for (ObjectReference& app : apps) {
+    if (!app.busName.empty()) out.push_back(std::move(app.busName));
   }
   return kSuccess;
 }

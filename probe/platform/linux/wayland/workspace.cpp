@@ -89,20 +89,10 @@ std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool 
       }
       continue;
     }
-    if (std::string_view(dbus_message_get_signature(reply.get())) != "a(so)") continue;
-    DBusMessageIter top, items;
-    dbus_message_iter_init(reply.get(), &top);
-    dbus_message_iter_recurse(&top, &items);
-    for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
-         dbus_message_iter_next(&items)) {
-      DBusMessageIter fields;
-      dbus_message_iter_recurse(&items, &fields);
-      const char* busName = nullptr;
-      const char* path = nullptr;
-      dbus_message_iter_get_basic(&fields, &busName);
-      dbus_message_iter_next(&fields);
-      dbus_message_iter_get_basic(&fields, &path);
-      if (busName && path) found.push_back({i, busName, path});
+    std::vector<ObjectReference> windows;
+    if (!referencesOf(reply.get(), windows)) continue;
+    for (ObjectReference& window : windows) {
+      found.push_back({i, std::move(window.busName), std::move(window.path)});
     }
   }
   DBusConnection* bus = atspi_get_a11y_bus();

@@ -49,6 +49,11 @@ State& state() {
 
 bool installed(const char* program) { return access(program, X_OK) == 0; }
 
+// The harness looks at windows that may go away while it reads them (an
+// application restarting): a failed request then reads as nothing, instead
+// of Xlib's default handler ending the test process.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 // Whether GTK 4's introspection data is installed (gir1.2-gtk-4.0), in any
 // architecture's folder.
 bool gtk4Installed() {
@@ -428,6 +433,7 @@ void AppsDesktop::start() {
   }
   s.display = XOpenDisplay(s.session.env["DISPLAY"].c_str());
   if (!s.display) throw std::runtime_error("cannot open the test display");
+  XSetErrorHandler(ignoreXError);
   startApplications();
 }
 

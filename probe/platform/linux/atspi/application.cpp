@@ -42,8 +42,12 @@ class PlainWindow final : public ElementImpl {
   std::string title_;
 };
 
-// The application's top-level objects in order.
+// The application's top-level objects in order: in one request where the
+// application offers it, else child by child.
 Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
+  Error listed = childrenInOneRequest(app, processTimeoutMs(), out);
+  if (listed != kNoValue) return listed;
+  out.clear();
   GError* error = nullptr;
   gint count = atspi_accessible_get_child_count(app, &error);
   if (Error code = finishRequest(error)) return code;
@@ -55,28 +59,6 @@ Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(app, i, &error));
     if (Error code = finishRequest(error)) return code;
     if (child) out.push_back(std::move(child));
-  }
-  return kSuccess;
-}
-
-Error hasState(AtspiAccessible* accessible, AtspiStateType state, bool& out) {
-  Ref<AtspiStateSet> set;
-  if (Error code = states(accessible, set)) return code;
-  out = atspi_state_set_contains(set.get(), state);
-  return kSuccess;
-}
-
-// The window with the active state, absent when none is active.
-Error liveActiveWindow(AtspiAccessible* app, std::optional<Ref<AtspiAccessible>>& out) {
-  std::vector<Ref<AtspiAccessible>> windows;
-  if (Error code = topLevels(app, windows)) return code;
-  for (Ref<AtspiAccessible>& window : windows) {
-    bool active = false;
-    if (Error code = hasState(window.get(), ATSPI_STATE_ACTIVE, active)) return code;
-    if (active) {
-      out = std::move(window);
-      return kSuccess;
-    }
   }
   return kSuccess;
 }
@@ -105,6 +87,23 @@ Error capturedStates(AtspiAccessible* object, AppLink& link, Ref<AtspiStateSet>&
   if (out) return kSuccess;
   if (Error code = states(object, out)) return code;
   link.keepStates(object, out);
+  return kSuccess;
+}
+
+// The window with the active state, absent when none is active. The
+// windows' states are kept for the capture's later reads of them.
+Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
+                       std::optional<Ref<AtspiAccessible>>& out) {
+  std::vector<Ref<AtspiAccessible>> windows;
+  if (Error code = topLevels(app, windows)) return code;
+  for (Ref<AtspiAccessible>& window : windows) {
+    Ref<AtspiStateSet> set;
+    if (Error code = capturedStates(window.get(), link, set)) return code;
+    if (atspi_state_set_contains(set.get(), ATSPI_STATE_ACTIVE)) {
+      out = std::move(window);
+      return kSuccess;
+    }
+  }
   return kSuccess;
 }
 
@@ -314,6 +313,10 @@ static std::optional<std::vector<const CachedObject*>> cachedTopLevels(const App
 }
 
 Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out) {
+  if (active_) {
+    out = *active_;
+    return kSuccess;
+  }
   Ref<AtspiAccessible> app;
   if (Error code = application(app)) return code;
   if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
@@ -325,7 +328,9 @@ Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out)
     }
     return kSuccess;
   }
-  return liveActiveWindow(app.get(), out);
+  if (Error code = liveActiveWindow(app.get(), *link_, out)) return code;
+  active_.emplace(out);
+  return kSuccess;
 }
 
 std::optional<Element> ApplicationElement::plainWindow() {

@@ -77,6 +77,9 @@ class ApplicationElement final : public ElementImpl {
   // The focused object once found: a capture asks more than once, and
   // without a collection each search walks the window. Lent to the session.
   std::shared_ptr<const FoundFocus> focused_;
+  // The active window (or none) once read object by object: the front
+  // window and the focus search both start from it.
+  std::optional<std::optional<Ref<AtspiAccessible>>> active_;
 };
 
 }  // namespace ax::atspi

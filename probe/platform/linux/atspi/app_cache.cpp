@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/atspi/bus_call.h"
+#include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
 
 namespace ax::atspi {
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 constexpr const char* kCacheInterface = "org.a11y.atspi.Cache";
+constexpr const char* kApplicationInterface = "org.a11y.atspi.Application";
 // One item: reference, application, parent, index in parent, child count,
 // interfaces, name, role, description, states (AT-SPI 2.46).
 constexpr const char* kItemsSignature = "a((so)(so)(so)iiassusau)";
@@ -248,6 +251,18 @@ void AppLink::keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set)
   g_array_free(list, TRUE);
 }
 
+void AppLink::keepExtents(AtspiAccessible* object, const AtspiRect& box) {
+  if (const char* path = pathIn(application_.get(), object)) extents_[path] = box;
+}
+
+std::optional<AtspiRect> AppLink::keptExtents(AtspiAccessible* object) const {
+  const char* path = pathIn(application_.get(), object);
+  if (!path) return std::nullopt;
+  auto found = extents_.find(path);
+  if (found == extents_.end()) return std::nullopt;
+  return found->second;
+}
+
 Ref<AtspiStateSet> AppLink::keptStates(AtspiAccessible* object) const {
   const char* path = pathIn(application_.get(), object);
   if (!path) return {};
@@ -255,19 +270,31 @@ Ref<AtspiStateSet> AppLink::keptStates(AtspiAccessible* object) const {
   return found == states_.end() ? Ref<AtspiStateSet>() : found->second;
 }
 
+// A text property of the application object, its request already sent.
+std::string takeText(PendingCall& pending) {
+  Message reply;
+  if (pending.take(reply) != kSuccess) return {};
+  return variantText(reply.get()).value_or("");
+}
+
 const ToolkitQuirks& AppLink::quirks() {
   if (!quirks_) {
     std::string name;
     std::string version;
-    if (application_) {
-      GError* error = nullptr;
-      name = takeString(atspi_accessible_get_toolkit_name(application_.get(), &error));
-      if (finishRequest(error) != kSuccess) name.clear();
-      // No version request for a toolkit whose versions all behave alike.
-      if (versionMatters(name)) {
-        version = takeString(atspi_accessible_get_toolkit_version(application_.get(), &error));
-        if (finishRequest(error) != kSuccess) version.clear();
-      }
+    const AtspiObject* app = application_ ? ATSPI_OBJECT(application_.get()) : nullptr;
+    if (app && app->app) {
+      // Both asked at once, one round trip; the version is read only for a
+      // toolkit whose versions differ (dropped unread, it is cancelled).
+      DBusConnection* bus = busOf(application_.get());
+      const char* busName = app->app->bus_name;
+      PendingCall nameCall = PendingCall::send(
+          bus, propertyCall(busName, app->path, kApplicationInterface, "ToolkitName"),
+          processTimeoutMs());
+      PendingCall versionCall =
+          PendingCall::send(bus, propertyCall(busName, app->path, kApplicationInterface, "Version"),
+                            processTimeoutMs());
+      name = takeText(nameCall);
+      if (versionMatters(name)) version = takeText(versionCall);
     }
     quirks_ = quirksOf(name, version);
   }

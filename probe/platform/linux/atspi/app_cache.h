@@ -129,9 +129,14 @@ class AppLink {
   // none was kept.
   void keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set);
   Ref<AtspiStateSet> keptStates(AtspiAccessible* object) const;
+  // The same for the objects' boxes on screen: the excerpt, the walk and the
+  // focus's container each ask for some of the same objects' boxes.
+  void keepExtents(AtspiAccessible* object, const AtspiRect& box);
+  std::optional<AtspiRect> keptExtents(AtspiAccessible* object) const;
 
  private:
   std::unordered_map<std::string, Ref<AtspiStateSet>> states_;
+  std::unordered_map<std::string, AtspiRect> extents_;
   Ref<AtspiAccessible> application_;
   std::optional<ToolkitQuirks> quirks_;
   bool tried_ = false;

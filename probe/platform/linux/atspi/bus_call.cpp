@@ -19,6 +19,29 @@ Message objectCall(AtspiAccessible* accessible, const char* interface, const cha
       dbus_message_new_method_call(object->app->bus_name, object->path, interface, method));
 }
 
+Message propertyCall(const char* busName, const char* path, const char* interface,
+                     const char* property) {
+  if (!busName || !path) return nullptr;
+  Message call(dbus_message_new_method_call(busName, path, DBUS_INTERFACE_PROPERTIES, "Get"));
+  if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
+                                        &property, DBUS_TYPE_INVALID)) {
+    call.reset();
+  }
+  return call;
+}
+
+std::optional<std::string> variantText(DBusMessage* reply) {
+  const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
+  if (!signature || std::string_view(signature) != "v") return std::nullopt;
+  DBusMessageIter top, value;
+  dbus_message_iter_init(reply, &top);
+  dbus_message_iter_recurse(&top, &value);
+  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) return std::nullopt;
+  const char* text = nullptr;
+  dbus_message_iter_get_basic(&value, &text);
+  return std::string(text ? text : "");
+}
+
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
   out.clear();
   const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;

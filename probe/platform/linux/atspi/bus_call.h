@@ -7,6 +7,7 @@
 #include <dbus/dbus.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 // when the handle names no application or object.
 DBusConnection* busOf(AtspiAccessible* accessible);
 Message objectCall(AtspiAccessible* accessible, const char* interface, const char* method);
+
+// A request for the property `property` of `interface` of the object at
+// `path` of `busName` (org.freedesktop.DBus.Properties Get); null when it
+// cannot be made.
+Message propertyCall(const char* busName, const char* path, const char* interface,
+                     const char* property);
+
+// The text of an answer that holds a text in a variant, as a property read
+// answers; absent for any other answer.
+std::optional<std::string> variantText(DBusMessage* reply);
 
 // An object reference in an answer: its application's bus name and its path.
 struct ObjectReference {

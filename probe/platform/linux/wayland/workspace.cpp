@@ -104,15 +104,9 @@ std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool 
                                                kAccessible, "GetState"));
     states.push_back(PendingCall::send(via, state, timeoutMs));
     if (!withNames) continue;
-    Message name(dbus_message_new_method_call(frame.busName.c_str(), frame.path.c_str(),
-                                              DBUS_INTERFACE_PROPERTIES, "Get"));
-    const char* interface = kAccessible;
-    const char* property = "Name";
-    if (name && !dbus_message_append_args(name.get(), DBUS_TYPE_STRING, &interface,
-                                          DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID)) {
-      name.reset();
-    }
-    names.push_back(PendingCall::send(via, name, timeoutMs));
+    names.push_back(PendingCall::send(
+        via, propertyCall(frame.busName.c_str(), frame.path.c_str(), kAccessible, "Name"),
+        timeoutMs));
   }
   std::vector<Frame> frames;
   std::size_t next = 0;
@@ -132,16 +126,8 @@ std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool 
           frame.active = (low >> ATSPI_STATE_ACTIVE) & 1u;
         }
       }
-      if (withNames && names[next].take(reply) == kSuccess &&
-          std::string_view(dbus_message_get_signature(reply.get())) == "v") {
-        DBusMessageIter top, value;
-        dbus_message_iter_init(reply.get(), &top);
-        dbus_message_iter_recurse(&top, &value);
-        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) {
-          const char* text = nullptr;
-          dbus_message_iter_get_basic(&value, &text);
-          frame.name = text ? text : "";
-        }
+      if (withNames && names[next].take(reply) == kSuccess) {
+        frame.name = variantText(reply.get()).value_or("");
       }
       frames.push_back(std::move(frame));
     }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -107,10 +108,11 @@ struct WatchedCapture {
   std::vector<BusMonitor::Call> calls;
   std::string log;
 };
-WatchedCapture watchedCapture(const std::string& address, const char* cache) {
+WatchedCapture watchedCapture(const std::string& address, const char* cache,
+                              const std::vector<std::string>& args = {}) {
   WatchedCapture watched;
   BusMonitor monitor(address);
-  watched.output = runFocuscopeWith({}, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
+  watched.output = runFocuscopeWith(args, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
   std::vector<BusMonitor::Call> calls = monitor.stop();
   watched.log = monitor.log();
   std::set<std::string> own = focuscopeConnections(calls);
@@ -263,6 +265,38 @@ TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
       EXPECT_NE(call.path, password) << cache << ": " << call.member << "\n" << w.log;
     }
     EXPECT_GT(textCalls, 0) << cache << "\n" << w.log;
+  }
+}
+
+// The searches and stages of a capture that meet the same object share what
+// was read of it: its states (but for the fresh reads of a current value,
+// such as the focused control's editable state), its box and its children
+// are asked for once, with the application's snapshot or without it.
+TEST_F(LinuxDesktopTest, ACaptureAsksForEachObjectsStatesBoxAndChildrenOnce) {
+  if (DesktopSession::kind().name != "x11") {
+    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
+                    "out of the monitor's sight";
+  }
+  std::string address = accessibilityBus();
+  ASSERT_FALSE(address.empty());
+  for (const char* cache : {"on", "off"}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--focused-only"}}) {
+      std::string mode = std::string(cache) + (args.empty() ? " capture" : " --focused-only");
+      WatchedCapture w = watchedCapture(address, cache, args);
+      EXPECT_NE(w.output.out.find("\"focusedRole\""), std::string::npos) << mode << w.output.out;
+      std::map<std::string, int> asked;
+      for (const BusMonitor::Call& call : w.calls) {
+        std::string member = call.member == "GetChildAtIndex" ? "GetChildren" : call.member;
+        if (member == "GetState" || member == "GetExtents" || member == "GetChildren") {
+          ++asked[call.destination + " " + call.path + " " + member];
+        }
+      }
+      for (const auto& [request, count] : asked) {
+        bool states = request.size() > 9 && request.substr(request.size() - 9) == " GetState";
+        EXPECT_LE(count, states ? 2 : 1) << mode << ": " << request << "\n" << w.log;
+      }
+    }
   }
 }
 

@@ -210,27 +210,20 @@ Reply AccessibleElement::visibleRange() {
     if (Error code = text(0, -1, content)) return failed(code);
     return valueReply(Value(Range{0, utf16Offset(content, INT_MAX)}));
   }
+  AtspiRect box{};
+  if (Error code = readExtents(box)) return failed(code);
   GError* error = nullptr;
-  AtspiRect* rect = atspi_component_get_extents(ATSPI_COMPONENT(accessible_.get()),
-                                                ATSPI_COORD_TYPE_SCREEN, &error);
-  if (Error code = finishRequest(error)) {
-    g_free(rect);
-    return failed(code);
-  }
-  if (!rect) return failed(kNoValue);
   AtspiText* textIface = ATSPI_TEXT(accessible_.get());
   // The characters at the top-left and bottom-right corners of the element.
   gint first =
-      atspi_text_get_offset_at_point(textIface, rect->x, rect->y, ATSPI_COORD_TYPE_SCREEN, &error);
+      atspi_text_get_offset_at_point(textIface, box.x, box.y, ATSPI_COORD_TYPE_SCREEN, &error);
   Error code = finishRequest(error);
   gint last = -1;
   if (code == kSuccess) {
-    last =
-        atspi_text_get_offset_at_point(textIface, rect->x + rect->width - 1,
-                                       rect->y + rect->height - 1, ATSPI_COORD_TYPE_SCREEN, &error);
+    last = atspi_text_get_offset_at_point(textIface, box.x + box.width - 1, box.y + box.height - 1,
+                                          ATSPI_COORD_TYPE_SCREEN, &error);
     code = finishRequest(error);
   }
-  g_free(rect);
   if (code) return failed(code);
   std::string content;
   if (Error textCode = text(0, -1, content)) return failed(textCode);

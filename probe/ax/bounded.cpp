@@ -49,6 +49,9 @@ class BoundedImpl final : public ElementImpl {
   void expectBatchedRead() override {
     if (bound_->admit()) inner_.expectBatchedRead();
   }
+  void expectRoleAndChildrenRead() override {
+    if (bound_->admit()) inner_.expectRoleAndChildrenRead();
+  }
 
  private:
   void wrap(Value& value) const {

@@ -59,6 +59,8 @@ class Element {
   Error setMessagingTimeout(float seconds) const;
   // Says that a batched read of this element comes soon (ElementImpl).
   void expectBatchedRead() const;
+  // Says that its role and children are read soon (ElementImpl).
+  void expectRoleAndChildrenRead() const;
 
   ElementImpl& impl() const { return *impl_; }
 
@@ -141,6 +143,9 @@ class ElementImpl {
   // nothing the read itself would not (never a secure field's text) and
   // fails silently: the read then asks as without the hint.
   virtual void expectBatchedRead() {}
+  // The same for a read of the role and the children alone (a search of the
+  // tree by role).
+  virtual void expectRoleAndChildrenRead() {}
 };
 
 inline Reply Element::copy(std::string_view name) const { return impl_->copyAttribute(name); }
@@ -158,5 +163,6 @@ inline Error Element::setMessagingTimeout(float seconds) const {
   return impl_->setMessagingTimeout(seconds);
 }
 inline void Element::expectBatchedRead() const { impl_->expectBatchedRead(); }
+inline void Element::expectRoleAndChildrenRead() const { impl_->expectRoleAndChildrenRead(); }
 
 }  // namespace ax

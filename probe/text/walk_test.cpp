@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/sim/sim_desktop.h"
+#include "text/hinted_node_test.h"
 #include "tables.h"
 
 namespace focuscope {
@@ -217,49 +218,6 @@ TEST_F(WalkTest, DeadlinePassingMidWalkKeepsWhatWasGathered) {
   EXPECT_EQ(walkStats.secondaryMs, 0);
 }
 
-// A tree of text nodes outside any simulated world, which notes when each
-// node is told that its read comes and when it is read.
-class HintedNode final : public ax::ElementImpl {
- public:
-  struct Log {
-    std::vector<int> hinted, read;
-  };
-  HintedNode(int id, std::string text, std::shared_ptr<Log> log)
-      : id_(id), text_(std::move(text)), log_(std::move(log)) {}
-  std::vector<ax::Element> children;
-
-  ax::Reply copyAttribute(std::string_view name) override {
-    if (name == ax::attr::kRole) return {ax::kSuccess, ax::Value("AXStaticText")};
-    if (name == ax::attr::kValue) return {ax::kSuccess, ax::Value(text_)};
-    if (name == ax::attr::kChildren) {
-      ax::List list(children.begin(), children.end());
-      return {ax::kSuccess, ax::Value(std::move(list))};
-    }
-    return {ax::kNoValue, std::nullopt};
-  }
-  ax::Error copyMultipleAttributes(std::span<const std::string_view> names,
-                                   std::vector<ax::Value>& values) override {
-    if (names.size() == batchAttrNames.size()) log_->read.push_back(id_);
-    values.clear();
-    for (std::string_view name : names) {
-      ax::Reply reply = copyAttribute(name);
-      values.push_back(reply.value ? *reply.value : ax::Value(ax::Unreadable{reply.error}));
-    }
-    return ax::kSuccess;
-  }
-  ax::Reply copyParameterizedAttribute(std::string_view, const ax::Value&) override {
-    return {ax::kParameterizedAttributeUnsupported, std::nullopt};
-  }
-  ax::SettableReply isAttributeSettable(std::string_view) override { return {}; }
-  ax::Error setMessagingTimeout(float) override { return ax::kSuccess; }
-  void expectBatchedRead() override { log_->hinted.push_back(id_); }
-
- private:
-  int id_;
-  std::string text_;
-  std::shared_ptr<Log> log_;
-};
-
 // The nodes ahead are told of their reads in the order they are read, each
 // once, never one below the depth walked, and no more than a few dozen
 // beyond the last node read when the soft limit stops the walk.
@@ -267,14 +225,8 @@ TEST_F(WalkTest, ReadsAreAnnouncedAheadInOrderAndWithinBounds) {
   auto desktop = world("");
   for (std::int64_t softLimit : {500, 100000}) {
     auto log = std::make_shared<HintedNode::Log>();
-    auto root = std::make_shared<HintedNode>(0, "", log);
-    // 200 children of 10 characters, each with one child below the depth
-    // walked.
-    for (int i = 1; i <= 200; ++i) {
-      auto child = std::make_shared<HintedNode>(i, "text " + std::to_string(10000 + i), log);
-      child->children.push_back(ax::Element(std::make_shared<HintedNode>(1000 + i, "deep", log)));
-      root->children.push_back(ax::Element(child));
-    }
+    // Each of the 200 children has one child below the depth walked.
+    std::shared_ptr<HintedNode> root = hintedTree(200, log);
     WalkResult result =
         collectVisibleTextFragments(*desktop, ax::Element(root), 1, softLimit,
                                     desktop->now() + std::chrono::seconds(10), std::nullopt);

@@ -20,8 +20,18 @@ std::optional<ax::Element> findPrimaryWebArea(ax::Desktop& desktop, const ax::El
   std::optional<ax::Element> best;
   double bestArea = 0;
   int visited = 0;
+  // The queued nodes ahead are told that their role and children are read
+  // soon, so that their requests travel together (as in the walk); the root,
+  // read at once, is not.
+  constexpr std::size_t kReadAhead = 32;
+  std::size_t hinted = 1;
   for (std::size_t next = 0;
        next < queue.size() && visited < nodeCap && desktop.now() < deadline;) {
+    for (; hinted < queue.size() && hinted < next + kReadAhead &&
+           hinted < next + static_cast<std::size_t>(nodeCap - visited);
+         ++hinted) {
+      if (queue[hinted].depth <= maxDepth) queue[hinted].element.expectRoleAndChildrenRead();
+    }
     Entry entry = std::move(queue[next++]);  // never taken again
     ++visited;
     if (entry.depth > maxDepth) continue;

@@ -4,6 +4,7 @@
 
 #include "ax/readers.h"
 #include "platform/sim/sim_desktop.h"
+#include "text/hinted_node_test.h"
 
 namespace focuscope {
 namespace {
@@ -120,6 +121,24 @@ TEST(FocusedContainerFrame, ClimbsAtMostThreeAncestorsBelowTheWindow) {
   auto none = SimDesktop::fromJson(R"({"apps":[{"id":"a","pid":1,"windows":[{"id":"w"}]}]})",
                                    sim::virtualTime());
   EXPECT_FALSE(focusedContainerFrame(none->application(1)).has_value());
+}
+
+// The nodes ahead of the search are told that their role and children are
+// read soon: each before it is read, never the root (read at once), never
+// one below the depth searched, and never one the node cap leaves unread.
+TEST(FindPrimaryWebArea, RoleReadsAreAnnouncedAheadWithinTheSearchsBounds) {
+  auto desktop = world("");
+  for (int nodeCap : {40, 1500}) {
+    auto log = std::make_shared<HintedNode::Log>();
+    std::shared_ptr<HintedNode> root = hintedTree(200, log);
+    EXPECT_FALSE(findPrimaryWebArea(*desktop, ax::Element(root),
+                                    desktop->now() + std::chrono::seconds(10), 1, nodeCap));
+    std::size_t reads = nodeCap == 40 ? 40u : 201u;
+    // The root and the 200 children are read; the deep ones never.
+    ASSERT_EQ(log->roleRead.size(), reads);
+    std::vector<int> expected(log->roleRead.begin() + 1, log->roleRead.end());
+    EXPECT_EQ(log->structureHinted, expected);
+  }
 }
 
 }  // namespace

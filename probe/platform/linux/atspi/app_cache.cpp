@@ -240,35 +240,12 @@ const char* pathIn(AtspiAccessible* application, AtspiAccessible* object) {
 
 }  // namespace
 
-void AppLink::keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set) {
+AppLink::Kept* AppLink::kept(AtspiAccessible* object) {
   const char* path = pathIn(application_.get(), object);
-  if (!set || !path) return;
-  // A copy of the states alone: AT-SPI's set reads its object's states
-  // again on a test once they were marked stale, through a pointer that
-  // outlives no handle.
-  GArray* list = atspi_state_set_get_states(set.get());
-  states_[path] = Ref<AtspiStateSet>(atspi_state_set_new(list));
-  g_array_free(list, TRUE);
+  return path ? &kept_[path] : nullptr;
 }
 
-void AppLink::keepExtents(AtspiAccessible* object, const AtspiRect& box) {
-  if (const char* path = pathIn(application_.get(), object)) extents_[path] = box;
-}
-
-std::optional<AtspiRect> AppLink::keptExtents(AtspiAccessible* object) const {
-  const char* path = pathIn(application_.get(), object);
-  if (!path) return std::nullopt;
-  auto found = extents_.find(path);
-  if (found == extents_.end()) return std::nullopt;
-  return found->second;
-}
-
-Ref<AtspiStateSet> AppLink::keptStates(AtspiAccessible* object) const {
-  const char* path = pathIn(application_.get(), object);
-  if (!path) return {};
-  auto found = states_.find(path);
-  return found == states_.end() ? Ref<AtspiStateSet>() : found->second;
-}
+namespace {
 
 // A text property of the application object, its request already sent.
 std::string takeText(PendingCall& pending) {
@@ -276,6 +253,8 @@ std::string takeText(PendingCall& pending) {
   if (pending.take(reply) != kSuccess) return {};
   return variantText(reply.get()).value_or("");
 }
+
+}  // namespace
 
 const ToolkitQuirks& AppLink::quirks() {
   if (!quirks_) {

@@ -123,20 +123,23 @@ class AppLink {
   // name and, for a toolkit whose versions differ, its version: asked on
   // first use, at most two requests per link. None when they cannot be read.
   const ToolkitQuirks& quirks();
-  // The state sets read during the capture, by object path: a set read by
-  // one search (the focus's) serves the handles of later ones (the window
-  // walk's) on the same object, as the snapshot's states do. Null when
-  // none was kept.
-  void keepStates(AtspiAccessible* object, const Ref<AtspiStateSet>& set);
-  Ref<AtspiStateSet> keptStates(AtspiAccessible* object) const;
-  // The same for the objects' boxes on screen: the excerpt, the walk and the
-  // focus's container each ask for some of the same objects' boxes.
-  void keepExtents(AtspiAccessible* object, const AtspiRect& box);
-  std::optional<AtspiRect> keptExtents(AtspiAccessible* object) const;
+  // What the capture read of an object that does not change while it runs,
+  // by object path: what one search read (the focus's) serves the handles of
+  // later ones (the window walk's, the focus's container) on the same
+  // object, as the snapshot does. Its states (a set of the states alone),
+  // its box on screen, its role and the interfaces it offers.
+  struct Kept {
+    Ref<AtspiStateSet> states;
+    std::optional<AtspiRect> extents;
+    std::optional<AtspiRole> role;
+    std::optional<std::uint32_t> interfaces;
+  };
+  // The object's record, made on first use; null for an object of another
+  // application.
+  Kept* kept(AtspiAccessible* object);
 
  private:
-  std::unordered_map<std::string, Ref<AtspiStateSet>> states_;
-  std::unordered_map<std::string, AtspiRect> extents_;
+  std::unordered_map<std::string, Kept> kept_;
   Ref<AtspiAccessible> application_;
   std::optional<ToolkitQuirks> quirks_;
   bool tried_ = false;

@@ -80,16 +80,6 @@ bool onScreen(const CachedObject& object, AppLink& link) {
   return object.has(ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
 }
 
-// The object's states as read earlier in the capture, else read now and
-// kept for the later reads.
-Error capturedStates(AtspiAccessible* object, AppLink& link, Ref<AtspiStateSet>& out) {
-  out = link.keptStates(object);
-  if (out) return kSuccess;
-  if (Error code = states(object, out)) return code;
-  link.keepStates(object, out);
-  return kSuccess;
-}
-
 // The window with the active state, absent when none is active. The
 // windows' states are kept for the capture's later reads of them.
 Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
@@ -98,7 +88,7 @@ Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
   if (Error code = topLevels(app, windows)) return code;
   for (Ref<AtspiAccessible>& window : windows) {
     Ref<AtspiStateSet> set;
-    if (Error code = capturedStates(window.get(), link, set)) return code;
+    if (Error code = capturedStates(window.get(), &link, set)) return code;
     if (atspi_state_set_contains(set.get(), ATSPI_STATE_ACTIVE)) {
       out = std::move(window);
       return kSuccess;
@@ -109,7 +99,7 @@ Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
 
 int focusScore(AtspiAccessible* object, AppLink& link) {
   Ref<AtspiStateSet> set;
-  if (capturedStates(object, link, set) != kSuccess) return -1;
+  if (capturedStates(object, &link, set) != kSuccess) return -1;
   if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
   return focusRank(onScreen(set.get(), link),
                    atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
@@ -165,7 +155,7 @@ Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiA
   for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
     AtspiAccessible* object = queue[next].get();
     Ref<AtspiStateSet> set;
-    Error code = capturedStates(object, link, set);
+    Error code = capturedStates(object, &link, set);
     if (code == kCannotComplete) return code;
     if (code != kSuccess || !onScreen(set.get(), link)) continue;
     if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);

@@ -105,6 +105,9 @@ class AccessibleElement final : public ElementImpl {
   // object the snapshot holds (its role and states known without a
   // request) that shows and is no secure field.
   void expectBatchedRead() override;
+  // For an object outside the snapshot, sends the requests for its role,
+  // states, interfaces and number of children.
+  void expectRoleAndChildrenRead() override;
   // The AT-SPI object itself, for the interfaces that are not attributes
   // (editing its text).
   AtspiAccessible* accessible() const { return accessible_.get(); }
@@ -115,6 +118,12 @@ class AccessibleElement final : public ElementImpl {
   // The object in the application's snapshot, when one is loaded and holds
   // it; null otherwise.
   const CachedObject* cached();
+  // The requests of expectRoleAndChildrenRead, for an object outside the
+  // snapshot: none tells anything of its content.
+  void sendStructureAhead();
+  // What the capture already read of the object, on the application's
+  // link; null without one.
+  AppLink::Kept* kept();
   // Whether the object offers an interface (InterfaceBit).
   bool offers(std::uint32_t bit);
   // Whether the object has a state: from the snapshot, else from the
@@ -189,7 +198,19 @@ class AccessibleElement final : public ElementImpl {
   // next extents read and the next read of the whole text.
   PendingCall pendingExtents_;
   PendingCall pendingText_;
+  // For an object outside the snapshot: its role, states, interfaces and
+  // number of children, taken by their first reads.
+  PendingCall pendingRole_;
+  PendingCall pendingStates_;
+  PendingCall pendingInterfaces_;
+  PendingCall pendingCount_;
+  // The interfaces the object offers (InterfaceBit), once asked.
+  std::optional<std::uint32_t> interfaces_;
 };
+
+// The object's states as read earlier in the capture (kept on `link`),
+// else read now and kept for the later reads.
+Error capturedStates(AtspiAccessible* object, AppLink* link, Ref<AtspiStateSet>& out);
 
 // The element of an object; adopts the caller's reference. `link` is its
 // application's cache, when the caller has one.

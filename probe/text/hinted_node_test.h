@@ -62,7 +62,8 @@ class HintedNode final : public ax::ElementImpl {
 
 // A root (0) with `count` children (1 to count) of ten characters, each with
 // one child (1000 + its number) below them.
-inline std::shared_ptr<HintedNode> hintedTree(int count, const std::shared_ptr<HintedNode::Log>& log) {
+inline std::shared_ptr<HintedNode> hintedTree(int count,
+                                              const std::shared_ptr<HintedNode::Log>& log) {
   auto root = std::make_shared<HintedNode>(0, "", log);
   for (int i = 1; i <= count; ++i) {
     auto child = std::make_shared<HintedNode>(i, "text " + std::to_string(10000 + i), log);

@@ -6,6 +6,7 @@
 #include "ax/attributes.h"
 #include "ax/readers.h"
 #include "ax/roles.h"
+#include "text/walk.h"
 
 namespace focuscope {
 
@@ -21,9 +22,7 @@ std::optional<ax::Element> findPrimaryWebArea(ax::Desktop& desktop, const ax::El
   double bestArea = 0;
   int visited = 0;
   // The queued nodes ahead are told that their role and children are read
-  // soon, so that their requests travel together (as in the walk); the root,
-  // read at once, is not.
-  constexpr std::size_t kReadAhead = 32;
+  // soon (kReadAhead, as in the walk); the root, read at once, is not.
   std::size_t hinted = 1;
   for (std::size_t next = 0;
        next < queue.size() && visited < nodeCap && desktop.now() < deadline;) {

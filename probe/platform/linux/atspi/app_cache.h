@@ -120,8 +120,8 @@ class AppLink {
   // requests go to the application at the object's path.
   Ref<AtspiAccessible> handle(const CachedObject& object) const;
   // The quirks of the application's toolkit (toolkit.h), from its toolkit
-  // name and, for a toolkit whose versions differ, its version: asked on
-  // first use, at most two requests per link. None when they cannot be read.
+  // name and, for a toolkit whose versions differ, its version: both asked at
+  // once on first use, two requests per link. None when they cannot be read.
   const ToolkitQuirks& quirks();
   // What the capture read of an object that does not change while it runs,
   // by object path: what one search read (the focus's) serves the handles of

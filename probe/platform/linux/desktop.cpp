@@ -3,6 +3,7 @@
 // on X11 the window manager's X properties, XTest and the X CLIPBOARD; on
 // Wayland the compositor's protocols (window_system.h). Defines makeDesktop
 // for builds with the atspi backend.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
 #include <unistd.h>
@@ -136,10 +137,17 @@ std::unique_ptr<Desktop> makeDesktop() {
     return desktop;
   }
   XSetErrorHandler(atspi::ignoreXError);
+  // Xlib would otherwise set up the keyboard extension while connecting: two
+  // round trips that no lookup here needs. Keystrokes then find their key
+  // codes in the core keyboard map, read once on the first of them.
+  XkbIgnoreExtension(True);
   // Without an X server there is no front application to read: the desktop
   // then answers as an empty one.
   Display* display = XOpenDisplay(nullptr);
-  if (display) atspi::initOnDisplay(display);
+  if (display) {
+    atspi::internWindowAtoms(display);
+    atspi::initOnDisplay(display);
+  }
   return std::make_unique<atspi::LinuxDesktop>(display, [display](atspi::Session& session) {
     return std::make_unique<atspi::X11System>(display, session);
   });

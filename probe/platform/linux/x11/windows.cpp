@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <iterator>
+
 #include "text/unicode.h"
 
 namespace ax::atspi {
@@ -69,6 +71,16 @@ std::optional<WindowClass> windowClass(Display* display, Window window) {
 }
 
 }  // namespace
+
+void internWindowAtoms(Display* display) {
+  // WM_NAME and WM_CLASS are predefined.
+  static const char* const kNames[] = {
+      "AT_SPI_BUS",   "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",   "_NET_WM_PID",
+      "_NET_WM_NAME", "UTF8_STRING",        "_GTK_APPLICATION_ID"};
+  constexpr int kCount = static_cast<int>(std::size(kNames));
+  Atom atoms[kCount];
+  XInternAtoms(display, const_cast<char**>(kNames), kCount, False, atoms);
+}
 
 std::optional<Window> activeWindow(Display* display) {
   auto window = cardinal(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);

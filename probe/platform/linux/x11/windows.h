@@ -27,6 +27,9 @@ std::optional<std::string> applicationId(Display* display, Window window);
 // Every name the window goes by: GTK's application id, the instance and the
 // class of WM_CLASS (those it has, non-empty, in that order).
 std::vector<std::string> windowNames(Display* display, Window window);
+// Asks the X server for every atom these lookups name, in one round trip;
+// Xlib keeps them, so that no later lookup waits for an atom of its own.
+void internWindowAtoms(Display* display);
 // The accessibility bus's address as the session publishes it on the root
 // window (AT_SPI_BUS); absent when it does not.
 std::optional<std::string> accessibilityBusAddress(Display* display);

@@ -68,6 +68,23 @@ class BusMonitor {
 
   std::string log() const { return testsupport::readWholeFile(log_); }
 
+  // Every method call, reply and error in the order the bus passed them:
+  // (type, sender, destination).
+  struct Message {
+    std::string type, sender, destination;
+  };
+  std::vector<Message> sequence() const {
+    std::vector<Message> out;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string type, timestamp, serial, sender, destination;
+      fields >> type >> timestamp >> serial >> sender >> destination;
+      if (type == "mc" || type == "mr" || type == "err") out.push_back({type, sender, destination});
+    }
+    return out;
+  }
+
  private:
   std::filesystem::path log_;
   pid_t pid_ = 0;
@@ -106,6 +123,7 @@ std::set<std::string> focuscopeConnections(const std::vector<BusMonitor::Call>& 
 struct WatchedCapture {
   Output output;
   std::vector<BusMonitor::Call> calls;
+  std::vector<BusMonitor::Message> sequence;
   std::string log;
 };
 WatchedCapture watchedCapture(const std::string& address, const char* cache,
@@ -115,6 +133,7 @@ WatchedCapture watchedCapture(const std::string& address, const char* cache,
   watched.output = runFocuscopeWith(args, {{"FOCUSCOPE_ATSPI_CACHE", cache}});
   std::vector<BusMonitor::Call> calls = monitor.stop();
   watched.log = monitor.log();
+  watched.sequence = monitor.sequence();
   std::set<std::string> own = focuscopeConnections(calls);
   for (BusMonitor::Call& call : calls) {
     if (own.count(call.sender)) watched.calls.push_back(std::move(call));
@@ -297,6 +316,54 @@ TEST_F(LinuxDesktopTest, ACaptureAsksForEachObjectsStatesBoxAndChildrenOnce) {
         EXPECT_LE(count, states ? 2 : 1) << mode << ": " << request << "\n" << w.log;
       }
     }
+  }
+}
+
+// How many times focuscope waited for the front application: a request to
+// it sent after its latest answer to focuscope begins a new round. The
+// application is the one asked for the states of its objects.
+int roundsToTheFrontApplication(const WatchedCapture& w) {
+  std::string app;
+  for (const BusMonitor::Call& call : w.calls) {
+    if (call.member == "GetState") {
+      app = call.destination;
+      break;
+    }
+  }
+  std::set<std::string> own;
+  for (const BusMonitor::Call& call : w.calls) own.insert(call.sender);
+  int rounds = 0;
+  bool answered = true;
+  for (const BusMonitor::Message& message : w.sequence) {
+    if (message.type == "mc" && own.count(message.sender) && message.destination == app) {
+      if (answered) ++rounds;
+      answered = false;
+    } else if (message.type != "mc" && message.sender == app && own.count(message.destination)) {
+      answered = true;
+    }
+  }
+  return rounds;
+}
+
+// The requests of a read of the front window and the focused control that
+// do not depend on each other's answers go out together: the application's
+// windows, name and toolkit; each window's states, role and interfaces; the
+// focused control's; its selection and caret. Asked one at a time, the test
+// window took 15 rounds.
+TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
+  if (DesktopSession::kind().name != "x11") {
+    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
+                    "out of the monitor's sight";
+  }
+  std::string address = accessibilityBus();
+  ASSERT_FALSE(address.empty());
+  for (const char* cache : {"on", "off"}) {
+    WatchedCapture w = watchedCapture(address, cache, {"--focused-only"});
+    EXPECT_NE(w.output.out.find("\"focusedEditable\":\"true\""), std::string::npos)
+        << cache << ": " << w.output.out;
+    int rounds = roundsToTheFrontApplication(w);
+    EXPECT_GT(rounds, 0) << cache << "\n" << w.log;
+    EXPECT_LE(rounds, 8) << cache << "\n" << w.log;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/linux/atspi/bus_call.h"
+#include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
 
@@ -256,25 +257,32 @@ std::string takeText(PendingCall& pending) {
 
 }  // namespace
 
+void AppLink::askAhead() {
+  if (!askedWindows_) askedWindows_ = askChildren(application_.get(), processTimeoutMs());
+  if (!quirks_) askToolkit();
+}
+
+void AppLink::askToolkit() {
+  const AtspiObject* app = application_ ? ATSPI_OBJECT(application_.get()) : nullptr;
+  if (!app || !app->app || askedToolkit_) return;
+  // Both at once, one round trip; the version is read only for a toolkit
+  // whose versions differ (dropped unread, it is cancelled).
+  DBusConnection* bus = busOf(application_.get());
+  const char* busName = app->app->bus_name;
+  askedToolkit_ =
+      PendingCall::send(bus, propertyCall(busName, app->path, kApplicationInterface, "ToolkitName"),
+                        processTimeoutMs());
+  askedVersion_ = PendingCall::send(
+      bus, propertyCall(busName, app->path, kApplicationInterface, "Version"), processTimeoutMs());
+}
+
 const ToolkitQuirks& AppLink::quirks() {
   if (!quirks_) {
-    std::string name;
+    askToolkit();
+    std::string name = takeText(askedToolkit_);
     std::string version;
-    const AtspiObject* app = application_ ? ATSPI_OBJECT(application_.get()) : nullptr;
-    if (app && app->app) {
-      // Both asked at once, one round trip; the version is read only for a
-      // toolkit whose versions differ (dropped unread, it is cancelled).
-      DBusConnection* bus = busOf(application_.get());
-      const char* busName = app->app->bus_name;
-      PendingCall nameCall = PendingCall::send(
-          bus, propertyCall(busName, app->path, kApplicationInterface, "ToolkitName"),
-          processTimeoutMs());
-      PendingCall versionCall =
-          PendingCall::send(bus, propertyCall(busName, app->path, kApplicationInterface, "Version"),
-                            processTimeoutMs());
-      name = takeText(nameCall);
-      if (versionMatters(name)) version = takeText(versionCall);
-    }
+    if (versionMatters(name)) version = takeText(askedVersion_);
+    askedVersion_ = PendingCall();
     quirks_ = quirksOf(name, version);
   }
   return *quirks_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ax/element.h"
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/gobject_ref.h"
 #include "platform/linux/atspi/toolkit.h"
 
@@ -121,18 +122,28 @@ class AppLink {
   Ref<AtspiAccessible> handle(const CachedObject& object) const;
   // The quirks of the application's toolkit (toolkit.h), from its toolkit
   // name and, for a toolkit whose versions differ, its version: both asked at
-  // once on first use, two requests per link. None when they cannot be read.
+  // once (on first use, unless askAhead sent them), two requests per link.
+  // None when they cannot be read.
   const ToolkitQuirks& quirks();
+  // Sends the requests that nearly every capture makes first of the
+  // application: its windows (taken by askedWindows' reader) and its
+  // toolkit's name and version (taken by quirks()).
+  void askAhead();
+  // The windows' request sent by askAhead, until taken.
+  PendingCall& askedWindows() { return askedWindows_; }
   // What the capture read of an object that does not change while it runs,
   // by object path: what one search read (the focus's) serves the handles of
   // later ones (the window walk's, the focus's container) on the same
   // object, as the snapshot does. Its states (a set of the states alone),
-  // its box on screen, its role and the interfaces it offers.
+  // its box on screen, its role and the interfaces it offers; and the
+  // requests for them, and for its name, sent ahead of their first reads.
   struct Kept {
     Ref<AtspiStateSet> states;
     std::optional<AtspiRect> extents;
     std::optional<AtspiRole> role;
     std::optional<std::uint32_t> interfaces;
+    AskedAhead asked;
+    PendingCall askedName;
   };
   // The object's record, made on first use; null for an object of another
   // application.
@@ -141,7 +152,13 @@ class AppLink {
  private:
   std::unordered_map<std::string, Kept> kept_;
   Ref<AtspiAccessible> application_;
+  // Sends the toolkit's requests, unless sent.
+  void askToolkit();
+
   std::optional<ToolkitQuirks> quirks_;
+  PendingCall askedWindows_;
+  PendingCall askedToolkit_;
+  PendingCall askedVersion_;
   bool tried_ = false;
   std::unique_ptr<AppSnapshot> snapshot_;
 };

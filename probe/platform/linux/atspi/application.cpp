@@ -43,9 +43,10 @@ class PlainWindow final : public ElementImpl {
 };
 
 // The application's top-level objects in order: in one request where the
-// application offers it, else child by child.
-Error topLevels(AtspiAccessible* app, std::vector<Ref<AtspiAccessible>>& out) {
-  Error listed = childrenInOneRequest(app, processTimeoutMs(), out);
+// application offers it (sent ahead on `link`, or now), else child by child.
+Error topLevels(AtspiAccessible* app, AppLink& link, std::vector<Ref<AtspiAccessible>>& out) {
+  Error listed = link.askedWindows() ? takeChildren(app, link.askedWindows(), out)
+                                     : childrenInOneRequest(app, processTimeoutMs(), out);
   if (listed != kNoValue) return listed;
   out.clear();
   GError* error = nullptr;
@@ -80,12 +81,21 @@ bool onScreen(const CachedObject& object, AppLink& link) {
   return object.has(ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
 }
 
+// The windows whose role and interfaces are asked along with their states:
+// the capture reads them of the active one, nearly always among the first.
+constexpr std::size_t kWindowsAskedWhole = 4;
+
 // The window with the active state, absent when none is active. The
 // windows' states are kept for the capture's later reads of them.
 Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
                        std::optional<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> windows;
-  if (Error code = topLevels(app, windows)) return code;
+  if (Error code = topLevels(app, link, windows)) return code;
+  // Every window's states at once, one wait; the role and interfaces with
+  // them for the first few, which the capture reads of the active one.
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    askStructureAhead(windows[i].get(), link, i < kWindowsAskedWhole);
+  }
   for (Ref<AtspiAccessible>& window : windows) {
     Ref<AtspiStateSet> set;
     if (Error code = capturedStates(window.get(), &link, set)) return code;
@@ -102,7 +112,8 @@ int focusScore(AtspiAccessible* object, AppLink& link) {
   if (capturedStates(object, &link, set) != kSuccess) return -1;
   if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
   return focusRank(onScreen(set.get(), link),
-                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) || offersText(object));
+                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) ||
+                       offersInterface(object, &link, kTextInterface));
 }
 
 // The best of the focused objects of a snapshot, by the rule above; null
@@ -128,6 +139,11 @@ std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>
                                                 AppLink& link) {
   int best = -1;
   std::optional<Ref<AtspiAccessible>> out;
+  // The states of all at once, with the role and interfaces that the
+  // capture reads next of the one chosen.
+  for (Ref<AtspiAccessible>& candidate : candidates) {
+    askStructureAhead(candidate.get(), link, true);
+  }
   for (Ref<AtspiAccessible>& candidate : candidates) {
     int score = focusScore(candidate.get(), link);
     if (score >= 0 && score >= best) {
@@ -141,8 +157,10 @@ std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>
 // The descendants of `root` with the focused state, in one request; -25205
 // (no value) when the application offers no collection.
 constexpr gint kFocusMatches = 16;
-Error focusedByCollection(AtspiAccessible* root, std::vector<Ref<AtspiAccessible>>& out) {
-  return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out);
+Error focusedByCollection(AtspiAccessible* root, AppLink& link,
+                          std::vector<Ref<AtspiAccessible>>& out) {
+  return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out,
+                           &link);
 }
 
 // The focused descendants of `root` found by walking the part of its tree on
@@ -180,7 +198,7 @@ Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiA
 Error focusedDescendant(AtspiAccessible* root, AppLink& link,
                         std::optional<Ref<AtspiAccessible>>& out) {
   std::vector<Ref<AtspiAccessible>> candidates;
-  Error code = focusedByCollection(root, candidates);
+  Error code = focusedByCollection(root, link, candidates);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   // Only where the collection is missing: an empty answer means no focus.
   if (code == kNoValue) {
@@ -199,9 +217,20 @@ void keepStableCacheOnly(AtspiAccessible* app) {
       app, static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
 }
 
+// The link of a front application just found, with the capture's first
+// requests and the application's name asked: they travel while the caller
+// waits for anything else.
+std::shared_ptr<AppLink> linkAhead(const Ref<AtspiAccessible>& app) {
+  auto link = std::make_shared<AppLink>(app);
+  link->askAhead();
+  askNameAhead(app.get(), *link);
+  return link;
+}
+
 }  // namespace
 
-Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
+Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out,
+                      std::shared_ptr<AppLink>* ahead) {
   // 0 is a process the window system could not tell.
   if (pid <= 0) return kCannotComplete;
   Registry registry;
@@ -219,6 +248,8 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
     busNames.push_back(registered.busName);
   }
   if (mine.empty()) return kCannotComplete;
+  // Our own requests may go first: they are not libatspi's (first_contact.h).
+  if (ahead && mine.size() == 1) *ahead = linkAhead(mine.front());
   // Before the first request through libatspi (first_contact.h).
   std::vector<std::string> contacted = busNames;
   if (!registry.busName.empty()) contacted.push_back(registry.busName);
@@ -236,14 +267,16 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out) {
   }
   keepStableCacheOnly(mine[chosen].get());
   out = std::move(mine[chosen]);
+  if (ahead && !*ahead) *ahead = linkAhead(out);
   return kSuccess;
 }
 
 Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible>& out) {
   session.frontApplication.reset();
-  Error code = findApplication(pid, out);
-  if (code == kSuccess) session.frontApplication = FoundApplication{pid, out};
-  if (code == kCannotComplete) session.frontApplication = FoundApplication{pid, {}};
+  std::shared_ptr<AppLink> link;
+  Error code = findApplication(pid, out, &link);
+  if (code == kSuccess) session.frontApplication = FoundApplication{pid, out, std::move(link)};
+  if (code == kCannotComplete) session.frontApplication = FoundApplication{pid, {}, nullptr};
   return code;
 }
 
@@ -251,7 +284,22 @@ void handFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessibl
   session.frontApplication.reset();
   if (pid <= 0 || !app) return;
   keepStableCacheOnly(app.get());
-  session.frontApplication = FoundApplication{pid, std::move(app)};
+  std::shared_ptr<AppLink> link = linkAhead(app);
+  session.frontApplication = FoundApplication{pid, std::move(app), std::move(link)};
+}
+
+std::string applicationName(Session& session, AtspiAccessible* app) {
+  const std::optional<FoundApplication>& found = session.frontApplication;
+  AppLink::Kept* record =
+      found && found->link && found->app.get() == app ? found->link->kept(app) : nullptr;
+  if (record && record->askedName) {
+    Message reply;
+    if (record->askedName.take(reply) != kSuccess) return {};
+    return variantText(reply.get()).value_or("");
+  }
+  GError* error = nullptr;
+  std::string name = takeString(atspi_accessible_get_name(app, &error));
+  return finishRequest(error) == kSuccess ? name : std::string();
 }
 
 std::optional<Element> focusedElementOf(Session& session, Session& own, std::int32_t pid) {
@@ -274,10 +322,11 @@ Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
   if (missing_) return missing_;
   if (!app_ && session_.frontApplication && session_.frontApplication->pid == pid_) {
     Ref<AtspiAccessible> app = std::move(session_.frontApplication->app);
+    std::shared_ptr<AppLink> link = std::move(session_.frontApplication->link);
     session_.frontApplication.reset();
     if (!app) return missing_ = kCannotComplete;
     app_ = std::move(app);
-    link_ = std::make_shared<AppLink>(app_);
+    link_ = link ? std::move(link) : std::make_shared<AppLink>(app_);
   }
   if (!app_) {
     if (Error code = findApplication(pid_, app_)) {
@@ -319,6 +368,8 @@ Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out)
     return kSuccess;
   }
   if (Error code = liveActiveWindow(app.get(), *link_, out)) return code;
+  // Its title is read next to always; a window's name tells nothing secret.
+  if (out) askNameAhead(out->get(), *link_);
   active_.emplace(out);
   return kSuccess;
 }
@@ -339,7 +390,7 @@ Reply ApplicationElement::windows() {
   std::vector<Ref<AtspiAccessible>> tops;
   if (std::optional<std::vector<const CachedObject*>> cachedTops = cachedTopLevels(*link_)) {
     for (const CachedObject* top : *cachedTops) tops.push_back(link_->handle(*top));
-  } else if (Error code = topLevels(app.get(), tops)) {
+  } else if (Error code = topLevels(app.get(), *link_, tops)) {
     return failed(code);
   }
   List list;
@@ -370,7 +421,7 @@ Reply ApplicationElement::focusedElement() {
     candidates.push_back(std::move(*window));
   } else if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
     for (const CachedObject* top : *tops) candidates.push_back(link_->handle(*top));
-  } else if (Error code = topLevels(app.get(), candidates)) {
+  } else if (Error code = topLevels(app.get(), *link_, candidates)) {
     // Without a window manager no window is active: any window may hold it.
     return failed(code);
   }

@@ -17,7 +17,12 @@ namespace ax::atspi {
 // not the applications); -25204 when no application of that process is
 // registered, and without a request when `pid` is 0 (a process the window
 // system did not tell).
-Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out);
+// With `ahead`, the application's link is made there too, with the first
+// requests of a capture sent (AppLink::askAhead) and the application's name
+// asked; where the process registered one application, they go out before
+// the wait for the first contact and travel with it.
+Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out,
+                      std::shared_ptr<AppLink>* ahead = nullptr);
 
 // The same, found for the front application just before its element is
 // made: the next ApplicationElement of `pid` on `session` takes the
@@ -31,6 +36,11 @@ Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessib
 // (on Wayland, by its active frame), to the next ApplicationElement of `pid`
 // on `session`, as findFrontApplication does; null forgets any earlier one.
 void handFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible> app);
+
+// The name of `app`, as asked ahead on the front application's link of
+// `session` when `app` is that application; else asked now. Empty when it
+// cannot be read.
+std::string applicationName(Session& session, AtspiAccessible* app);
 
 // The focused element of the application of process `pid`: the focus
 // `session` holds for that process (a capture under way found it, and its

@@ -42,6 +42,18 @@ std::optional<std::string> variantText(DBusMessage* reply) {
   return std::string(text ? text : "");
 }
 
+std::optional<std::int32_t> variantInt(DBusMessage* reply) {
+  const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
+  if (!signature || std::string_view(signature) != "v") return std::nullopt;
+  DBusMessageIter top, value;
+  dbus_message_iter_init(reply, &top);
+  dbus_message_iter_recurse(&top, &value);
+  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
+  dbus_int32_t number = 0;
+  dbus_message_iter_get_basic(&value, &number);
+  return number;
+}
+
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
   out.clear();
   const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;

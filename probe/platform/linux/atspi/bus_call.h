@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ Message propertyCall(const char* busName, const char* path, const char* interfac
 // The text of an answer that holds a text in a variant, as a property read
 // answers; absent for any other answer.
 std::optional<std::string> variantText(DBusMessage* reply);
+// The same for a number (a 32-bit integer in a variant).
+std::optional<std::int32_t> variantInt(DBusMessage* reply);
 
 // An object reference in an answer: its application's bus name and its path.
 struct ObjectReference {
@@ -68,6 +71,14 @@ class PendingCall {
     void operator()(DBusPendingCall* pending) const;
   };
   std::unique_ptr<DBusPendingCall, Unref> pending_;
+};
+
+// What the structure reads of one object (its states, role and interfaces)
+// wait for, when they were asked for ahead; each taken by the first read.
+struct AskedAhead {
+  PendingCall states;
+  PendingCall role;
+  PendingCall interfaces;
 };
 
 }  // namespace ax::atspi

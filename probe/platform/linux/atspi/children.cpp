@@ -17,25 +17,23 @@ constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
 
 }  // namespace
 
-Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
-                           std::vector<Ref<AtspiAccessible>>& out) {
-  out.clear();
+PendingCall askChildren(AtspiAccessible* parent, int timeoutMs) {
   const AtspiObject* object = ATSPI_OBJECT(parent);
   AtspiApplication* app = object->app;
-  if (!app || !app->bus_name || !object->path) return kNoValue;
-  DBusConnection* bus = busOf(parent);
-  Message call = objectCall(parent, kAccessibleInterface, "GetChildren");
-  if (!bus || !call) return kNoValue;
-  DBusError failure;
-  dbus_error_init(&failure);
-  Message owned(dbus_connection_send_with_reply_and_block(bus, call.get(), timeoutMs, &failure));
-  bool unknownMethod = isUnknownMethod(failure);
-  if (unknownMethod) dbus_error_free(&failure);
-  if (Error code = finishBusRequest(failure)) return code;
-  DBusMessage* reply = owned.get();
-  if (unknownMethod || !reply) return kNoValue;
+  if (!app || !app->bus_name || !object->path) return {};
+  return PendingCall::send(busOf(parent), objectCall(parent, kAccessibleInterface, "GetChildren"),
+                           timeoutMs);
+}
+
+Error takeChildren(AtspiAccessible* parent, PendingCall& asked,
+                   std::vector<Ref<AtspiAccessible>>& out) {
+  out.clear();
+  if (!asked) return kNoValue;
+  Message reply;
+  if (Error code = asked.take(reply)) return code;
+  AtspiApplication* app = ATSPI_OBJECT(parent)->app;
   std::vector<ObjectReference> children;
-  Error code = referencesOf(reply, children) ? kSuccess : kNoValue;
+  Error code = referencesOf(reply.get(), children) ? kSuccess : kNoValue;
   for (const ObjectReference& child : children) {
     if (code != kSuccess) break;
     if (child.busName != app->bus_name) {
@@ -48,6 +46,12 @@ Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
   }
   if (code != kSuccess) out.clear();
   return code;
+}
+
+Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
+                           std::vector<Ref<AtspiAccessible>>& out) {
+  PendingCall asked = askChildren(parent, timeoutMs);
+  return takeChildren(parent, asked, out);
 }
 
 bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {

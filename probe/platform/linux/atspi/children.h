@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ax/element.h"
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/gobject_ref.h"
 
 namespace ax::atspi {
@@ -20,6 +21,11 @@ namespace ax::atspi {
 // when the application does not answer in time.
 Error childrenInOneRequest(AtspiAccessible* parent, int timeoutMs,
                            std::vector<Ref<AtspiAccessible>>& out);
+// The same in two steps: the request sent (empty when it cannot be made),
+// and its answer taken, with the same results.
+PendingCall askChildren(AtspiAccessible* parent, int timeoutMs);
+Error takeChildren(AtspiAccessible* parent, PendingCall& asked,
+                   std::vector<Ref<AtspiAccessible>>& out);
 
 // Whether two handles name the same object. The handles made above are not
 // registered with AT-SPI's client library, which makes a handle of its own

@@ -1,11 +1,15 @@
 #include "platform/linux/atspi/collection.h"
 
+#include "platform/linux/atspi/element.h"
+
 namespace ax::atspi {
 
 Error collectionMatches(AtspiAccessible* root, AtspiStateType state, std::optional<AtspiRole> role,
-                        gint limit, bool traverse, std::vector<Ref<AtspiAccessible>>& out) {
-  Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
-  if (!collection) return kNoValue;
+                        gint limit, bool traverse, std::vector<Ref<AtspiAccessible>>& out,
+                        AppLink* link) {
+  if (!offersInterface(root, link, kCollectionInterface)) return kNoValue;
+  // The handle itself is the interface's (AT-SPI's own cast, unchecked).
+  AtspiCollection* collection = ATSPI_COLLECTION(root);
   GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
   g_array_append_val(wanted, state);
   Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
@@ -21,9 +25,9 @@ Error collectionMatches(AtspiAccessible* root, AtspiStateType state, std::option
       ATSPI_Collection_MATCH_NONE, FALSE));
   if (roles) g_array_free(roles, TRUE);
   GError* error = nullptr;
-  GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
-                                                 ATSPI_Collection_SORT_ORDER_CANONICAL, limit,
-                                                 traverse ? TRUE : FALSE, &error);
+  GArray* matches =
+      atspi_collection_get_matches(collection, rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                   limit, traverse ? TRUE : FALSE, &error);
   Error code = finishRequest(error);
   if (matches) {
     for (guint i = 0; i < matches->len; ++i) {

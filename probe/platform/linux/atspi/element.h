@@ -32,10 +32,12 @@ struct FoundFocus {
 
 // The front application as the window system found it while telling the
 // front process: its AT-SPI application object, or null when it is not on
-// the AT-SPI desktop.
+// the AT-SPI desktop; and the link the capture's application handle takes
+// over, with the first requests of a capture already sent on it.
 struct FoundApplication {
   std::int32_t pid = 0;
   Ref<AtspiAccessible> app;
+  std::shared_ptr<AppLink> link;
 };
 
 // What elements share: the X connection for window titles; the title of the
@@ -124,6 +126,9 @@ class AccessibleElement final : public ElementImpl {
   // What the capture already read of the object, on the application's
   // link; null without one.
   AppLink::Kept* kept();
+  // Where the structure reads asked ahead wait: on the record, else on the
+  // handle.
+  AskedAhead& asked();
   // Whether the object offers an interface (InterfaceBit).
   bool offers(std::uint32_t bit);
   // Whether the object has a state: from the snapshot, else from the
@@ -198,19 +203,29 @@ class AccessibleElement final : public ElementImpl {
   // next extents read and the next read of the whole text.
   PendingCall pendingExtents_;
   PendingCall pendingText_;
-  // For an object outside the snapshot: its role, states, interfaces and
-  // number of children, taken by their first reads.
-  PendingCall pendingRole_;
-  PendingCall pendingStates_;
-  PendingCall pendingInterfaces_;
+  // For an object outside the snapshot and without a link: its role, states
+  // and interfaces (with a link they are asked on its record); and its
+  // number of children. Taken by their first reads.
+  AskedAhead ownAsked_;
   PendingCall pendingCount_;
   // The interfaces the object offers (InterfaceBit), once asked.
   std::optional<std::uint32_t> interfaces_;
 };
 
-// The object's states as read earlier in the capture (kept on `link`),
-// else read now and kept for the later reads.
+// The object's states as read earlier in the capture (kept on `link`, or
+// asked ahead there), else read now and kept for the later reads.
 Error capturedStates(AtspiAccessible* object, AppLink* link, Ref<AtspiStateSet>& out);
+// Whether the object offers an interface (InterfaceBit): as the capture read
+// or asked ahead on `link`, else through AT-SPI's own.
+bool offersInterface(AtspiAccessible* object, AppLink* link, std::uint32_t bit);
+
+// Sends the requests for the object's states and, with `all`, its role and
+// interfaces, those the capture has neither read nor asked yet; their answers
+// wait on `link` for the first read of each. None tells anything of the
+// object's content, so the secure test still comes before any such read.
+void askStructureAhead(AtspiAccessible* object, AppLink& link, bool all);
+// Sends the request for a window's name, taken by its first title read.
+void askNameAhead(AtspiAccessible* window, AppLink& link);
 
 // The element of an object; adopts the caller's reference. `link` is its
 // application's cache, when the caller has one.

@@ -15,23 +15,40 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
+constexpr const char* kTextInterfaceName = "org.a11y.atspi.Text";
+
 // The first selection as code point offsets, or the caret (an empty range)
-// when nothing is selected.
+// when nothing is selected. Both asked at once, one wait: the caret's answer
+// is dropped when there is a selection.
 Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
-  GError* error = nullptr;
-  AtspiRange* range = atspi_text_get_selection(ATSPI_TEXT(accessible), 0, &error);
-  if (Error code = finishRequest(error)) {
-    g_free(range);
-    return code;
+  const AtspiObject* object = ATSPI_OBJECT(accessible);
+  if (!object->app || !object->app->bus_name || !object->path) return kInvalidElement;
+  DBusConnection* bus = busOf(accessible);
+  Message call = objectCall(accessible, kTextInterfaceName, "GetSelection");
+  dbus_int32_t first = 0;
+  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
+    return kCannotComplete;
   }
-  start = range ? range->start_offset : 0;
-  end = range ? range->end_offset : 0;
-  g_free(range);
+  PendingCall selection = PendingCall::send(bus, call, processTimeoutMs());
+  PendingCall caret = PendingCall::send(
+      bus, propertyCall(object->app->bus_name, object->path, kTextInterfaceName, "CaretOffset"),
+      processTimeoutMs());
+  Message reply;
+  if (Error code = selection.take(reply)) return code;
+  dbus_int32_t from = 0;
+  dbus_int32_t to = 0;
+  if (!dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to,
+                             DBUS_TYPE_INVALID)) {
+    return kCannotComplete;
+  }
+  start = from;
+  end = to;
   if (start > end) std::swap(start, end);
   if (start < end) return kSuccess;
-  gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(accessible), &error);
-  if (Error code = finishRequest(error)) return code;
-  start = end = caret < 0 ? 0 : caret;
+  if (Error code = caret.take(reply)) return code;
+  std::optional<std::int32_t> offset = variantInt(reply.get());
+  if (!offset) return kCannotComplete;
+  start = end = *offset < 0 ? 0 : *offset;
   return kSuccess;
 }
 

@@ -195,7 +195,7 @@ std::optional<RunningApp> waylandFrontmostApplication(Session& session,
   RunningApp result;
   result.pid = static_cast<std::int32_t>(pid);
   if (front && !front->appId.empty()) result.bundleId = front->appId;
-  std::string name = nameOf(app.get());
+  std::string name = applicationName(session, app.get());
   if (!name.empty()) result.localizedName = std::move(name);
   if (!result.localizedName) result.localizedName = result.bundleId;
   return result;

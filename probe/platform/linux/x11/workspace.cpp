@@ -17,9 +17,8 @@ std::optional<RunningApp> frontmostApplication(Display* display, Session& sessio
   app.bundleId = applicationId(display, *window);
   Ref<AtspiAccessible> accessible;
   if (findFrontApplication(session, *pid, accessible) == kSuccess) {
-    GError* error = nullptr;
-    std::string name = takeString(atspi_accessible_get_name(accessible.get(), &error));
-    if (finishRequest(error) == kSuccess && !name.empty()) app.localizedName = std::move(name);
+    std::string name = applicationName(session, accessible.get());
+    if (!name.empty()) app.localizedName = std::move(name);
   }
   if (!app.localizedName) app.localizedName = app.bundleId;
   return app;

@@ -69,18 +69,19 @@ class BusMonitor {
   std::string log() const { return testsupport::readWholeFile(log_); }
 
   // Every method call, reply and error in the order the bus passed them:
-  // (type, sender, destination).
+  // (type, sender, destination, and for a call its path and member).
   struct Message {
-    std::string type, sender, destination;
+    std::string type, sender, destination, path, member;
   };
   std::vector<Message> sequence() const {
     std::vector<Message> out;
     std::istringstream lines(log());
     for (std::string line; std::getline(lines, line);) {
       std::istringstream fields(line);
-      std::string type, timestamp, serial, sender, destination;
-      fields >> type >> timestamp >> serial >> sender >> destination;
-      if (type == "mc" || type == "mr" || type == "err") out.push_back({type, sender, destination});
+      std::string type, timestamp, serial, sender, destination, path, interface, member;
+      fields >> type >> timestamp >> serial >> sender >> destination >> path >> interface >> member;
+      if (type == "mc") out.push_back({type, sender, destination, path, member});
+      if (type == "mr" || type == "err") out.push_back({type, sender, destination, {}, {}});
     }
     return out;
   }
@@ -319,10 +320,10 @@ TEST_F(LinuxDesktopTest, ACaptureAsksForEachObjectsStatesBoxAndChildrenOnce) {
   }
 }
 
-// How many times focuscope waited for the front application: a request to
-// it sent after its latest answer to focuscope begins a new round. The
-// application is the one asked for the states of its objects.
-int roundsToTheFrontApplication(const WatchedCapture& w) {
+// The requests focuscope sent the front application, in rounds: a request
+// sent after the application's latest answer to focuscope begins a new one.
+// The application is the one asked for the states of its objects.
+std::vector<std::vector<BusMonitor::Message>> roundsToTheFrontApplication(const WatchedCapture& w) {
   std::string app;
   for (const BusMonitor::Call& call : w.calls) {
     if (call.member == "GetState") {
@@ -332,11 +333,12 @@ int roundsToTheFrontApplication(const WatchedCapture& w) {
   }
   std::set<std::string> own;
   for (const BusMonitor::Call& call : w.calls) own.insert(call.sender);
-  int rounds = 0;
+  std::vector<std::vector<BusMonitor::Message>> rounds;
   bool answered = true;
   for (const BusMonitor::Message& message : w.sequence) {
     if (message.type == "mc" && own.count(message.sender) && message.destination == app) {
-      if (answered) ++rounds;
+      if (answered) rounds.emplace_back();
+      rounds.back().push_back(message);
       answered = false;
     } else if (message.type != "mc" && message.sender == app && own.count(message.destination)) {
       answered = true;
@@ -349,7 +351,7 @@ int roundsToTheFrontApplication(const WatchedCapture& w) {
 // do not depend on each other's answers go out together: the application's
 // windows, name and toolkit; each window's states, role and interfaces; the
 // focused control's; its selection and caret. Asked one at a time, the test
-// window took 15 rounds.
+// window took 15 rounds, 16 with a selection (whose text is one more).
 TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
   if (DesktopSession::kind().name != "x11") {
     GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
@@ -361,10 +363,34 @@ TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
     WatchedCapture w = watchedCapture(address, cache, {"--focused-only"});
     EXPECT_NE(w.output.out.find("\"focusedEditable\":\"true\""), std::string::npos)
         << cache << ": " << w.output.out;
-    int rounds = roundsToTheFrontApplication(w);
-    EXPECT_GT(rounds, 0) << cache << "\n" << w.log;
-    EXPECT_LE(rounds, 8) << cache << "\n" << w.log;
+    std::size_t rounds = roundsToTheFrontApplication(w).size();
+    EXPECT_GT(rounds, 0u) << cache << "\n" << w.log;
+    EXPECT_LE(rounds, 9u) << cache << "\n" << w.log;
   }
+}
+
+// Without the application's snapshot, once an object's role and states have
+// passed the secure test, the walk asks for its box together with its name
+// or text: a label costs one round, not two.
+TEST_F(LinuxDesktopTest, WalkWithoutTheSnapshotAsksABoxWithItsContent) {
+  if (DesktopSession::kind().name != "x11") {
+    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
+                    "out of the monitor's sight";
+  }
+  std::string address = accessibilityBus();
+  ASSERT_FALSE(address.empty());
+  WatchedCapture w = watchedCapture(address, "off");
+  EXPECT_NE(w.output.out.find("Remember me"), std::string::npos) << w.output.out;
+  int together = 0;
+  for (const std::vector<BusMonitor::Message>& round : roundsToTheFrontApplication(w)) {
+    std::set<std::string> boxes, contents;
+    for (const BusMonitor::Message& call : round) {
+      if (call.member == "GetExtents") boxes.insert(call.path);
+      if (call.member == "GetText" || call.member == "Get") contents.insert(call.path);
+    }
+    for (const std::string& path : boxes) together += contents.count(path) ? 1 : 0;
+  }
+  EXPECT_GT(together, 0) << w.log;
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ class AddressElement final : public ElementImpl {
 
 }  // namespace
 
-Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out) {
+Error pageAddress(AtspiAccessible* window, AppLink* link, std::optional<std::string>& out) {
   out.reset();
   std::vector<Ref<AtspiAccessible>> found;
   Error code =
-      collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found);
+      collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found, link);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   if (found.empty()) return kSuccess;
   // An editable document (a mail body, a page in design mode) is a text area

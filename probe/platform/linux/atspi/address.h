@@ -16,8 +16,9 @@ namespace ax::atspi {
 // find it, one for its states, one for its attributes); absent when there is
 // none, it has no address or it is editable (a mail body, a page in design
 // mode: a text area of the window, not a page it shows). -25202/-25204 when the application is gone
-// or does not answer.
-Error pageAddress(AtspiAccessible* window, std::optional<std::string>& out);
+// or does not answer. Whether the window offers the search is taken from
+// what the capture read of it on `link`, when given.
+Error pageAddress(AtspiAccessible* window, AppLink* link, std::optional<std::string>& out);
 
 // The address of a web document (one request for its attributes); absent
 // when it has none.

@@ -123,6 +123,11 @@ class AccessibleElement final : public ElementImpl {
   // The requests of expectRoleAndChildrenRead, for an object outside the
   // snapshot: none tells anything of its content.
   void sendStructureAhead();
+  // Sends the requests for the box, the whole text and the name of a read to
+  // come, those asked for that the object offers and the capture has not
+  // read or asked; nothing for a secure field (its role and states are read
+  // first where not known).
+  void sendContentAhead(bool box, bool content, bool name);
   // What the capture already read of the object, on the application's
   // link; null without one.
   AppLink::Kept* kept();
@@ -224,8 +229,9 @@ bool offersInterface(AtspiAccessible* object, AppLink* link, std::uint32_t bit);
 // wait on `link` for the first read of each. None tells anything of the
 // object's content, so the secure test still comes before any such read.
 void askStructureAhead(AtspiAccessible* object, AppLink& link, bool all);
-// Sends the request for a window's name, taken by its first title read.
-void askNameAhead(AtspiAccessible* window, AppLink& link);
+// Sends the request for an object's name, taken by its first title read;
+// for windows and other objects no secure field can be.
+void askNameAhead(AtspiAccessible* object, AppLink& link);
 
 // The element of an object; adopts the caller's reference. `link` is its
 // application's cache, when the caller has one.

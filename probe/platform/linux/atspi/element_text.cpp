@@ -52,6 +52,33 @@ Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
   return kSuccess;
 }
 
+// The request for the offset of the character at a point on screen; empty
+// when it cannot be made.
+PendingCall askOffsetAtPoint(AtspiAccessible* accessible, int x, int y) {
+  Message call = objectCall(accessible, kTextInterfaceName, "GetOffsetAtPoint");
+  dbus_int32_t px = x;
+  dbus_int32_t py = y;
+  dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &px, DBUS_TYPE_INT32, &py,
+                                         DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID)) {
+    return {};
+  }
+  return PendingCall::send(busOf(accessible), call, processTimeoutMs());
+}
+
+// Its answer: the offset (-1 where no character is there), or the failure.
+Error takeOffset(PendingCall& asked, int& out) {
+  if (!asked) return kInvalidElement;
+  Message reply;
+  if (Error code = asked.take(reply)) return code;
+  dbus_int32_t offset = -1;
+  if (!dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &offset, DBUS_TYPE_INVALID)) {
+    return kCannotComplete;
+  }
+  out = offset;
+  return kSuccess;
+}
+
 }  // namespace
 
 Error AccessibleElement::text(int start, int end, std::string& out) {
@@ -229,19 +256,15 @@ Reply AccessibleElement::visibleRange() {
   }
   AtspiRect box{};
   if (Error code = readExtents(box)) return failed(code);
-  GError* error = nullptr;
-  AtspiText* textIface = ATSPI_TEXT(accessible_.get());
-  // The characters at the top-left and bottom-right corners of the element.
-  gint first =
-      atspi_text_get_offset_at_point(textIface, box.x, box.y, ATSPI_COORD_TYPE_SCREEN, &error);
-  Error code = finishRequest(error);
-  gint last = -1;
-  if (code == kSuccess) {
-    last = atspi_text_get_offset_at_point(textIface, box.x + box.width - 1, box.y + box.height - 1,
-                                          ATSPI_COORD_TYPE_SCREEN, &error);
-    code = finishRequest(error);
-  }
-  if (code) return failed(code);
+  // The characters at the top-left and bottom-right corners of the element,
+  // both asked at once.
+  PendingCall topLeft = askOffsetAtPoint(accessible_.get(), box.x, box.y);
+  PendingCall bottomRight =
+      askOffsetAtPoint(accessible_.get(), box.x + box.width - 1, box.y + box.height - 1);
+  int first = -1;
+  int last = -1;
+  if (Error code = takeOffset(topLeft, first)) return failed(code);
+  if (Error code = takeOffset(bottomRight, last)) return failed(code);
   std::string content;
   if (Error textCode = text(0, -1, content)) return failed(textCode);
   std::int64_t total = utf16Offset(content, INT_MAX);

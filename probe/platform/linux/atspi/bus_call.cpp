@@ -54,6 +54,25 @@ std::optional<std::int32_t> variantInt(DBusMessage* reply) {
   return number;
 }
 
+std::optional<ObjectReference> variantReference(DBusMessage* reply) {
+  const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
+  if (!signature || std::string_view(signature) != "v") return std::nullopt;
+  DBusMessageIter top, value, fields;
+  dbus_message_iter_init(reply, &top);
+  dbus_message_iter_recurse(&top, &value);
+  const char* inner = dbus_message_iter_get_signature(&value);
+  bool isReference = inner && std::string_view(inner) == "(so)";
+  dbus_free(const_cast<char*>(inner));
+  if (!isReference) return std::nullopt;
+  dbus_message_iter_recurse(&value, &fields);
+  const char* busName = nullptr;
+  const char* path = nullptr;
+  dbus_message_iter_get_basic(&fields, &busName);
+  dbus_message_iter_next(&fields);
+  dbus_message_iter_get_basic(&fields, &path);
+  return ObjectReference{busName ? busName : "", path ? path : ""};
+}
+
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
   out.clear();
   const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;

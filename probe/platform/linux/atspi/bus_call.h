@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ax/element.h"
@@ -48,6 +49,11 @@ struct ObjectReference {
 // The references of an answer that holds a list of them (signature
 // "a(so)", as GetChildren answers); false for any other answer.
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out);
+// The reference in an answer that holds one in a variant, as the Parent
+// property's read answers; absent for any other answer.
+std::optional<ObjectReference> variantReference(DBusMessage* reply);
+// AT-SPI's reference to no object.
+inline constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
 
 // A request sent without waiting for its answer. Dropped untaken, it is
 // cancelled: a late answer is then thrown away.
@@ -73,12 +79,14 @@ class PendingCall {
   std::unique_ptr<DBusPendingCall, Unref> pending_;
 };
 
-// What the structure reads of one object (its states, role and interfaces)
-// wait for, when they were asked for ahead; each taken by the first read.
+// What the reads of one object's structure (its states, role and
+// interfaces) and of its box wait for, when they were asked for ahead; each
+// taken by the first read.
 struct AskedAhead {
   PendingCall states;
   PendingCall role;
   PendingCall interfaces;
+  PendingCall extents;
 };
 
 }  // namespace ax::atspi

@@ -12,8 +12,6 @@ namespace ax::atspi {
 namespace {
 
 constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
-// AT-SPI's reference to no object.
-constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
 
 }  // namespace
 

@@ -123,11 +123,17 @@ class AccessibleElement final : public ElementImpl {
   // The requests of expectRoleAndChildrenRead, for an object outside the
   // snapshot: none tells anything of its content.
   void sendStructureAhead();
-  // Sends the requests for the box, the whole text and the name of a read to
-  // come, those asked for that the object offers and the capture has not
-  // read or asked; nothing for a secure field (its role and states are read
-  // first where not known).
-  void sendContentAhead(bool box, bool content, bool name);
+  // What a read to come asks of an object besides its structure.
+  struct Content {
+    bool box = false;
+    bool text = false;
+    bool name = false;
+    bool description = false;
+  };
+  // Sends the requests for them, those the object offers and the capture has
+  // not read or asked; nothing for a secure field (its role and states are
+  // read first where not known).
+  void sendContentAhead(const Content& wanted);
   // What the capture already read of the object, on the application's
   // link; null without one.
   AppLink::Kept* kept();
@@ -142,6 +148,9 @@ class AccessibleElement final : public ElementImpl {
   Error hasState(AtspiStateType state, bool& out, bool fresh = false);
   // The element of another object of the same application.
   std::shared_ptr<AccessibleElement> sibling(Ref<AtspiAccessible> object);
+  // The element of this object's parent, with the parent's own parent and
+  // its box asked ahead.
+  std::shared_ptr<AccessibleElement> upward(Ref<AtspiAccessible> parent);
   std::shared_ptr<AccessibleElement> cachedElement(const CachedObject& object);
   // The AT-SPI role, asked once per handle (an object keeps its role).
   Error role(AtspiRole& out);
@@ -205,12 +214,17 @@ class AccessibleElement final : public ElementImpl {
   bool inBatch_ = false;
   std::optional<AtspiRect> batchExtents_;
   // Requests sent ahead of a batched read (expectBatchedRead), taken by the
-  // next extents read and the next read of the whole text.
-  PendingCall pendingExtents_;
+  // next read of the whole text; its box's request waits with the
+  // structure's (asked()).
   PendingCall pendingText_;
-  // For an object outside the snapshot and without a link: its role, states
-  // and interfaces (with a link they are asked on its record); and its
-  // number of children. Taken by their first reads.
+  // The description asked with them (sendContentAhead), taken by its read.
+  PendingCall pendingDescription_;
+  // For a parent just reached: its own parent and its box, asked as it was
+  // reached (the search of the focus's container goes up step by step).
+  PendingCall pendingParent_;
+  // For an object without a link: its role, states, interfaces and box
+  // asked ahead (with a link they are asked on its record); and its number
+  // of children. Taken by their first reads.
   AskedAhead ownAsked_;
   PendingCall pendingCount_;
   // The interfaces the object offers (InterfaceBit), once asked.

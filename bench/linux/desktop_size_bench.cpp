@@ -11,7 +11,10 @@
 //  - BM_Applications/N: `--focused-only`, the full capture and `/bin/true`
 //    taking turns with N accessible applications on the desktop (the test
 //    window and N - 1 idle_app.py windows that never take the focus).
-//    `focused_vs_true` goal at most 6 on 20. Run on 1, 20, then 1 again (the
+//    `focused_vs_true` goal at most 6 on 20; `focused_vs_linked` the same
+//    against an empty program linked with focuscope's shared libraries
+//    (`linked_ms`), the start-up floor of the session's client libraries,
+//    which /bin/true does not load. Run on 1, 20, then 1 again (the
 //    idle applications closed), so that a change of the machine's load
 //    between the runs shows; the last run's `focused_20_vs_1` and
 //    `full_20_vs_1` set the run on 20 against the mean of both runs on 1,
@@ -166,12 +169,13 @@ void BM_Applications(benchmark::State& state) {
   startIdleApps(applications - 1);
   // New windows coming up take the text view's selection away.
   selectInTestWindow();
-  std::vector<double> focused, full, floor, focusedCpu, fullCpu;
+  std::vector<double> focused, full, floor, linked, focusedCpu, fullCpu;
   int missed = 0;
   for (auto _ : state) {
     // Two rounds first warm the toolkits' accessible objects up.
     for (int i = 0; i < kRounds + 2; ++i) {
       Run one = runInSession("/bin/true", {});
+      Run empty = runInSession(FLOOR_BIN, {});
       Run f = runInSession(FOCUSCOPE_BIN, {"--focused-only"});
       Run c = runInSession(FOCUSCOPE_BIN, {});
       for (const Run* run : {&f, &c}) {
@@ -180,6 +184,7 @@ void BM_Applications(benchmark::State& state) {
       }
       if (i < 2) continue;
       floor.push_back(one.result.wall.count());
+      linked.push_back(empty.result.wall.count());
       focused.push_back(f.result.wall.count());
       full.push_back(c.result.wall.count());
       focusedCpu.push_back(f.cpu);
@@ -193,6 +198,8 @@ void BM_Applications(benchmark::State& state) {
   state.counters["focused_cpu_ms"] = median(focusedCpu) * 1e3;
   state.counters["full_cpu_ms"] = median(fullCpu) * 1e3;
   state.counters["focused_vs_true"] = median(focused) / median(floor);
+  state.counters["linked_ms"] = median(linked) * 1e3;
+  state.counters["focused_vs_linked"] = median(focused) / median(linked);
   medians[applications].push_back({{"focused", median(focused)},
                                    {"full", median(full)},
                                    {"focused_cpu", median(focusedCpu)},

@@ -1,0 +1,30 @@
+// A program that does nothing, linked with the shared client libraries that
+// focuscope links (AT-SPI, GObject, GLib, D-Bus, X11, XTest, XFixes,
+// xkbcommon, Wayland) and with the same static C++ runtime: what starting a
+// process with them costs before any work of its own. A floor for a whole
+// focuscope process beside /bin/true, which loads none of them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <atspi/atspi.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cmath>
+
+int main(int argc, char** argv) {
+  // Never true: each call keeps its library among those the loader maps.
+  if (argc > 1000) {
+    atspi_init();
+    dbus_error_init(nullptr);
+    g_object_unref(nullptr);
+    g_free(argv);
+    Display* display = XOpenDisplay(nullptr);
+    XTestQueryExtension(display, nullptr, nullptr, nullptr, nullptr);
+    XFixesQueryExtension(display, nullptr, nullptr);
+    xkb_context_unref(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    wl_display_disconnect(wl_display_connect(nullptr));
+    return static_cast<int>(std::lround(std::sqrt(argc)));
+  }
+  return 0;
+}

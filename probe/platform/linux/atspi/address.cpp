@@ -45,10 +45,10 @@ Error pageAddress(AtspiAccessible* window, AppLink* link, std::optional<std::str
   if (found.empty()) return kSuccess;
   // An editable document (a mail body, a page in design mode) is a text area
   // of the window, not a page it shows.
-  Ref<AtspiStateSet> set;
+  StateSet set;
   code = states(found.front().get(), set);
   if (code == kInvalidElement || code == kCannotComplete) return code;
-  if (code != kSuccess || atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE)) {
+  if (code != kSuccess || set.has(ATSPI_STATE_EDITABLE)) {
     return kSuccess;
   }
   return documentAddress(found.front().get(), out);

@@ -19,6 +19,7 @@
 #include "ax/element.h"
 #include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/gobject_ref.h"
+#include "platform/linux/atspi/state_set.h"
 #include "platform/linux/atspi/toolkit.h"
 
 namespace ax::atspi {
@@ -138,7 +139,7 @@ class AppLink {
   // its box on screen, its role and the interfaces it offers; and the
   // requests for them, and for its name, sent ahead of their first reads.
   struct Kept {
-    Ref<AtspiStateSet> states;
+    std::optional<StateSet> states;
     std::optional<AtspiRect> extents;
     std::optional<AtspiRole> role;
     std::optional<std::uint32_t> interfaces;

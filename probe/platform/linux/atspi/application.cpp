@@ -72,9 +72,9 @@ int focusRank(bool showing, bool takesText) { return showing ? (takesText ? 2 : 
 
 // Whether an object is on screen: showing, or visible where the toolkit sets
 // showing on its windows only (toolkit.h; asked only then).
-bool onScreen(AtspiStateSet* set, AppLink& link) {
-  if (atspi_state_set_contains(set, ATSPI_STATE_SHOWING)) return true;
-  return atspi_state_set_contains(set, ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
+bool onScreen(const StateSet& set, AppLink& link) {
+  if (set.has(ATSPI_STATE_SHOWING)) return true;
+  return set.has(ATSPI_STATE_VISIBLE) && link.quirks().showingOnlyOnWindows;
 }
 bool onScreen(const CachedObject& object, AppLink& link) {
   if (object.has(ATSPI_STATE_SHOWING)) return true;
@@ -97,9 +97,9 @@ Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
     askStructureAhead(windows[i].get(), link, i < kWindowsAskedWhole);
   }
   for (Ref<AtspiAccessible>& window : windows) {
-    Ref<AtspiStateSet> set;
+    StateSet set;
     if (Error code = capturedStates(window.get(), &link, set)) return code;
-    if (atspi_state_set_contains(set.get(), ATSPI_STATE_ACTIVE)) {
+    if (set.has(ATSPI_STATE_ACTIVE)) {
       out = std::move(window);
       return kSuccess;
     }
@@ -108,12 +108,11 @@ Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
 }
 
 int focusScore(AtspiAccessible* object, AppLink& link) {
-  Ref<AtspiStateSet> set;
+  StateSet set;
   if (capturedStates(object, &link, set) != kSuccess) return -1;
-  if (!atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) return -1;
-  return focusRank(onScreen(set.get(), link),
-                   atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE) ||
-                       offersInterface(object, &link, kTextInterface));
+  if (!set.has(ATSPI_STATE_FOCUSED)) return -1;
+  return focusRank(onScreen(set, link),
+                   set.has(ATSPI_STATE_EDITABLE) || offersInterface(object, &link, kTextInterface));
 }
 
 // The best of the focused objects of a snapshot, by the rule above; null
@@ -172,11 +171,11 @@ Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiA
   g_object_ref(root);
   for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
     AtspiAccessible* object = queue[next].get();
-    Ref<AtspiStateSet> set;
+    StateSet set;
     Error code = capturedStates(object, &link, set);
     if (code == kCannotComplete) return code;
-    if (code != kSuccess || !onScreen(set.get(), link)) continue;
-    if (atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
+    if (code != kSuccess || !onScreen(set, link)) continue;
+    if (set.has(ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
     GError* error = nullptr;
     gint count = atspi_accessible_get_child_count(object, &error);
     if (finishRequest(error) != kSuccess) continue;

@@ -77,7 +77,7 @@ Error copyEachAttribute(ElementImpl& element, std::span<const std::string_view> 
 
 // The object's states: -25202 when it or its application is gone, -25204
 // when the application does not answer in time. Main thread.
-Error states(AtspiAccessible* accessible, Ref<AtspiStateSet>& out);
+Error states(AtspiAccessible* accessible, StateSet& out);
 
 // An AT-SPI object as an element. With a link to its application's cache,
 // the attributes the cache holds (role, name, description, children, parent,
@@ -157,7 +157,7 @@ class AccessibleElement final : public ElementImpl {
   // How the object is presented (roles.h), worked out once per handle.
   Error presentation(const AXPresentation*& out);
   // The object's states, asked once per handle (requests only).
-  Error stateSet(AtspiStateSet*& out);
+  Error stateSet(const StateSet*& out);
   // Whether the object is not showing (toolkit.h: for some toolkits, not
   // visible or without room), tested once per handle.
   Error hidden(bool& out);
@@ -199,7 +199,7 @@ class AccessibleElement final : public ElementImpl {
   const AppSnapshot* cachedFrom_ = nullptr;  // the snapshot cached_ was looked up in
   std::optional<AtspiRole> role_;
   std::optional<AXPresentation> presentation_;
-  Ref<AtspiStateSet> states_;
+  std::optional<StateSet> states_;
   std::optional<Handles> children_;
   // Children whose text runs inline in this object's value.
   std::vector<AtspiAccessible*> inlined_;
@@ -233,7 +233,7 @@ class AccessibleElement final : public ElementImpl {
 
 // The object's states as read earlier in the capture (kept on `link`, or
 // asked ahead there), else read now and kept for the later reads.
-Error capturedStates(AtspiAccessible* object, AppLink* link, Ref<AtspiStateSet>& out);
+Error capturedStates(AtspiAccessible* object, AppLink* link, StateSet& out);
 // Whether the object offers an interface (InterfaceBit): as the capture read
 // or asked ahead on `link`, else through AT-SPI's own.
 bool offersInterface(AtspiAccessible* object, AppLink* link, std::uint32_t bit);

@@ -73,6 +73,143 @@ constexpr std::array<RoleEntry, 41> kRoleTable = {{
     {ATSPI_ROLE_STATUS_BAR, {}, {}, kTitle, false, true},
 }};
 
+// AT-SPI's names of its roles, by role value: the lower-case words of each
+// role's name in the protocol ("push button" for ATSPI_ROLE_PUSH_BUTTON).
+constexpr std::array<std::string_view, 131> kRoleNames = {{
+    "invalid",
+    "accelerator label",
+    "alert",
+    "animation",
+    "arrow",
+    "calendar",
+    "canvas",
+    "check box",
+    "check menu item",
+    "color chooser",
+    "column header",
+    "combo box",
+    "date editor",
+    "desktop icon",
+    "desktop frame",
+    "dial",
+    "dialog",
+    "directory pane",
+    "drawing area",
+    "file chooser",
+    "filler",
+    "focus traversable",
+    "font chooser",
+    "frame",
+    "glass pane",
+    "html container",
+    "icon",
+    "image",
+    "internal frame",
+    "label",
+    "layered pane",
+    "list",
+    "list item",
+    "menu",
+    "menu bar",
+    "menu item",
+    "option pane",
+    "page tab",
+    "page tab list",
+    "panel",
+    "password text",
+    "popup menu",
+    "progress bar",
+    "push button",
+    "radio button",
+    "radio menu item",
+    "root pane",
+    "row header",
+    "scroll bar",
+    "scroll pane",
+    "separator",
+    "slider",
+    "spin button",
+    "split pane",
+    "status bar",
+    "table",
+    "table cell",
+    "table column header",
+    "table row header",
+    "tearoff menu item",
+    "terminal",
+    "text",
+    "toggle button",
+    "tool bar",
+    "tool tip",
+    "tree",
+    "tree table",
+    "unknown",
+    "viewport",
+    "window",
+    "extended",
+    "header",
+    "footer",
+    "paragraph",
+    "ruler",
+    "application",
+    "autocomplete",
+    "editbar",
+    "embedded",
+    "entry",
+    "chart",
+    "caption",
+    "document frame",
+    "heading",
+    "page",
+    "section",
+    "redundant object",
+    "form",
+    "link",
+    "input method window",
+    "table row",
+    "tree item",
+    "document spreadsheet",
+    "document presentation",
+    "document text",
+    "document web",
+    "document email",
+    "comment",
+    "list box",
+    "grouping",
+    "image map",
+    "notification",
+    "info bar",
+    "level bar",
+    "title bar",
+    "block quote",
+    "audio",
+    "video",
+    "definition",
+    "article",
+    "landmark",
+    "log",
+    "marquee",
+    "math",
+    "rating",
+    "timer",
+    "static",
+    "math fraction",
+    "math root",
+    "subscript",
+    "superscript",
+    "description list",
+    "description term",
+    "description value",
+    "footnote",
+    "content deletion",
+    "content insertion",
+    "mark",
+    "suggestion",
+    "push button menu",
+    "last defined",
+}};
+static_assert(kRoleNames.size() == ATSPI_ROLE_LAST_DEFINED + 1, "one name for every role");
+
 const RoleEntry* find(AtspiRole role) {
   for (const RoleEntry& entry : kRoleTable) {
     if (entry.atspi == role) return &entry;
@@ -81,13 +218,16 @@ const RoleEntry* find(AtspiRole role) {
 }
 
 std::string defaultName(AtspiRole role) {
-  gchar* atspiName = atspi_role_get_name(role);
-  std::string name = atspiName ? atspiName : "unknown";
-  g_free(atspiName);
-  return "AX" + upperCamel(name);
+  std::string_view name = roleName(role);
+  return "AX" + upperCamel(std::string(name.empty() ? "unknown" : name));
 }
 
 }  // namespace
+
+std::string_view roleName(AtspiRole role) {
+  auto index = static_cast<std::size_t>(role);
+  return index < kRoleNames.size() ? kRoleNames[index] : std::string_view();
+}
 
 std::string upperCamel(const std::string& roleName) {
   std::string out;

@@ -7,6 +7,7 @@
 #include <atspi/atspi.h>
 
 #include <string>
+#include <string_view>
 
 namespace ax::atspi {
 
@@ -60,5 +61,9 @@ bool isInlineRole(AtspiRole role);
 
 // "scroll bar" -> "ScrollBar".
 std::string upperCamel(const std::string& roleName);
+
+// AT-SPI's name of a role ("push button"), as its protocol names the role;
+// empty for a value it does not define.
+std::string_view roleName(AtspiRole role);
 
 }  // namespace ax::atspi

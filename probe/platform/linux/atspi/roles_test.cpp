@@ -116,5 +116,16 @@ TEST(Roles, UpperCamelJoinsWords) {
   EXPECT_EQ(upperCamel(""), "");
 }
 
+// The names a role without a mapping of its own is presented by are
+// libatspi's own, for every role it defines.
+TEST(Roles, NamesAreAtspisOwn) {
+  for (int value = 0; value <= ATSPI_ROLE_LAST_DEFINED + 1; ++value) {
+    auto role = static_cast<AtspiRole>(value);
+    gchar* atspi = atspi_role_get_name(role);
+    EXPECT_EQ(std::string(roleName(role)), std::string(atspi ? atspi : "")) << value;
+    g_free(atspi);
+  }
+}
+
 }  // namespace
 }  // namespace ax::atspi

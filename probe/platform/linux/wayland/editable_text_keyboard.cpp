@@ -31,9 +31,8 @@ Ref<AtspiAccessible> focusedEditable(Session& session, std::int32_t pid) {
   if (!element || !element->accessible()) return {};
   AtspiAccessible* accessible = element->accessible();
   if (!offersEditableText(accessible) || !offersText(accessible)) return {};
-  Ref<AtspiStateSet> set;
-  if (states(accessible, set) != kSuccess ||
-      !atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE)) {
+  StateSet set;
+  if (states(accessible, set) != kSuccess || !set.has(ATSPI_STATE_EDITABLE)) {
     return {};
   }
   return Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(accessible)));

@@ -11,9 +11,8 @@ namespace ax::atspi {
 namespace {
 
 bool isActive(AtspiAccessible* accessible) {
-  Ref<AtspiStateSet> set;
-  return states(accessible, set) == kSuccess &&
-         atspi_state_set_contains(set.get(), ATSPI_STATE_ACTIVE);
+  StateSet set;
+  return states(accessible, set) == kSuccess && set.has(ATSPI_STATE_ACTIVE);
 }
 
 std::string nameOf(AtspiAccessible* accessible) {

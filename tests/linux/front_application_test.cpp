@@ -91,6 +91,11 @@ class BusMonitor {
   pid_t pid_ = 0;
 };
 
+// Why the tests that count requests on the bus run on X11 alone.
+constexpr const char* kOutOfSight =
+    "elsewhere libatspi may reach the application on a connection of its own, out of the "
+    "monitor's sight";
+
 // The accessibility bus's address.
 std::string accessibilityBus() {
   return firstLine(
@@ -265,8 +270,7 @@ TEST_F(LinuxDesktopTest, WindowWithoutAccessibilityGivesItsTitle) {
 // the application's snapshot or without it.
 TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
   if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
-                    "out of the monitor's sight";
+    GTEST_SKIP() << kOutOfSight;
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
@@ -294,8 +298,7 @@ TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
 // are asked for once, with the application's snapshot or without it.
 TEST_F(LinuxDesktopTest, ACaptureAsksForEachObjectsStatesBoxAndChildrenOnce) {
   if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
-                    "out of the monitor's sight";
+    GTEST_SKIP() << kOutOfSight;
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
@@ -354,8 +357,7 @@ std::vector<std::vector<BusMonitor::Message>> roundsToTheFrontApplication(const 
 // window took 15 rounds, 16 with a selection (whose text is one more).
 TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
   if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
-                    "out of the monitor's sight";
+    GTEST_SKIP() << kOutOfSight;
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
@@ -374,8 +376,7 @@ TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
 // or text: a label costs one round, not two.
 TEST_F(LinuxDesktopTest, WalkWithoutTheSnapshotAsksABoxWithItsContent) {
   if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << "elsewhere libatspi may reach the application on a connection of its own, "
-                    "out of the monitor's sight";
+    GTEST_SKIP() << kOutOfSight;
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());

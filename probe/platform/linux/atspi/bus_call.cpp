@@ -30,36 +30,44 @@ Message propertyCall(const char* busName, const char* path, const char* interfac
   return call;
 }
 
-std::optional<std::string> variantText(DBusMessage* reply) {
+namespace {
+
+// The value inside an answer that holds one variant (a property read's);
+// false for any other answer.
+bool variantOf(DBusMessage* reply, DBusMessageIter& value) {
   const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
-  if (!signature || std::string_view(signature) != "v") return std::nullopt;
-  DBusMessageIter top, value;
+  if (!signature || std::string_view(signature) != "v") return false;
+  DBusMessageIter top;
   dbus_message_iter_init(reply, &top);
   dbus_message_iter_recurse(&top, &value);
-  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) return std::nullopt;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> variantText(DBusMessage* reply) {
+  DBusMessageIter value;
+  if (!variantOf(reply, value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) {
+    return std::nullopt;
+  }
   const char* text = nullptr;
   dbus_message_iter_get_basic(&value, &text);
   return std::string(text ? text : "");
 }
 
 std::optional<std::int32_t> variantInt(DBusMessage* reply) {
-  const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
-  if (!signature || std::string_view(signature) != "v") return std::nullopt;
-  DBusMessageIter top, value;
-  dbus_message_iter_init(reply, &top);
-  dbus_message_iter_recurse(&top, &value);
-  if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) return std::nullopt;
+  DBusMessageIter value;
+  if (!variantOf(reply, value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32) {
+    return std::nullopt;
+  }
   dbus_int32_t number = 0;
   dbus_message_iter_get_basic(&value, &number);
   return number;
 }
 
 std::optional<ObjectReference> variantReference(DBusMessage* reply) {
-  const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;
-  if (!signature || std::string_view(signature) != "v") return std::nullopt;
-  DBusMessageIter top, value, fields;
-  dbus_message_iter_init(reply, &top);
-  dbus_message_iter_recurse(&top, &value);
+  DBusMessageIter value, fields;
+  if (!variantOf(reply, value)) return std::nullopt;
   const char* inner = dbus_message_iter_get_signature(&value);
   bool isReference = inner && std::string_view(inner) == "(so)";
   dbus_free(const_cast<char*>(inner));

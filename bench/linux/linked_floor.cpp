@@ -1,12 +1,13 @@
 // A program that does nothing, linked with the shared client libraries that
-// focuscope links (AT-SPI, GObject, GLib, D-Bus, X11, XTest, XFixes,
-// xkbcommon, Wayland) and with the same static C++ runtime: what starting a
+// focuscope links (GObject, GLib, D-Bus, X11, XTest, XFixes, xkbcommon,
+// Wayland) and with the same static C++ runtime: what starting a
 // process with them costs before any work of its own. A floor for a whole
 // focuscope process beside /bin/true, which loads none of them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
-#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <glib-object.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -15,7 +16,6 @@
 int main(int argc, char** argv) {
   // Never true: each call keeps its library among those the loader maps.
   if (argc > 1000) {
-    atspi_init();
     dbus_error_init(nullptr);
     g_object_unref(nullptr);
     g_free(argv);

@@ -168,12 +168,14 @@ TEST_F(LinuxDesktopTest, CaptureAsksNoApplicationButTheFrontOne) {
     log = monitor.log();
   }
   DesktopSession::closeOtherWindow();
-  // An application is first asked for its own bus.
+  // Besides the registry and the bus daemon, only the front application is
+  // asked anything.
   std::set<std::string> own = focuscopeConnections(calls), asked;
   ASSERT_FALSE(own.empty()) << log;
   for (const BusMonitor::Call& call : calls) {
-    if (own.count(call.sender) && call.member == "GetApplicationBusAddress" &&
-        call.destination != registry && call.destination != "org.a11y.atspi.Registry") {
+    if (own.count(call.sender) && call.destination != registry &&
+        call.destination != "org.a11y.atspi.Registry" &&
+        call.destination != "org.freedesktop.DBus") {
       asked.insert(call.destination);
     }
   }
@@ -212,9 +214,8 @@ TEST_F(LinuxDesktopTest, CaptureListsTheRegisteredApplicationsOnce) {
   DesktopSession::command("select text 0 0");
 }
 
-// A GTK 3 application offers a connection of its own, on which libatspi
-// would ask it for its whole cache at first contact, and which no bus
-// monitor sees. A capture keeps to the shared bus: with its snapshot the
+// A GTK 3 application offers a connection of its own, which no bus monitor
+// sees. A capture keeps to the shared bus: with its snapshot the
 // front application is asked for its cache there exactly once (not twice,
 // not out of sight), and without it not at all.
 TEST_F(LinuxDesktopTest, FrontApplicationIsAskedForItsCacheOnceOnTheSharedBus) {

@@ -5,7 +5,6 @@
 // for builds with the atspi backend.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <atspi/atspi.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "ax/desktop.h"
 #include "platform/linux/atspi/application.h"
+#include "platform/linux/atspi/connection.h"
 #include "platform/linux/x11/clipboard.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/x11/keyboard.h"
@@ -44,21 +44,12 @@ class SystemWideElement final : public ElementImpl {
 // a reason to end the process (Xlib's default).
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// Standard error carries the probe's own lines only.
-void dropLibraryLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// AT-SPI's client on an X11 session. Left alone, it opens a connection of
-// its own to the X server only to read where the accessibility bus is; here
-// that is read on the desktop's connection and handed over the way a
-// sandbox hands it (AT_SPI_BUS_ADDRESS), for the time of the connection
-// alone: a later reconnection reads the address afresh.
-void initOnDisplay(Display* display) {
-  const char* given = std::getenv("AT_SPI_BUS_ADDRESS");
-  std::optional<std::string> address;
-  if (!given || !*given) address = accessibilityBusAddress(display);
-  if (address) setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
-  atspi_init();
-  if (address) unsetenv("AT_SPI_BUS_ADDRESS");
+// Connects to the accessibility bus, where `x11Address` is the one the X
+// root window tells (absent on Wayland). Without a bus every request fails
+// as for a gone application: the desktop then answers as an empty one.
+void connectBus(const std::optional<std::string>& x11Address) {
+  std::optional<std::string> address = locateAccessibilityBus(x11Address, processTimeoutMs());
+  if (address) connectAccessibilityBus(*address);
 }
 
 // The X11 window system of the display DISPLAY names.
@@ -125,7 +116,6 @@ class LinuxDesktop final : public Desktop {
 namespace ax {
 
 std::unique_ptr<Desktop> makeDesktop() {
-  g_log_set_default_handler(atspi::dropLibraryLog, nullptr);
   // A Wayland session is one with a Wayland display, even where an X server
   // (Xwayland) runs beside it: its native windows are invisible to X.
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -133,7 +123,7 @@ std::unique_ptr<Desktop> makeDesktop() {
     // The window system first: on KWin it starts a helper of its own, which
     // then works while AT-SPI connects.
     auto desktop = std::make_unique<atspi::LinuxDesktop>(nullptr, atspi::makeWaylandSystem);
-    atspi_init();
+    atspi::connectBus(std::nullopt);
     return desktop;
   }
   XSetErrorHandler(atspi::ignoreXError);
@@ -146,7 +136,7 @@ std::unique_ptr<Desktop> makeDesktop() {
   Display* display = XOpenDisplay(nullptr);
   if (display) {
     atspi::internWindowAtoms(display);
-    atspi::initOnDisplay(display);
+    atspi::connectBus(atspi::accessibilityBusAddress(display));
   }
   return std::make_unique<atspi::LinuxDesktop>(display, [display](atspi::Session& session) {
     return std::make_unique<atspi::X11System>(display, session);

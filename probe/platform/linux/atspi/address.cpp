@@ -4,6 +4,7 @@
 #include "ax/roles.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/requests.h"
 
 namespace ax::atspi {
 namespace {
@@ -36,9 +37,9 @@ class AddressElement final : public ElementImpl {
 
 }  // namespace
 
-Error pageAddress(AtspiAccessible* window, AppLink* link, std::optional<std::string>& out) {
+Error pageAddress(const ObjectReference* window, AppLink* link, std::optional<std::string>& out) {
   out.reset();
-  std::vector<Ref<AtspiAccessible>> found;
+  std::vector<Handle> found;
   Error code =
       collectionMatches(window, ATSPI_STATE_SHOWING, ATSPI_ROLE_DOCUMENT_WEB, 1, true, found, link);
   if (code == kInvalidElement || code == kCannotComplete) return code;
@@ -54,28 +55,21 @@ Error pageAddress(AtspiAccessible* window, AppLink* link, std::optional<std::str
   return documentAddress(found.front().get(), out);
 }
 
-Error documentAddress(AtspiAccessible* document, std::optional<std::string>& out) {
+Error documentAddress(const ObjectReference* document, std::optional<std::string>& out) {
   out.reset();
-  Ref<AtspiDocument> doc(atspi_accessible_get_document_iface(document));
-  if (!doc) return kSuccess;
   // Gecko names the page's address "DocURL", Chromium "URI": both come in
   // the one request for the document's attributes.
-  GError* error = nullptr;
-  GHashTable* attributes = atspi_document_get_attributes(doc.get(), &error);
-  Error code = finishRequest(error);
-  if (code != kSuccess) {
-    if (attributes) g_hash_table_unref(attributes);
-    return code == kInvalidElement || code == kCannotComplete ? code : kSuccess;
-  }
-  if (!attributes) return kSuccess;
+  std::map<std::string, std::string> attributes;
+  Error code = documentAttributes(document, attributes);
+  // A document without the Document interface has no address to tell.
+  if (code != kSuccess) return code == kInvalidElement || code == kCannotComplete ? code : kSuccess;
   for (const char* name : {"DocURL", "URI"}) {
-    const auto* address = static_cast<const char*>(g_hash_table_lookup(attributes, name));
-    if (address && *address) {
-      out = address;
+    auto found = attributes.find(name);
+    if (found != attributes.end() && !found->second.empty()) {
+      out = found->second;
       break;
     }
   }
-  g_hash_table_unref(attributes);
   return kSuccess;
 }
 

@@ -18,11 +18,11 @@ namespace ax::atspi {
 // mode: a text area of the window, not a page it shows). -25202/-25204 when the application is gone
 // or does not answer. Whether the window offers the search is taken from
 // what the capture read of it on `link`, when given.
-Error pageAddress(AtspiAccessible* window, AppLink* link, std::optional<std::string>& out);
+Error pageAddress(const ObjectReference* window, AppLink* link, std::optional<std::string>& out);
 
 // The address of a web document (one request for its attributes); absent
 // when it has none.
-Error documentAddress(AtspiAccessible* document, std::optional<std::string>& out);
+Error documentAddress(const ObjectReference* document, std::optional<std::string>& out);
 
 // The element that stands for the address: role "AXTextField", subrole
 // "AXAddressField", the address as "AXValue", no title, description, frame

@@ -16,8 +16,6 @@ namespace ax::atspi {
 namespace {
 
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
-constexpr const char* kCacheInterface = "org.a11y.atspi.Cache";
-constexpr const char* kApplicationInterface = "org.a11y.atspi.Application";
 // One item: reference, application, parent, index in parent, child count,
 // interfaces, name, role, description, states (AT-SPI 2.46).
 constexpr const char* kItemsSignature = "a((so)(so)(so)iiassusau)";
@@ -27,11 +25,11 @@ struct InterfaceName {
   std::uint32_t bit;
 };
 constexpr std::array<InterfaceName, 5> kInterfaces = {{
-    {"org.a11y.atspi.Text", kTextInterface},
-    {"org.a11y.atspi.Value", kValueInterface},
-    {"org.a11y.atspi.Component", kComponentInterface},
-    {"org.a11y.atspi.EditableText", kEditableTextInterface},
-    {"org.a11y.atspi.Collection", kCollectionInterface},
+    {iface::kText, kTextInterface},
+    {iface::kValue, kValueInterface},
+    {iface::kComponent, kComponentInterface},
+    {iface::kEditableText, kEditableTextInterface},
+    {iface::kCollection, kCollectionInterface},
 }};
 
 std::string nextString(DBusMessageIter& it) {
@@ -225,25 +223,13 @@ bool cacheEnabled() {
 
 void setCacheEnabled(bool enabled) { cacheSwitch = enabled; }
 
-Ref<AtspiAccessible> AppLink::handle(const CachedObject& object) const {
-  return Ref<AtspiAccessible>(
-      _atspi_accessible_new(ATSPI_OBJECT(application_.get())->app, object.path.c_str()));
+Handle AppLink::handle(const CachedObject& object) const {
+  return handleOn(application_->busName, object.path);
 }
 
-namespace {
-
-// The path of an object of the link's application; null for another's.
-const char* pathIn(AtspiAccessible* application, AtspiAccessible* object) {
-  const AtspiObject* mine = ATSPI_OBJECT(application);
-  const AtspiObject* theirs = ATSPI_OBJECT(object);
-  return mine && theirs && mine->app == theirs->app ? theirs->path : nullptr;
-}
-
-}  // namespace
-
-AppLink::Kept* AppLink::kept(AtspiAccessible* object) {
-  const char* path = pathIn(application_.get(), object);
-  return path ? &kept_[path] : nullptr;
+AppLink::Kept* AppLink::kept(const ObjectReference* object) {
+  if (!object || !application_ || object->busName != application_->busName) return nullptr;
+  return &kept_[object->path];
 }
 
 namespace {
@@ -263,17 +249,15 @@ void AppLink::askAhead() {
 }
 
 void AppLink::askToolkit() {
-  const AtspiObject* app = application_ ? ATSPI_OBJECT(application_.get()) : nullptr;
-  if (!app || !app->app || askedToolkit_) return;
+  if (!application_ || askedToolkit_) return;
   // Both at once, one round trip; the version is read only for a toolkit
   // whose versions differ (dropped unread, it is cancelled).
-  DBusConnection* bus = busOf(application_.get());
-  const char* busName = app->app->bus_name;
-  askedToolkit_ =
-      PendingCall::send(bus, propertyCall(busName, app->path, kApplicationInterface, "ToolkitName"),
-                        processTimeoutMs());
-  askedVersion_ = PendingCall::send(
-      bus, propertyCall(busName, app->path, kApplicationInterface, "Version"), processTimeoutMs());
+  const ObjectReference* app = application_.get();
+  DBusConnection* bus = busOf(app);
+  askedToolkit_ = PendingCall::send(bus, propertyCall(app, iface::kApplication, "ToolkitName"),
+                                    processTimeoutMs());
+  askedVersion_ =
+      PendingCall::send(bus, propertyCall(app, iface::kApplication, "Version"), processTimeoutMs());
 }
 
 const ToolkitQuirks& AppLink::quirks() {
@@ -288,71 +272,19 @@ const ToolkitQuirks& AppLink::quirks() {
   return *quirks_;
 }
 
-namespace {
-
-// From this many objects on, an application's cache is large: building it
-// again for a second request takes a slow application (LibreOffice: about
-// 2,000 objects) longer than the walk it would save.
-constexpr guint kLargeCache = 1000;
-
-// Whether libatspi already holds a large copy of the application's cache.
-// At its first contact with an application that offers a connection of its
-// own (GTK 3's bridge), libatspi opens that connection and asks there for
-// the whole cache. The application answers a connection's requests in
-// order, so a ping behind that request returns once the answer is in; the
-// wait is one the next request would make anyway. The answer is then handed
-// to libatspi, and libatspi's object table tells its size.
-Error holdsLargeCopy(AtspiApplication* app, DBusConnection* shared, int timeoutMs, bool& out) {
-  out = false;
-  DBusConnection* peer = app->bus;
-  if (!peer || peer == shared || !app->hash) return kSuccess;
-  DBusMessage* ping = dbus_message_new_method_call(app->bus_name, "/", DBUS_INTERFACE_PEER, "Ping");
-  if (!ping) return kSuccess;
-  DBusError failure;
-  dbus_error_init(&failure);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(peer, ping, timeoutMs, &failure);
-  dbus_message_unref(ping);
-  if (reply) dbus_message_unref(reply);
-  if (Error code = finishBusRequest(failure)) return code;
-  while (dbus_connection_dispatch(peer) == DBUS_DISPATCH_DATA_REMAINS) {
-  }
-  out = g_hash_table_size(app->hash) >= kLargeCache;
-  return kSuccess;
-}
-
-}  // namespace
-
 Error AppLink::load(int timeoutMs, const AppSnapshot*& out) {
   out = snapshot_.get();
   if (tried_ || !cacheEnabled() || !application_) return kSuccess;
   tried_ = true;
-  AtspiApplication* app = ATSPI_OBJECT(application_.get())->app;
-  if (!app || !app->bus_name) return kSuccess;
-  DBusConnection* shared = atspi_get_a11y_bus();
-  DBusConnection* bus = app->bus ? app->bus : shared;
-  if (!bus) return kSuccess;
-  // No second copy of a large cache: the objects are then asked for one by
-  // one, as for an application without a cache.
-  bool large = false;
-  if (Error code = holdsLargeCopy(app, shared, timeoutMs, large)) return code;
-  if (large) return kSuccess;
-  DBusMessage* call =
-      dbus_message_new_method_call(app->bus_name, kCachePath, kCacheInterface, "GetItems");
+  const ObjectReference cache{application_->busName, kCachePath};
+  Message call = objectCall(&cache, iface::kCache, "GetItems");
   if (!call) return kSuccess;
-  DBusError failure;
-  dbus_error_init(&failure);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &failure);
-  dbus_message_unref(call);
+  Message reply;
   // An application without the cache answers that the method or object is
   // unknown: it is then read object by object.
-  if (isUnknownMethod(failure) || dbus_error_has_name(&failure, DBUS_ERROR_UNKNOWN_OBJECT)) {
-    dbus_error_free(&failure);
-  }
-  Error code = finishBusRequest(failure);
-  if (reply) {
-    snapshot_ = parse(reply, app->bus_name);
-    dbus_message_unref(reply);
-  }
+  Error code = askNow(call, timeoutMs, reply, true);
+  if (code == kNoValue) code = kSuccess;
+  if (reply) snapshot_ = parse(reply.get(), application_->busName);
   out = snapshot_.get();
   return code;
 }

@@ -6,7 +6,7 @@
 // no request of their own. Main thread only.
 #pragma once
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,6 @@
 
 #include "ax/element.h"
 #include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/gobject_ref.h"
 #include "platform/linux/atspi/state_set.h"
 #include "platform/linux/atspi/toolkit.h"
 
@@ -104,15 +103,13 @@ void setCacheEnabled(bool enabled);
 // per capture), so a snapshot never outlives the capture that asked for it.
 class AppLink {
  public:
-  explicit AppLink(Ref<AtspiAccessible> application) : application_(std::move(application)) {}
+  explicit AppLink(Handle application) : application_(std::move(application)) {}
 
-  AtspiAccessible* application() const { return application_.get(); }
+  const ObjectReference* application() const { return application_.get(); }
   // The snapshot, loading it on first use with one GetItems request bounded
   // by `timeoutMs` (the messaging timeout in force, so that a capture's
   // clipped timeout holds for it too). Null when the application offers no
-  // cache (asked once), when libatspi already asked it for a large cache of
-  // its own (then building it again would cost the application more than
-  // the walk it saves) or the switch is off. -25204 when the application did
+  // cache (asked once) or the switch is off. -25204 when the application did
   // not answer in time and -25202 when it is gone; later calls then answer
   // null at once, without a request.
   Error load(int timeoutMs, const AppSnapshot*& out);
@@ -120,7 +117,7 @@ class AppLink {
   const AppSnapshot* loaded() const { return snapshot_.get(); }
   // A handle on an object of the snapshot, made without a request: its
   // requests go to the application at the object's path.
-  Ref<AtspiAccessible> handle(const CachedObject& object) const;
+  Handle handle(const CachedObject& object) const;
   // The quirks of the application's toolkit (toolkit.h), from its toolkit
   // name and, for a toolkit whose versions differ, its version: both asked at
   // once (on first use, unless askAhead sent them), two requests per link.
@@ -140,7 +137,7 @@ class AppLink {
   // requests for them, and for its name, sent ahead of their first reads.
   struct Kept {
     std::optional<StateSet> states;
-    std::optional<AtspiRect> extents;
+    std::optional<Box> extents;
     std::optional<AtspiRole> role;
     std::optional<std::uint32_t> interfaces;
     AskedAhead asked;
@@ -148,11 +145,11 @@ class AppLink {
   };
   // The object's record, made on first use; null for an object of another
   // application.
-  Kept* kept(AtspiAccessible* object);
+  Kept* kept(const ObjectReference* object);
 
  private:
   std::unordered_map<std::string, Kept> kept_;
-  Ref<AtspiAccessible> application_;
+  Handle application_;
   // Sends the toolkit's requests, unless sent.
   void askToolkit();
 

@@ -5,9 +5,9 @@
 #include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/collection.h"
 #include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/first_contact.h"
 #include "platform/linux/atspi/registration.h"
 #include "platform/linux/atspi/registry.h"
+#include "platform/linux/atspi/requests.h"
 #include "platform/linux/atspi/roles.h"
 
 namespace ax::atspi {
@@ -44,21 +44,21 @@ class PlainWindow final : public ElementImpl {
 
 // The application's top-level objects in order: in one request where the
 // application offers it (sent ahead on `link`, or now), else child by child.
-Error topLevels(AtspiAccessible* app, AppLink& link, std::vector<Ref<AtspiAccessible>>& out) {
+Error topLevels(const ObjectReference* app, AppLink& link, std::vector<Handle>& out) {
   Error listed = link.askedWindows() ? takeChildren(app, link.askedWindows(), out)
                                      : childrenInOneRequest(app, processTimeoutMs(), out);
   if (listed != kNoValue) return listed;
   out.clear();
-  GError* error = nullptr;
-  gint count = atspi_accessible_get_child_count(app, &error);
-  if (Error code = finishRequest(error)) return code;
-  // AT-SPI answers -1 without an error when the application did not answer
-  // in time (LibreOffice while it builds its cache for another request): no
-  // windows would send the caller on to ask again, each time for as long.
+  int count = 0;
+  if (Error code = childCount(app, count)) return code;
+  // An application's root answers -1 when the application did not answer
+  // in time itself (LibreOffice while it builds its cache for another
+  // request): no windows would send the caller on to ask again, each time
+  // for as long.
   if (count < 0) return kCannotComplete;
-  for (gint i = 0; i < count; ++i) {
-    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(app, i, &error));
-    if (Error code = finishRequest(error)) return code;
+  for (int i = 0; i < count; ++i) {
+    Handle child;
+    if (Error code = childAt(app, i, child)) return code;
     if (child) out.push_back(std::move(child));
   }
   return kSuccess;
@@ -87,16 +87,15 @@ constexpr std::size_t kWindowsAskedWhole = 4;
 
 // The window with the active state, absent when none is active. The
 // windows' states are kept for the capture's later reads of them.
-Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
-                       std::optional<Ref<AtspiAccessible>>& out) {
-  std::vector<Ref<AtspiAccessible>> windows;
+Error liveActiveWindow(const ObjectReference* app, AppLink& link, std::optional<Handle>& out) {
+  std::vector<Handle> windows;
   if (Error code = topLevels(app, link, windows)) return code;
   // Every window's states at once, one wait; the role and interfaces with
   // them for the first few, which the capture reads of the active one.
   for (std::size_t i = 0; i < windows.size(); ++i) {
     askStructureAhead(windows[i].get(), link, i < kWindowsAskedWhole);
   }
-  for (Ref<AtspiAccessible>& window : windows) {
+  for (Handle& window : windows) {
     StateSet set;
     if (Error code = capturedStates(window.get(), &link, set)) return code;
     if (set.has(ATSPI_STATE_ACTIVE)) {
@@ -107,7 +106,7 @@ Error liveActiveWindow(AtspiAccessible* app, AppLink& link,
   return kSuccess;
 }
 
-int focusScore(AtspiAccessible* object, AppLink& link) {
+int focusScore(const ObjectReference* object, AppLink& link) {
   StateSet set;
   if (capturedStates(object, &link, set) != kSuccess) return -1;
   if (!set.has(ATSPI_STATE_FOCUSED)) return -1;
@@ -134,16 +133,15 @@ const CachedObject* bestCachedFocused(const std::vector<const CachedObject*>& ca
 
 // The best of `candidates` (in document order: of equal scores the later,
 // deeper one wins), absent when none is focused.
-std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>>& candidates,
-                                                AppLink& link) {
+std::optional<Handle> bestFocused(std::vector<Handle>& candidates, AppLink& link) {
   int best = -1;
-  std::optional<Ref<AtspiAccessible>> out;
+  std::optional<Handle> out;
   // The states of all at once, with the role and interfaces that the
   // capture reads next of the one chosen.
-  for (Ref<AtspiAccessible>& candidate : candidates) {
+  for (Handle& candidate : candidates) {
     askStructureAhead(candidate.get(), link, true);
   }
-  for (Ref<AtspiAccessible>& candidate : candidates) {
+  for (Handle& candidate : candidates) {
     int score = focusScore(candidate.get(), link);
     if (score >= 0 && score >= best) {
       best = score;
@@ -155,9 +153,8 @@ std::optional<Ref<AtspiAccessible>> bestFocused(std::vector<Ref<AtspiAccessible>
 
 // The descendants of `root` with the focused state, in one request; -25205
 // (no value) when the application offers no collection.
-constexpr gint kFocusMatches = 16;
-Error focusedByCollection(AtspiAccessible* root, AppLink& link,
-                          std::vector<Ref<AtspiAccessible>>& out) {
+constexpr int kFocusMatches = 16;
+Error focusedByCollection(const ObjectReference* root, AppLink& link, std::vector<Handle>& out) {
   return collectionMatches(root, ATSPI_STATE_FOCUSED, std::nullopt, kFocusMatches, true, out,
                            &link);
 }
@@ -165,28 +162,26 @@ Error focusedByCollection(AtspiAccessible* root, AppLink& link,
 // The focused descendants of `root` found by walking the part of its tree on
 // screen breadth first, for applications without a collection (Qt); bounded.
 constexpr std::size_t kFocusWalkNodes = 800;
-Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiAccessible>>& out) {
-  std::vector<Ref<AtspiAccessible>> queue;
-  queue.emplace_back(Ref<AtspiAccessible>(root));
-  g_object_ref(root);
+Error focusedByWalk(const ObjectReference* root, AppLink& link, std::vector<Handle>& out) {
+  std::vector<Handle> queue;
+  queue.push_back(handleOn(root->busName, root->path));
   for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
-    AtspiAccessible* object = queue[next].get();
+    const ObjectReference* object = queue[next].get();
     StateSet set;
     Error code = capturedStates(object, &link, set);
     if (code == kCannotComplete) return code;
     if (code != kSuccess || !onScreen(set, link)) continue;
     if (set.has(ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
-    GError* error = nullptr;
-    gint count = atspi_accessible_get_child_count(object, &error);
-    if (finishRequest(error) != kSuccess) continue;
-    std::vector<Ref<AtspiAccessible>> children;
+    int count = 0;
+    if (childCount(object, count) != kSuccess) continue;
+    std::vector<Handle> children;
     if (count > 0 && childrenInOneRequest(object, processTimeoutMs(), children) == kSuccess) {
-      for (Ref<AtspiAccessible>& child : children) queue.push_back(std::move(child));
+      for (Handle& child : children) queue.push_back(std::move(child));
       continue;
     }
-    for (gint i = 0; i < count; ++i) {
-      Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &error));
-      if (finishRequest(error) != kSuccess) break;
+    for (int i = 0; i < count; ++i) {
+      Handle child;
+      if (childAt(object, i, child) != kSuccess) break;
       if (child) queue.push_back(std::move(child));
     }
   }
@@ -194,9 +189,8 @@ Error focusedByWalk(AtspiAccessible* root, AppLink& link, std::vector<Ref<AtspiA
 }
 
 // The focused descendant of `root` that stands for the keyboard focus.
-Error focusedDescendant(AtspiAccessible* root, AppLink& link,
-                        std::optional<Ref<AtspiAccessible>>& out) {
-  std::vector<Ref<AtspiAccessible>> candidates;
+Error focusedDescendant(const ObjectReference* root, AppLink& link, std::optional<Handle>& out) {
+  std::vector<Handle> candidates;
   Error code = focusedByCollection(root, link, candidates);
   if (code == kInvalidElement || code == kCannotComplete) return code;
   // Only where the collection is missing: an empty answer means no focus.
@@ -207,19 +201,10 @@ Error focusedDescendant(AtspiAccessible* root, AppLink& link,
   return kSuccess;
 }
 
-// Names and children change under us and AT-SPI's client cache follows
-// them only with an event loop, which a probe does not run: only the
-// interfaces an object offers, which never change, and the states, which
-// states() always reads afresh, are cached for the application's objects.
-void keepStableCacheOnly(AtspiAccessible* app) {
-  atspi_accessible_set_cache_mask(
-      app, static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES));
-}
-
 // The link of a front application just found, with the capture's first
 // requests and the application's name asked: they travel while the caller
 // waits for anything else.
-std::shared_ptr<AppLink> linkAhead(const Ref<AtspiAccessible>& app) {
+std::shared_ptr<AppLink> linkAhead(const Handle& app) {
   auto link = std::make_shared<AppLink>(app);
   link->askAhead();
   askNameAhead(app.get(), *link);
@@ -228,49 +213,39 @@ std::shared_ptr<AppLink> linkAhead(const Ref<AtspiAccessible>& app) {
 
 }  // namespace
 
-Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out,
-                      std::shared_ptr<AppLink>* ahead) {
+Error findApplication(std::int32_t pid, Handle& out, std::shared_ptr<AppLink>* ahead) {
   // 0 is a process the window system could not tell.
   if (pid <= 0) return kCannotComplete;
   Registry registry;
   if (Error code = registeredApplications(processTimeoutMs(), registry)) return code;
   // Every application of the process: the registry's order of several
   // changes from run to run (registration.h).
-  std::vector<Ref<AtspiAccessible>> mine;
+  std::vector<Handle> mine;
   std::vector<std::string> busNames;
   for (const RegisteredApp& registered : registry.apps) {
     // 0 is a process the bus daemon could not tell.
     if (pid <= 0 || registered.pid != static_cast<std::uint32_t>(pid)) continue;
-    Ref<AtspiAccessible> root = applicationRoot(registered.busName, registry.busName);
-    if (!root) continue;
-    mine.push_back(std::move(root));
+    mine.push_back(applicationRoot(registered.busName));
     busNames.push_back(registered.busName);
   }
   if (mine.empty()) return kCannotComplete;
-  // Our own requests may go first: they are not libatspi's (first_contact.h).
   if (ahead && mine.size() == 1) *ahead = linkAhead(mine.front());
-  // Before the first request through libatspi (first_contact.h).
-  std::vector<std::string> contacted = busNames;
-  if (!registry.busName.empty()) contacted.push_back(registry.busName);
-  declineFirstContact(contacted, processTimeoutMs());
   std::size_t chosen = 0;
   if (mine.size() > 1) {
     std::vector<Registration> registrations;
-    GError* error = nullptr;
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      gint windows = atspi_accessible_get_child_count(mine[i].get(), &error);
-      if (finishRequest(error) != kSuccess) windows = 0;
+      int windows = 0;
+      if (childCount(mine[i].get(), windows) != kSuccess) windows = 0;
       registrations.push_back({busNames[i], windows});
     }
     chosen = chooseRegistration(registrations);
   }
-  keepStableCacheOnly(mine[chosen].get());
   out = std::move(mine[chosen]);
   if (ahead && !*ahead) *ahead = linkAhead(out);
   return kSuccess;
 }
 
-Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible>& out) {
+Error findFrontApplication(Session& session, std::int32_t pid, Handle& out) {
   session.frontApplication.reset();
   std::shared_ptr<AppLink> link;
   Error code = findApplication(pid, out, &link);
@@ -279,26 +254,24 @@ Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessib
   return code;
 }
 
-void handFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible> app) {
+void handFrontApplication(Session& session, std::int32_t pid, Handle app) {
   session.frontApplication.reset();
   if (pid <= 0 || !app) return;
-  keepStableCacheOnly(app.get());
   std::shared_ptr<AppLink> link = linkAhead(app);
   session.frontApplication = FoundApplication{pid, std::move(app), std::move(link)};
 }
 
-std::string applicationName(Session& session, AtspiAccessible* app) {
+std::string applicationName(Session& session, const ObjectReference* app) {
   const std::optional<FoundApplication>& found = session.frontApplication;
   AppLink::Kept* record =
-      found && found->link && found->app.get() == app ? found->link->kept(app) : nullptr;
+      found && found->link && sameObject(found->app.get(), app) ? found->link->kept(app) : nullptr;
   if (record && record->askedName) {
     Message reply;
     if (record->askedName.take(reply) != kSuccess) return {};
     return variantText(reply.get()).value_or("");
   }
-  GError* error = nullptr;
-  std::string name = takeString(atspi_accessible_get_name(app, &error));
-  return finishRequest(error) == kSuccess ? name : std::string();
+  std::string name;
+  return nameOf(app, name) == kSuccess ? name : std::string();
 }
 
 std::optional<Element> focusedElementOf(Session& session, Session& own, std::int32_t pid) {
@@ -316,11 +289,11 @@ std::optional<Element> focusedElementOf(Session& session, Session& own, std::int
   return *reply.value->element();
 }
 
-Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
+Error ApplicationElement::application(Handle& out) {
   // An application not on the desktop is looked for once per handle.
   if (missing_) return missing_;
   if (!app_ && session_.frontApplication && session_.frontApplication->pid == pid_) {
-    Ref<AtspiAccessible> app = std::move(session_.frontApplication->app);
+    Handle app = std::move(session_.frontApplication->app);
     std::shared_ptr<AppLink> link = std::move(session_.frontApplication->link);
     session_.frontApplication.reset();
     if (!app) return missing_ = kCannotComplete;
@@ -338,7 +311,7 @@ Error ApplicationElement::application(Ref<AtspiAccessible>& out) {
   return kSuccess;
 }
 
-Element ApplicationElement::element(Ref<AtspiAccessible> object) {
+Element ApplicationElement::element(Handle object) {
   return Element(std::make_shared<AccessibleElement>(session_, std::move(object), link_));
 }
 
@@ -347,15 +320,15 @@ Element ApplicationElement::element(Ref<AtspiAccessible> object) {
 static std::optional<std::vector<const CachedObject*>> cachedTopLevels(const AppLink& link) {
   const AppSnapshot* snapshot = link.loaded();
   if (!snapshot) return std::nullopt;
-  return snapshot->topLevels(ATSPI_OBJECT(link.application())->path);
+  return snapshot->topLevels(link.application()->path);
 }
 
-Error ApplicationElement::activeWindow(std::optional<Ref<AtspiAccessible>>& out) {
+Error ApplicationElement::activeWindow(std::optional<Handle>& out) {
   if (active_) {
     out = *active_;
     return kSuccess;
   }
-  Ref<AtspiAccessible> app;
+  Handle app;
   if (Error code = application(app)) return code;
   if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
     for (const CachedObject* top : *tops) {
@@ -381,29 +354,29 @@ std::optional<Element> ApplicationElement::plainWindow() {
 }
 
 Reply ApplicationElement::windows() {
-  Ref<AtspiAccessible> app;
+  Handle app;
   if (Error code = application(app)) {
     if (std::optional<Element> plain = plainWindow()) return valueReply(Value(List{*plain}));
     return failed(code);
   }
-  std::vector<Ref<AtspiAccessible>> tops;
+  std::vector<Handle> tops;
   if (std::optional<std::vector<const CachedObject*>> cachedTops = cachedTopLevels(*link_)) {
     for (const CachedObject* top : *cachedTops) tops.push_back(link_->handle(*top));
   } else if (Error code = topLevels(app.get(), *link_, tops)) {
     return failed(code);
   }
   List list;
-  for (Ref<AtspiAccessible>& top : tops) list.emplace_back(element(std::move(top)));
+  for (Handle& top : tops) list.emplace_back(element(std::move(top)));
   return valueReply(Value(std::move(list)));
 }
 
 Reply ApplicationElement::focusedWindow() {
-  Ref<AtspiAccessible> app;
+  Handle app;
   if (Error code = application(app)) {
     if (std::optional<Element> plain = plainWindow()) return valueReply(Value(*plain));
     return failed(code);
   }
-  std::optional<Ref<AtspiAccessible>> window;
+  std::optional<Handle> window;
   if (Error code = activeWindow(window)) return failed(code);
   if (!window) return failed(kNoValue);
   return valueReply(element(std::move(*window)));
@@ -411,11 +384,11 @@ Reply ApplicationElement::focusedWindow() {
 
 Reply ApplicationElement::focusedElement() {
   if (focused_) return valueReply(element(focused_->object));
-  Ref<AtspiAccessible> app;
+  Handle app;
   if (Error code = application(app)) return failed(code);
-  std::optional<Ref<AtspiAccessible>> window;
+  std::optional<Handle> window;
   if (Error code = activeWindow(window)) return failed(code);
-  std::vector<Ref<AtspiAccessible>> candidates;
+  std::vector<Handle> candidates;
   if (window) {
     candidates.push_back(std::move(*window));
   } else if (std::optional<std::vector<const CachedObject*>> tops = cachedTopLevels(*link_)) {
@@ -425,12 +398,11 @@ Reply ApplicationElement::focusedElement() {
     return failed(code);
   }
   const AppSnapshot* snapshot = link_->loaded();
-  for (Ref<AtspiAccessible>& candidate : candidates) {
-    std::optional<Ref<AtspiAccessible>> focused;
+  for (Handle& candidate : candidates) {
+    std::optional<Handle> focused;
     // The snapshot answers when it holds the candidate's whole subtree.
     const CachedObject* cachedCandidate =
-        snapshot ? snapshot->find(snapshot->busName(), ATSPI_OBJECT(candidate.get())->path)
-                 : nullptr;
+        snapshot ? snapshot->find(candidate->busName, candidate->path) : nullptr;
     std::optional<std::vector<const CachedObject*>> cachedFocus;
     if (cachedCandidate)
       cachedFocus = snapshot->focusedBelow(*cachedCandidate, std::size_t{kFocusMatches});
@@ -457,11 +429,10 @@ Reply ApplicationElement::copyAttribute(std::string_view name) {
   if (name == attr::kFocusedWindow) return focusedWindow();
   if (name == attr::kFocusedUIElement) return focusedElement();
   if (name == attr::kTitle) {
-    Ref<AtspiAccessible> app;
+    Handle app;
     if (Error code = application(app)) return failed(code);
-    GError* error = nullptr;
-    std::string title = takeString(atspi_accessible_get_name(app.get(), &error));
-    if (Error code = finishRequest(error)) return failed(code);
+    std::string title;
+    if (Error code = nameOf(app.get(), title)) return failed(code);
     return valueReply(Value(std::move(title)));
   }
   return failed(kAttributeUnsupported);

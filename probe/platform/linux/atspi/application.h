@@ -20,9 +20,8 @@ namespace ax::atspi {
 // With `ahead`, the application's link is made there too, with the first
 // requests of a capture sent (AppLink::askAhead) and the application's name
 // asked; where the process registered one application, they go out before
-// the wait for the first contact and travel with it.
-Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out,
-                      std::shared_ptr<AppLink>* ahead = nullptr);
+// the requests that choose among several would.
+Error findApplication(std::int32_t pid, Handle& out, std::shared_ptr<AppLink>* ahead = nullptr);
 
 // The same, found for the front application just before its element is
 // made: the next ApplicationElement of `pid` on `session` takes the
@@ -30,17 +29,17 @@ Error findApplication(std::int32_t pid, Ref<AtspiAccessible>& out,
 // registry and the bus daemon again. One handle takes it once; a later
 // lookup replaces it. Only an answer that holds until then is handed over:
 // found, or not on the desktop (a timeout is asked again).
-Error findFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible>& out);
+Error findFrontApplication(Session& session, std::int32_t pid, Handle& out);
 
 // Hands `app`, the application object of process `pid` found another way
 // (on Wayland, by its active frame), to the next ApplicationElement of `pid`
 // on `session`, as findFrontApplication does; null forgets any earlier one.
-void handFrontApplication(Session& session, std::int32_t pid, Ref<AtspiAccessible> app);
+void handFrontApplication(Session& session, std::int32_t pid, Handle app);
 
 // The name of `app`, as asked ahead on the front application's link of
 // `session` when `app` is that application; else asked now. Empty when it
 // cannot be read.
-std::string applicationName(Session& session, AtspiAccessible* app);
+std::string applicationName(Session& session, const ObjectReference* app);
 
 // The focused element of the application of process `pid`: the focus
 // `session` holds for that process (a capture under way found it, and its
@@ -66,20 +65,20 @@ class ApplicationElement final : public ElementImpl {
 
  private:
   // The application object, looked up on first use.
-  Error application(Ref<AtspiAccessible>& out);
+  Error application(Handle& out);
   Reply windows();
   Reply focusedWindow();
   Reply focusedElement();
   // The front window as the window system shows it (Session), for an
   // application that is not on the AT-SPI desktop.
   std::optional<Element> plainWindow();
-  Element element(Ref<AtspiAccessible> object);
+  Element element(Handle object);
   // The window with the active state, from the snapshot when one is loaded.
-  Error activeWindow(std::optional<Ref<AtspiAccessible>>& out);
+  Error activeWindow(std::optional<Handle>& out);
 
   Session& session_;
   std::int32_t pid_;
-  Ref<AtspiAccessible> app_;
+  Handle app_;
   // Set once the application was not found on the desktop.
   Error missing_ = kSuccess;
   // The application's cache, shared with every element handed out.
@@ -89,7 +88,7 @@ class ApplicationElement final : public ElementImpl {
   std::shared_ptr<const FoundFocus> focused_;
   // The active window (or none) once read object by object: the front
   // window and the focus search both start from it.
-  std::optional<std::optional<Ref<AtspiAccessible>>> active_;
+  std::optional<std::optional<Handle>> active_;
 };
 
 }  // namespace ax::atspi

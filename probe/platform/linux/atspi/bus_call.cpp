@@ -2,27 +2,42 @@
 
 #include <string_view>
 
+#include "platform/linux/atspi/connection.h"
 #include "platform/linux/atspi/errors.h"
 
 namespace ax::atspi {
 
-DBusConnection* busOf(AtspiAccessible* accessible) {
-  const AtspiApplication* app = accessible ? ATSPI_OBJECT(accessible)->app : nullptr;
-  if (!app || !app->bus_name) return nullptr;
-  return app->bus ? app->bus : atspi_get_a11y_bus();
+bool sameObject(const ObjectReference* a, const ObjectReference* b) {
+  if (a == b) return true;
+  return a && b && a->busName == b->busName && a->path == b->path;
 }
 
-Message objectCall(AtspiAccessible* accessible, const char* interface, const char* method) {
-  const AtspiObject* object = accessible ? ATSPI_OBJECT(accessible) : nullptr;
-  if (!object || !object->app || !object->app->bus_name || !object->path) return nullptr;
-  return Message(
-      dbus_message_new_method_call(object->app->bus_name, object->path, interface, method));
+namespace {
+
+// Whether a method call to `object` can be made: libdbus checks the names
+// and ends the process on an invalid one, and a reference in an answer is
+// the application's to make.
+bool callable(const ObjectReference* object) {
+  return object && dbus_validate_bus_name(object->busName.c_str(), nullptr) &&
+         dbus_validate_path(object->path.c_str(), nullptr);
 }
 
-Message propertyCall(const char* busName, const char* path, const char* interface,
-                     const char* property) {
-  if (!busName || !path) return nullptr;
-  Message call(dbus_message_new_method_call(busName, path, DBUS_INTERFACE_PROPERTIES, "Get"));
+}  // namespace
+
+DBusConnection* busOf(const ObjectReference* object) {
+  return object ? accessibilityBus() : nullptr;
+}
+
+Message objectCall(const ObjectReference* object, const char* interface, const char* method) {
+  if (!callable(object)) return nullptr;
+  return Message(dbus_message_new_method_call(object->busName.c_str(), object->path.c_str(),
+                                              interface, method));
+}
+
+Message propertyCall(const ObjectReference* object, const char* interface, const char* property) {
+  if (!callable(object)) return nullptr;
+  Message call(dbus_message_new_method_call(object->busName.c_str(), object->path.c_str(),
+                                            DBUS_INTERFACE_PROPERTIES, "Get"));
   if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
                                         &property, DBUS_TYPE_INVALID)) {
     call.reset();
@@ -61,6 +76,16 @@ std::optional<std::int32_t> variantInt(DBusMessage* reply) {
     return std::nullopt;
   }
   dbus_int32_t number = 0;
+  dbus_message_iter_get_basic(&value, &number);
+  return number;
+}
+
+std::optional<double> variantDouble(DBusMessage* reply) {
+  DBusMessageIter value;
+  if (!variantOf(reply, value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_DOUBLE) {
+    return std::nullopt;
+  }
+  double number = 0;
   dbus_message_iter_get_basic(&value, &number);
   return number;
 }
@@ -117,7 +142,11 @@ PendingCall PendingCall::send(DBusConnection* bus, const Message& call, int time
   return sent;
 }
 
-Error PendingCall::take(Message& reply) {
+Error askNow(const Message& call, int timeoutMs, Message& reply, bool unknownObjectTooLacks) {
+  return PendingCall::send(accessibilityBus(), call, timeoutMs).take(reply, unknownObjectTooLacks);
+}
+
+Error PendingCall::take(Message& reply, bool unknownObjectTooLacks) {
   reply.reset();
   std::unique_ptr<DBusPendingCall, Unref> pending = std::move(pending_);
   DBusError failure;
@@ -125,12 +154,14 @@ Error PendingCall::take(Message& reply) {
   if (pending) {
     dbus_pending_call_block(pending.get());
     reply.reset(dbus_pending_call_steal_reply(pending.get()));
+    dropUnasked();
   }
   if (!reply) {
     dbus_set_error_const(&failure, DBUS_ERROR_NO_REPLY, "no answer");
   } else if (dbus_set_error_from_message(&failure, reply.get())) {
     reply.reset();
-    if (isUnknownMethod(failure)) {
+    if (isUnknownMethod(failure) ||
+        (unknownObjectTooLacks && dbus_error_has_name(&failure, DBUS_ERROR_UNKNOWN_OBJECT))) {
       dbus_error_free(&failure);
       finishBusRequest(failure);
       return kNoValue;

@@ -1,42 +1,92 @@
 #include "platform/linux/atspi/collection.h"
 
+#include <array>
+
+#include "platform/linux/atspi/connection.h"
 #include "platform/linux/atspi/element.h"
 
 namespace ax::atspi {
+namespace {
 
-Error collectionMatches(AtspiAccessible* root, AtspiStateType state, std::optional<AtspiRole> role,
-                        gint limit, bool traverse, std::vector<Ref<AtspiAccessible>>& out,
-                        AppLink* link) {
+// How a match rule's part is matched (the Collection interface's own
+// numbers).
+constexpr dbus_int32_t kMatchAll = 1;
+constexpr dbus_int32_t kMatchAny = 2;
+constexpr dbus_int32_t kMatchNone = 3;
+constexpr dbus_uint32_t kCanonicalOrder = 1;
+
+// A set of numbers as the rule carries them: bit n of word n / 32.
+template <std::size_t Words>
+bool appendBits(DBusMessageIter& into, std::optional<unsigned> bit) {
+  std::array<dbus_int32_t, Words> words{};
+  if (bit && *bit < Words * 32) {
+    words[*bit / 32] = static_cast<dbus_int32_t>(1u << (*bit % 32));
+  }
+  DBusMessageIter array;
+  if (!dbus_message_iter_open_container(&into, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING,
+                                        &array)) {
+    return false;
+  }
+  for (dbus_int32_t word : words) {
+    if (!dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word)) return false;
+  }
+  return dbus_message_iter_close_container(&into, &array);
+}
+
+bool appendInt(DBusMessageIter& into, dbus_int32_t value) {
+  return dbus_message_iter_append_basic(&into, DBUS_TYPE_INT32, &value);
+}
+
+bool appendEmpty(DBusMessageIter& into, const char* elementSignature) {
+  DBusMessageIter array;
+  return dbus_message_iter_open_container(&into, DBUS_TYPE_ARRAY, elementSignature, &array) &&
+         dbus_message_iter_close_container(&into, &array);
+}
+
+// The rule (aiia{ss}iaiiasib): all of `state`, any of `role` when given; no
+// attributes, no interfaces, not inverted.
+bool appendRule(DBusMessageIter& into, AtspiStateType state, std::optional<AtspiRole> role) {
+  DBusMessageIter rule;
+  if (!dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &rule)) return false;
+  std::optional<unsigned> roleBit;
+  if (role) roleBit = static_cast<unsigned>(*role);
+  dbus_bool_t invert = FALSE;
+  return appendBits<2>(rule, static_cast<unsigned>(state)) && appendInt(rule, kMatchAll) &&
+         appendEmpty(rule, "{ss}") && appendInt(rule, kMatchNone) && appendBits<4>(rule, roleBit) &&
+         appendInt(rule, role ? kMatchAny : kMatchNone) && appendEmpty(rule, "s") &&
+         appendInt(rule, kMatchNone) &&
+         dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert) &&
+         dbus_message_iter_close_container(&into, &rule);
+}
+
+}  // namespace
+
+Error collectionMatches(const ObjectReference* root, AtspiStateType state,
+                        std::optional<AtspiRole> role, int limit, bool traverse,
+                        std::vector<Handle>& out, AppLink* link) {
   if (!offersInterface(root, link, kCollectionInterface)) return kNoValue;
-  // The handle itself is the interface's (AT-SPI's own cast, unchecked).
-  AtspiCollection* collection = ATSPI_COLLECTION(root);
-  GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-  g_array_append_val(wanted, state);
-  Ref<AtspiStateSet> states(atspi_state_set_new(wanted));
-  g_array_free(wanted, TRUE);
-  GArray* roles = nullptr;
-  if (role) {
-    roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
-    g_array_append_val(roles, *role);
+  Message call = objectCall(root, iface::kCollection, "GetMatches");
+  if (!call) return kInvalidElement;
+  DBusMessageIter arguments;
+  dbus_message_iter_init_append(call.get(), &arguments);
+  dbus_uint32_t order = kCanonicalOrder;
+  dbus_int32_t count = limit;
+  dbus_bool_t deep = traverse ? TRUE : FALSE;
+  if (!appendRule(arguments, state, role) ||
+      !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UINT32, &order) ||
+      !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &count) ||
+      !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_BOOLEAN, &deep)) {
+    return kCannotComplete;
   }
-  Ref<AtspiMatchRule> rule(atspi_match_rule_new(
-      states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, roles,
-      roles ? ATSPI_Collection_MATCH_ANY : ATSPI_Collection_MATCH_NONE, nullptr,
-      ATSPI_Collection_MATCH_NONE, FALSE));
-  if (roles) g_array_free(roles, TRUE);
-  GError* error = nullptr;
-  GArray* matches =
-      atspi_collection_get_matches(collection, rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                   limit, traverse ? TRUE : FALSE, &error);
-  Error code = finishRequest(error);
-  if (matches) {
-    for (guint i = 0; i < matches->len; ++i) {
-      Ref<AtspiAccessible> match(g_array_index(matches, AtspiAccessible*, i));
-      if (code == kSuccess) out.push_back(std::move(match));
-    }
-    g_array_free(matches, TRUE);
+  Message reply;
+  if (Error code = askNow(call, processTimeoutMs(), reply)) return code;
+  std::vector<ObjectReference> matches;
+  if (!referencesOf(reply.get(), matches)) return kCannotComplete;
+  for (ObjectReference& match : matches) {
+    if (match.busName.empty() || match.path == kNullPath) continue;
+    out.push_back(handleOn(std::move(match.busName), std::move(match.path)));
   }
-  return code;
+  return kSuccess;
 }
 
 }  // namespace ax::atspi

@@ -2,13 +2,13 @@
 // collection interface.
 #pragma once
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <optional>
 #include <vector>
 
+#include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/gobject_ref.h"
 
 namespace ax::atspi {
 
@@ -20,8 +20,8 @@ class AppLink;
 // object offers no collection, else the request's error; `out` receives the
 // matches only when the request succeeded. Whether it offers one is taken
 // from what the capture read of it on `link`, when given. Main thread.
-Error collectionMatches(AtspiAccessible* root, AtspiStateType state, std::optional<AtspiRole> role,
-                        gint limit, bool traverse, std::vector<Ref<AtspiAccessible>>& out,
-                        AppLink* link = nullptr);
+Error collectionMatches(const ObjectReference* root, AtspiStateType state,
+                        std::optional<AtspiRole> role, int limit, bool traverse,
+                        std::vector<Handle>& out, AppLink* link = nullptr);
 
 }  // namespace ax::atspi

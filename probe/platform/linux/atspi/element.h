@@ -1,11 +1,11 @@
 // AT-SPI objects as elements of the accessibility interface: the attribute
-// names of that interface answered from AT-SPI's calls. Every request is one
-// or more D-Bus round trips to the element's application, bounded by the
-// process-wide AT-SPI timeout. Main thread only.
+// names of that interface answered from requests to the object. Every
+// request is one or more D-Bus round trips to the element's application,
+// bounded by the process-wide timeout. Main thread only.
 #pragma once
 
 #include <X11/Xlib.h>
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,6 @@
 #include "ax/element.h"
 #include "platform/linux/atspi/app_cache.h"
 #include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/gobject_ref.h"
 #include "platform/linux/atspi/roles.h"
 
 namespace ax::atspi {
@@ -26,7 +25,7 @@ namespace ax::atspi {
 // the application's cache it was found through.
 struct FoundFocus {
   std::int32_t pid = 0;
-  Ref<AtspiAccessible> object;
+  Handle object;
   std::shared_ptr<AppLink> link;
 };
 
@@ -36,7 +35,7 @@ struct FoundFocus {
 // over, with the first requests of a capture already sent on it.
 struct FoundApplication {
   std::int32_t pid = 0;
-  Ref<AtspiAccessible> app;
+  Handle app;
   std::shared_ptr<AppLink> link;
 };
 
@@ -55,19 +54,11 @@ struct Session {
   std::weak_ptr<const FoundFocus> focus;
 };
 
-// Sets the AT-SPI timeout of every later call of the process (AT-SPI has no
-// timeout per object). Any thread before the first call; else main thread.
+// Sets the timeout of every later request of the process (one for all
+// objects). Any thread before the first request; else main thread.
 Error setProcessTimeout(float seconds);
-// The timeout in force, in milliseconds (for requests made outside AT-SPI's
-// own calls).
+// The timeout in force, in milliseconds.
 int processTimeoutMs();
-
-// Whether the object offers an AT-SPI interface (asked once per object: the
-// interfaces are the one thing AT-SPI's client cache keeps for us).
-bool offersText(AtspiAccessible* accessible);
-bool offersValue(AtspiAccessible* accessible);
-bool offersComponent(AtspiAccessible* accessible);
-bool offersEditableText(AtspiAccessible* accessible);
 
 // A batched read answered by one copyAttribute per name, each failure as an
 // unreadable value; always succeeds. For elements that hold their few
@@ -77,7 +68,7 @@ Error copyEachAttribute(ElementImpl& element, std::span<const std::string_view> 
 
 // The object's states: -25202 when it or its application is gone, -25204
 // when the application does not answer in time. Main thread.
-Error states(AtspiAccessible* accessible, StateSet& out);
+Error states(const ObjectReference* accessible, StateSet& out);
 
 // An AT-SPI object as an element. With a link to its application's cache,
 // the attributes the cache holds (role, name, description, children, parent,
@@ -93,8 +84,7 @@ Error states(AtspiAccessible* accessible, StateSet& out);
 // handle's life (one capture).
 class AccessibleElement final : public ElementImpl {
  public:
-  AccessibleElement(Session& session, Ref<AtspiAccessible> accessible,
-                    std::shared_ptr<AppLink> link = nullptr)
+  AccessibleElement(Session& session, Handle accessible, std::shared_ptr<AppLink> link = nullptr)
       : session_(session), accessible_(std::move(accessible)), link_(std::move(link)) {}
 
   Reply copyAttribute(std::string_view name) override;
@@ -112,7 +102,7 @@ class AccessibleElement final : public ElementImpl {
   void expectRoleAndChildrenRead() override;
   // The AT-SPI object itself, for the interfaces that are not attributes
   // (editing its text).
-  AtspiAccessible* accessible() const { return accessible_.get(); }
+  const ObjectReference* accessible() const { return accessible_.get(); }
 
  private:
   using Handles = std::vector<std::shared_ptr<AccessibleElement>>;
@@ -147,10 +137,10 @@ class AccessibleElement final : public ElementImpl {
   // `fresh` (states that change while a handle is held: checked, editable).
   Error hasState(AtspiStateType state, bool& out, bool fresh = false);
   // The element of another object of the same application.
-  std::shared_ptr<AccessibleElement> sibling(Ref<AtspiAccessible> object);
+  std::shared_ptr<AccessibleElement> sibling(Handle object);
   // The element of this object's parent, with the parent's own parent and
   // its box asked ahead.
-  std::shared_ptr<AccessibleElement> upward(Ref<AtspiAccessible> parent);
+  std::shared_ptr<AccessibleElement> upward(Handle parent);
   std::shared_ptr<AccessibleElement> cachedElement(const CachedObject& object);
   // The AT-SPI role, asked once per handle (an object keeps its role).
   Error role(AtspiRole& out);
@@ -162,7 +152,7 @@ class AccessibleElement final : public ElementImpl {
   // visible or without room), tested once per handle.
   Error hidden(bool& out);
   // The object's extents in one request.
-  Error readExtents(AtspiRect& out);
+  Error readExtents(Box& out);
   // The children as handles, worked out once per handle: from the snapshot
   // when it holds them all, else asked for (above 100 children only the
   // showing ones, in one request where the application offers it).
@@ -193,7 +183,7 @@ class AccessibleElement final : public ElementImpl {
   Error text(int start, int end, std::string& out);
 
   Session& session_;
-  Ref<AtspiAccessible> accessible_;
+  Handle accessible_;
   std::shared_ptr<AppLink> link_;
   const CachedObject* cached_ = nullptr;
   const AppSnapshot* cachedFrom_ = nullptr;  // the snapshot cached_ was looked up in
@@ -202,17 +192,17 @@ class AccessibleElement final : public ElementImpl {
   std::optional<StateSet> states_;
   std::optional<Handles> children_;
   // Children whose text runs inline in this object's value.
-  std::vector<AtspiAccessible*> inlined_;
+  std::vector<const ObjectReference*> inlined_;
   bool inlineKnown_ = false;
   // The value's text when children() had to read it; taken by the next
   // value read.
   std::optional<std::string> inlineValue_;
   std::optional<bool> hidden_;
   // Extents read by the showing test; taken by the next frame read.
-  std::optional<AtspiRect> testedExtents_;
+  std::optional<Box> testedExtents_;
   // Within one batched read, position and size come from one extents call.
   bool inBatch_ = false;
-  std::optional<AtspiRect> batchExtents_;
+  std::optional<Box> batchExtents_;
   // Requests sent ahead of a batched read (expectBatchedRead), taken by the
   // next read of the whole text; its box's request waits with the
   // structure's (asked()).
@@ -233,22 +223,18 @@ class AccessibleElement final : public ElementImpl {
 
 // The object's states as read earlier in the capture (kept on `link`, or
 // asked ahead there), else read now and kept for the later reads.
-Error capturedStates(AtspiAccessible* object, AppLink* link, StateSet& out);
+Error capturedStates(const ObjectReference* object, AppLink* link, StateSet& out);
 // Whether the object offers an interface (InterfaceBit): as the capture read
-// or asked ahead on `link`, else through AT-SPI's own.
-bool offersInterface(AtspiAccessible* object, AppLink* link, std::uint32_t bit);
+// or asked ahead on `link`, else asked now.
+bool offersInterface(const ObjectReference* object, AppLink* link, std::uint32_t bit);
 
 // Sends the requests for the object's states and, with `all`, its role and
 // interfaces, those the capture has neither read nor asked yet; their answers
 // wait on `link` for the first read of each. None tells anything of the
 // object's content, so the secure test still comes before any such read.
-void askStructureAhead(AtspiAccessible* object, AppLink& link, bool all);
+void askStructureAhead(const ObjectReference* object, AppLink& link, bool all);
 // Sends the request for an object's name, taken by its first title read;
 // for windows and other objects no secure field can be.
-void askNameAhead(AtspiAccessible* object, AppLink& link);
-
-// The element of an object; adopts the caller's reference. `link` is its
-// application's cache, when the caller has one.
-Element wrap(Session& session, AtspiAccessible* adopted, std::shared_ptr<AppLink> link = nullptr);
+void askNameAhead(const ObjectReference* object, AppLink& link);
 
 }  // namespace ax::atspi

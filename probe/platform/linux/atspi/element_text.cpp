@@ -6,6 +6,7 @@
 
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/requests.h"
 #include "platform/linux/atspi/roles.h"
 #include "platform/linux/atspi/text_offsets.h"
 #include "text/unicode.h"
@@ -15,14 +16,12 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
-constexpr const char* kTextInterfaceName = "org.a11y.atspi.Text";
+constexpr const char* kTextInterfaceName = iface::kText;
 
 // The first selection as code point offsets, or the caret (an empty range)
 // when nothing is selected. Both asked at once, one wait: the caret's answer
 // is dropped when there is a selection.
-Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
-  const AtspiObject* object = ATSPI_OBJECT(accessible);
-  if (!object->app || !object->app->bus_name || !object->path) return kInvalidElement;
+Error selectionOrCaret(const ObjectReference* accessible, int& start, int& end) {
   DBusConnection* bus = busOf(accessible);
   Message call = objectCall(accessible, kTextInterfaceName, "GetSelection");
   dbus_int32_t first = 0;
@@ -31,8 +30,7 @@ Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
   }
   PendingCall selection = PendingCall::send(bus, call, processTimeoutMs());
   PendingCall caret = PendingCall::send(
-      bus, propertyCall(object->app->bus_name, object->path, kTextInterfaceName, "CaretOffset"),
-      processTimeoutMs());
+      bus, propertyCall(accessible, kTextInterfaceName, "CaretOffset"), processTimeoutMs());
   Message reply;
   if (Error code = selection.take(reply)) return code;
   dbus_int32_t from = 0;
@@ -54,7 +52,7 @@ Error selectionOrCaret(AtspiAccessible* accessible, int& start, int& end) {
 
 // The request for the offset of the character at a point on screen; empty
 // when it cannot be made.
-PendingCall askOffsetAtPoint(AtspiAccessible* accessible, int x, int y) {
+PendingCall askOffsetAtPoint(const ObjectReference* accessible, int x, int y) {
   Message call = objectCall(accessible, kTextInterfaceName, "GetOffsetAtPoint");
   dbus_int32_t px = x;
   dbus_int32_t py = y;
@@ -83,29 +81,20 @@ Error takeOffset(PendingCall& asked, int& out) {
 
 Error AccessibleElement::text(int start, int end, std::string& out) {
   if (!offers(kTextInterface)) return kNoValue;
-  GError* error = nullptr;
   if (start == 0 && end == -1 && pendingText_) {
     // Asked for ahead of a batched read (expectBatchedRead).
     Message reply;
     if (Error code = pendingText_.take(reply)) return code;
-    const char* content = nullptr;
-    if (std::string_view(dbus_message_get_signature(reply.get())) != "s" ||
-        !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &content,
-                               DBUS_TYPE_INVALID)) {
-      return kCannotComplete;
-    }
-    out = content ? content : "";
-  } else {
-    out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, end, &error));
-    if (Error code = finishRequest(error)) return code;
+    if (Error code = textFrom(reply, out)) return code;
+  } else if (Error code = textOf(accessible_.get(), start, end, out)) {
+    return code;
   }
   if (end < 0 && out.empty() && link_ && link_->quirks().wholeTextNeedsEnd) {
     // The text to the end reads as empty: asked again up to the count.
-    gint count = atspi_text_get_character_count(ATSPI_TEXT(accessible_.get()), &error);
-    if (Error code = finishRequest(error)) return code;
+    int count = 0;
+    if (Error code = atspi::characterCount(accessible_.get(), count)) return code;
     if (count > start) {
-      out = takeString(atspi_text_get_text(ATSPI_TEXT(accessible_.get()), start, count, &error));
-      if (Error code = finishRequest(error)) return code;
+      if (Error code = textOf(accessible_.get(), start, count, out)) return code;
     }
   }
   AtspiRole atspiRole{};
@@ -143,7 +132,7 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
     // box) as static-text children as well: with the children known and all
     // of them such pieces, none is an element of its own.
     if (ownText && children_ && !children_->empty()) {
-      std::vector<AtspiAccessible*> pieces;
+      std::vector<const ObjectReference*> pieces;
       for (const std::shared_ptr<AccessibleElement>& child : *children_) {
         AtspiRole childRole{};
         if (child->role(childRole) != kSuccess || childRole != ATSPI_ROLE_STATIC) {
@@ -171,7 +160,7 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
   const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
   if (Error code = childHandles(handles)) return code;
   std::vector<const std::shared_ptr<AccessibleElement>*> objects;
-  std::vector<AtspiAccessible*> pieces;
+  std::vector<const ObjectReference*> pieces;
   if (handles->size() == embedded) {
     for (const std::shared_ptr<AccessibleElement>& child : *handles) objects.push_back(&child);
   } else {
@@ -254,7 +243,7 @@ Reply AccessibleElement::visibleRange() {
     if (Error code = text(0, -1, content)) return failed(code);
     return valueReply(Value(Range{0, utf16Offset(content, INT_MAX)}));
   }
-  AtspiRect box{};
+  Box box{};
   if (Error code = readExtents(box)) return failed(code);
   // The characters at the top-left and bottom-right corners of the element,
   // both asked at once.

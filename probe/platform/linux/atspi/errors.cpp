@@ -16,29 +16,18 @@ constexpr std::array<std::string_view, 5> kGoneMarkers = {
 
 }  // namespace
 
-Error finishRequest(GError*& error) {
-  ++requests;
-  if (error == nullptr) return kSuccess;
-  Error code = kCannotComplete;
-  std::string_view message = error->message ? error->message : "";
-  for (std::string_view marker : kGoneMarkers) {
-    if (message.find(marker) != std::string_view::npos) code = kInvalidElement;
-  }
-  g_clear_error(&error);
-  return code;
-}
-
 Error finishBusRequest(DBusError& failure) {
-  GError* error = nullptr;
-  if (dbus_error_is_set(&failure)) {
-    // Named as AT-SPI names its own failures, for the one conversion above.
-    std::string message = std::string(failure.name ? failure.name : "") + ": " +
-                          (failure.message ? failure.message : "");
-    g_set_error_literal(&error, g_quark_from_static_string("focuscope-atspi-bus"), 0,
-                        message.c_str());
-    dbus_error_free(&failure);
+  ++requests;
+  if (!dbus_error_is_set(&failure)) return kSuccess;
+  Error code = kCannotComplete;
+  for (const char* part : {failure.name, failure.message}) {
+    std::string_view text = part ? part : "";
+    for (std::string_view marker : kGoneMarkers) {
+      if (text.find(marker) != std::string_view::npos) code = kInvalidElement;
+    }
   }
-  return finishRequest(error);
+  dbus_error_free(&failure);
+  return code;
 }
 
 bool isUnknownMethod(const DBusError& failure) {

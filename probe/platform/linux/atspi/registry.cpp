@@ -5,30 +5,21 @@
 #include <memory>
 
 #include "platform/linux/atspi/bus_call.h"
+#include "platform/linux/atspi/connection.h"
 #include "platform/linux/atspi/errors.h"
-
-// Exported by libatspi since its first release and used by its own
-// bindings, but left out of its headers: the handle of the object at `path`
-// of the application at `app`. It makes libatspi's one application object
-// per bus name, which every later reply's references share.
-extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
 
 namespace ax::atspi {
 namespace {
 
 constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
-constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
-// Every AT-SPI application serves its cache at this path. A handle on it
-// is only a way to libatspi's application object: it is never asked.
-constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 
 // The registry's applications (the bus names of its (bus name, path)
 // children) and the registry's unique name.
 Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
                       std::vector<std::string>& out) {
   Message call(
-      dbus_message_new_method_call(kRegistryName, kRootPath, kAccessibleInterface, "GetChildren"));
+      dbus_message_new_method_call(kRegistryName, kRootPath, iface::kAccessible, "GetChildren"));
   if (!call) return kCannotComplete;
   DBusError failure;
   dbus_error_init(&failure);
@@ -48,7 +39,7 @@ Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
 
 Error registeredApplications(int timeoutMs, Registry& out) {
   out = {};
-  DBusConnection* bus = atspi_get_a11y_bus();
+  DBusConnection* bus = accessibilityBus();
   if (!bus) return kCannotComplete;
   std::vector<std::string> names;
   if (Error code = registeredNames(bus, timeoutMs, out.busName, names)) return code;
@@ -86,34 +77,6 @@ Error registeredApplications(int timeoutMs, Registry& out) {
   return kSuccess;
 }
 
-namespace {
-
-// libatspi makes an application's root object only along with the whole
-// desktop (its parent); any other object of the application makes the
-// application object alone, whose root is then set here. From then on
-// libatspi hands this root out for the application's root path.
-Ref<AtspiAccessible> rootOf(const std::string& busName) {
-  Ref<AtspiAccessible> any(_atspi_ref_accessible(busName.c_str(), kCachePath));
-  if (!any) return {};
-  AtspiApplication* app = ATSPI_OBJECT(any.get())->app;
-  if (!app) return {};
-  if (!app->root) app->root = _atspi_accessible_new(app, kRootPath);
-  if (!app->root) return {};
-  return Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(app->root)));
-}
-
-}  // namespace
-
-Ref<AtspiAccessible> applicationRoot(const std::string& busName, const std::string& registryName) {
-  // The desktop first: libatspi's own first read of the application's
-  // objects (GetItems, sent by itself once the application's bus address is
-  // known) names the desktop as its root's parent, and without a root for
-  // the registry's name that reply lists the whole desktop. Making it costs
-  // the two requests libatspi sends every new bus name, answered by the
-  // registry with UnknownMethod (GetApplicationBusAddress) and an empty
-  // list (GetItems); neither is waited for.
-  if (!registryName.empty()) rootOf(registryName);
-  return rootOf(busName);
-}
+Handle applicationRoot(const std::string& busName) { return handleOn(busName, kRootPath); }
 
 }  // namespace ax::atspi

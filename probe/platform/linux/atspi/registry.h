@@ -1,13 +1,9 @@
 // The applications registered on the accessibility bus, reached by process
-// id without listing the AT-SPI desktop: listing it makes libatspi ask every
-// application for all of its objects (GetItems), replies nobody here reads,
-// so that each accessible application the user runs would slow every
-// capture down. Here only the registry and the bus daemon are asked: the
-// registered bus names, then the process of each, all sent at once. Main
-// thread only.
+// id without asking the applications themselves: only the registry and the
+// bus daemon are asked, the registered bus names, then the process of each,
+// all sent at once, so that the number of accessible applications the user
+// runs does not slow a capture down. Main thread only.
 #pragma once
-
-#include <atspi/atspi.h>
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +11,7 @@
 #include <vector>
 
 #include "ax/element.h"
-#include "platform/linux/atspi/gobject_ref.h"
+#include "platform/linux/atspi/bus_call.h"
 
 namespace ax::atspi {
 
@@ -34,12 +30,8 @@ struct Registry {
 };
 Error registeredApplications(int timeoutMs, Registry& out);
 
-// libatspi's handle on the root object of the application at `busName`,
-// made without a request and without listing the desktop; the same handle
-// libatspi gives for that root in replies from then on. The desktop's root
-// (at `registryName`, the application roots' parent) is made the same way
-// first, so that no reply naming it makes libatspi list the desktop after
-// all. Null when libatspi cannot make one.
-Ref<AtspiAccessible> applicationRoot(const std::string& busName, const std::string& registryName);
+// The handle on the root object of the application at `busName`, made
+// without a request.
+Handle applicationRoot(const std::string& busName);
 
 }  // namespace ax::atspi

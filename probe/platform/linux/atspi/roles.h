@@ -4,7 +4,7 @@
 // interface's title and description. The one place that maps them.
 #pragma once
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/roles.h"
 
+#include <atspi/atspi.h>
+
 #include <gtest/gtest.h>
 
 namespace ax::atspi {

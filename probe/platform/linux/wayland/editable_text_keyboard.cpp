@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/editable_text_keyboard.h"
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +8,7 @@
 #include "platform/linux/atspi/application.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/requests.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {
@@ -23,59 +24,62 @@ constexpr std::size_t kTextMaxBytes = 16 * 1024 * 1024;
 // The element with the keyboard focus in the application of `pid` (the one
 // `session` holds when a capture found it); null when there is none or it is
 // not editable text.
-Ref<AtspiAccessible> focusedEditable(Session& session, std::int32_t pid) {
+Handle focusedEditable(Session& session, std::int32_t pid) {
   Session own;
   std::optional<Element> focused = focusedElementOf(session, own, pid);
   if (!focused) return {};
   auto* element = dynamic_cast<AccessibleElement*>(&focused->impl());
   if (!element || !element->accessible()) return {};
-  AtspiAccessible* accessible = element->accessible();
-  if (!offersEditableText(accessible) || !offersText(accessible)) return {};
+  const ObjectReference* accessible = element->accessible();
+  std::uint32_t interfaces = 0;
+  constexpr std::uint32_t kEditing = kEditableTextInterface | kTextInterface;
+  if (interfacesOf(accessible, interfaces) != kSuccess || (interfaces & kEditing) != kEditing) {
+    return {};
+  }
   StateSet set;
   if (states(accessible, set) != kSuccess || !set.has(ATSPI_STATE_EDITABLE)) {
     return {};
   }
-  return Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+  return handleOn(accessible->busName, accessible->path);
 }
 
 // Replaces the selection of `accessible` (or inserts at its caret) by
 // `text`; false when the application refuses the insert. The text goes in
 // after the selection before the selection is deleted, so that an edit
 // refused half-way never loses the user's text: at worst both stay.
-bool replaceSelection(AtspiAccessible* accessible, const std::string& text) {
-  AtspiText* reading = atspi_accessible_get_text_iface(accessible);
-  AtspiEditableText* editing = atspi_accessible_get_editable_text_iface(accessible);
-  Ref<AtspiText> readRef(reading);
-  Ref<AtspiEditableText> editRef(editing);
-  if (!reading || !editing) return false;
-  GError* error = nullptr;
-  gint caret = atspi_text_get_caret_offset(reading, &error);
-  if (finishRequest(error) != kSuccess) return false;
-  gint selections = atspi_text_get_n_selections(reading, &error);
-  if (finishRequest(error) != kSuccess) return false;
-  gint start = caret < 0 ? 0 : caret;
-  gint end = start;
+bool replaceSelection(const ObjectReference* accessible, const std::string& text) {
+  if (!accessible) return false;
+  int caret = 0;
+  if (caretOffset(accessible, caret) != kSuccess) return false;
+  int selections = 0;
+  if (selectionCount(accessible, selections) != kSuccess) return false;
+  int start = caret < 0 ? 0 : caret;
+  int end = start;
   if (selections > 0) {
-    AtspiRange* range = atspi_text_get_selection(reading, 0, &error);
-    if (finishRequest(error) != kSuccess || !range) return false;
-    start = std::min(range->start_offset, range->end_offset);
-    end = std::max(range->start_offset, range->end_offset);
-    g_free(range);
+    int from = 0;
+    int to = 0;
+    if (selection(accessible, 0, from, to) != kSuccess) return false;
+    start = std::min(from, to);
+    end = std::max(from, to);
   }
   // InsertText takes the text's length in bytes (ATK's contract).
-  gboolean inserted = atspi_editable_text_insert_text(editing, end, text.c_str(),
-                                                      static_cast<gint>(text.size()), &error);
-  if (finishRequest(error) != kSuccess || !inserted) return false;
-  gint after = end;
+  bool inserted = false;
+  if (insertText(accessible, end, text, static_cast<int>(text.size()), inserted) != kSuccess ||
+      !inserted) {
+    return false;
+  }
+  int after = end;
   if (start < end) {
-    gboolean deleted = atspi_editable_text_delete_text(editing, start, end, &error);
-    if (finishRequest(error) == kSuccess && deleted) after = start;
+    bool deleted = false;
+    if (deleteText(accessible, start, end, deleted) == kSuccess && deleted) after = start;
   }
   // The caret after the text, as a paste leaves it; an application that
   // moved it already keeps it there.
-  glong length = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
-  atspi_text_set_caret_offset(reading, after + static_cast<gint>(length), &error);
-  finishRequest(error);
+  // The text is valid UTF-8 (prepare()): each code point starts with one
+  // byte that does not continue another.
+  auto length = static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+  setCaretOffset(accessible, after + length);
   return true;
 }
 
@@ -83,7 +87,7 @@ bool replaceSelection(AtspiAccessible* accessible, const std::string& text) {
 
 void EditableTextKeyboard::reset() {
   prepared_ = false;
-  target_ = Ref<AtspiAccessible>();
+  target_ = Handle();
   text_.clear();
 }
 

@@ -17,9 +17,7 @@
 #include <string>
 
 #include "ax/desktop.h"
-#include "platform/linux/atspi/gobject_ref.h"
-
-typedef struct _AtspiAccessible AtspiAccessible;
+#include "platform/linux/atspi/bus_call.h"
 
 namespace ax::atspi {
 
@@ -59,7 +57,7 @@ class EditableTextKeyboard final : public Keyboard {
   Pasteboard& pasteboard_;
   bool commandHeld_ = false;
   bool prepared_ = false;
-  Ref<AtspiAccessible> target_;
+  Handle target_;
   std::string text_;
 };
 

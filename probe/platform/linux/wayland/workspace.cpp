@@ -4,41 +4,29 @@
 #include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/first_contact.h"
 #include "platform/linux/atspi/registry.h"
+#include "platform/linux/atspi/requests.h"
 
 namespace ax::atspi {
 namespace {
 
-bool isActive(AtspiAccessible* accessible) {
+bool isActive(const ObjectReference* accessible) {
   StateSet set;
   return states(accessible, set) == kSuccess && set.has(ATSPI_STATE_ACTIVE);
 }
 
-std::string nameOf(AtspiAccessible* accessible) {
-  GError* error = nullptr;
-  std::string name = takeString(atspi_accessible_get_name(accessible, &error));
-  return finishRequest(error) == kSuccess ? name : std::string();
+std::string nameOrNone(const ObjectReference* accessible) {
+  std::string name;
+  return nameOf(accessible, name) == kSuccess ? name : std::string();
 }
 
 // The root of every application on the AT-SPI desktop, in the desktop's
-// order, made without libatspi listing the desktop, and with libatspi's
-// first contact with each declined (registry.h, first_contact.h): otherwise
-// libatspi would open a connection to every application and ask each for
-// its whole cache, at every capture.
-std::vector<Ref<AtspiAccessible>> desktopApplications() {
+// order, from the registry alone (registry.h).
+std::vector<Handle> desktopApplications() {
   Registry registry;
   if (registeredApplications(processTimeoutMs(), registry) != kSuccess) return {};
-  std::vector<Ref<AtspiAccessible>> roots;
-  std::vector<std::string> contacted;
-  for (const RegisteredApp& app : registry.apps) {
-    Ref<AtspiAccessible> root = applicationRoot(app.busName, registry.busName);
-    if (!root) continue;
-    roots.push_back(std::move(root));
-    contacted.push_back(app.busName);
-  }
-  if (!registry.busName.empty()) contacted.push_back(registry.busName);
-  declineFirstContact(contacted, processTimeoutMs());
+  std::vector<Handle> roots;
+  for (const RegisteredApp& app : registry.apps) roots.push_back(applicationRoot(app.busName));
   return roots;
 }
 
@@ -56,11 +44,11 @@ struct Frame {
 // names only when `withNames`. An application that does not answer, or
 // offers no list of its children in one request (then asked child by
 // child), is passed over or read as before.
-std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool withNames) {
-  static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
+  static constexpr const char* kAccessible = iface::kAccessible;
   const int timeoutMs = processTimeoutMs();
   std::vector<PendingCall> listings;
-  for (const Ref<AtspiAccessible>& app : apps) {
+  for (const Handle& app : apps) {
     listings.push_back(PendingCall::send(
         busOf(app.get()), objectCall(app.get(), kAccessible, "GetChildren"), timeoutMs));
   }
@@ -76,15 +64,14 @@ std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool 
     Error listed = listings[i].take(reply);
     if (listed == kInvalidElement || listed == kCannotComplete) continue;
     if (listed != kSuccess) {
-      // No list in one request: the application is read as libatspi does.
-      GError* error = nullptr;
-      gint windows = atspi_accessible_get_child_count(apps[i].get(), &error);
-      if (finishRequest(error) != kSuccess) continue;
-      for (gint j = 0; j < windows; ++j) {
-        Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(apps[i].get(), j, &error));
-        if (finishRequest(error) != kSuccess || !window) continue;
+      // No list in one request: the application is read child by child.
+      int windows = 0;
+      if (childCount(apps[i].get(), windows) != kSuccess) continue;
+      for (int j = 0; j < windows; ++j) {
+        Handle window;
+        if (childAt(apps[i].get(), j, window) != kSuccess || !window) continue;
         slow[i].push_back(
-            {i, withNames ? nameOf(window.get()) : std::string(), isActive(window.get())});
+            {i, withNames ? nameOrNone(window.get()) : std::string(), isActive(window.get())});
       }
       continue;
     }
@@ -94,18 +81,14 @@ std::vector<Frame> framesOf(const std::vector<Ref<AtspiAccessible>>& apps, bool 
       found.push_back({i, std::move(window.busName), std::move(window.path)});
     }
   }
-  DBusConnection* bus = atspi_get_a11y_bus();
   std::vector<PendingCall> names, states;
   for (const Found& frame : found) {
-    DBusConnection* own = busOf(apps[frame.app].get());
-    DBusConnection* via = own ? own : bus;
-    Message state(dbus_message_new_method_call(frame.busName.c_str(), frame.path.c_str(),
-                                               kAccessible, "GetState"));
-    states.push_back(PendingCall::send(via, state, timeoutMs));
+    const ObjectReference window{frame.busName, frame.path};
+    DBusConnection* via = busOf(&window);
+    states.push_back(
+        PendingCall::send(via, objectCall(&window, kAccessible, "GetState"), timeoutMs));
     if (!withNames) continue;
-    names.push_back(PendingCall::send(
-        via, propertyCall(frame.busName.c_str(), frame.path.c_str(), kAccessible, "Name"),
-        timeoutMs));
+    names.push_back(PendingCall::send(via, propertyCall(&window, kAccessible, "Name"), timeoutMs));
   }
   std::vector<Frame> frames;
   std::size_t next = 0;
@@ -163,32 +146,26 @@ std::optional<RunningApp> plainApplication(const std::optional<Toplevel>& front)
 
 std::optional<RunningApp> waylandFrontmostApplication(Session& session,
                                                       const std::optional<Toplevel>& front) {
-  Ref<AtspiAccessible> app;
-  guint pid = 0;
+  Handle app;
+  std::uint32_t pid = 0;
   // Where the compositor tells the front window's process (KWin's window
   // list), its application is found as on X11, through the registry and the
-  // bus daemon, without listing the desktop: libatspi then contacts no
-  // other application. A process with no application on the desktop (a
-  // window drawn by a helper of the accessible one) is looked for by its
-  // frame below, as where no process is told.
+  // bus daemon, without asking any other application. A process with no application on the desktop
+  // (a window drawn by a helper of the accessible one) is looked for by its frame below, as where
+  // no process is told.
   if (front && front->pid > 0 && findFrontApplication(session, front->pid, app) == kSuccess) {
-    pid = static_cast<guint>(front->pid);
+    pid = static_cast<std::uint32_t>(front->pid);
   } else {
     std::optional<std::string> title;
     if (front && !front->title.empty()) title = front->title;
-    std::vector<Ref<AtspiAccessible>> apps = desktopApplications();
+    std::vector<Handle> apps = desktopApplications();
     std::vector<Frame> frames = framesOf(apps, title.has_value());
     std::optional<std::size_t> chosen = frontApplication(frames, title);
     // A frame that does not carry its toplevel's title: the active one.
     if (!chosen && title) chosen = frontApplication(frames, std::nullopt);
     if (chosen) app = apps[*chosen];
-    GError* error = nullptr;
-    if (app) {
-      pid = atspi_accessible_get_process_id(app.get(), &error);
-      if (finishRequest(error) != kSuccess) pid = 0;
-    }
-    handFrontApplication(session, static_cast<std::int32_t>(pid),
-                         pid == 0 ? Ref<AtspiAccessible>() : app);
+    if (app && processOf(app.get(), pid) != kSuccess) pid = 0;
+    handFrontApplication(session, static_cast<std::int32_t>(pid), pid == 0 ? Handle() : app);
   }
   if (pid == 0) return plainApplication(front);
   RunningApp result;

@@ -15,7 +15,7 @@ std::optional<RunningApp> frontmostApplication(Display* display, Session& sessio
   RunningApp app;
   app.pid = *pid;
   app.bundleId = applicationId(display, *window);
-  Ref<AtspiAccessible> accessible;
+  Handle accessible;
   if (findFrontApplication(session, *pid, accessible) == kSuccess) {
     std::string name = applicationName(session, accessible.get());
     if (!name.empty()) app.localizedName = std::move(name);

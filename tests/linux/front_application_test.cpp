@@ -91,11 +91,6 @@ class BusMonitor {
   pid_t pid_ = 0;
 };
 
-// Why the tests that count requests on the bus run on X11 alone.
-constexpr const char* kOutOfSight =
-    "elsewhere libatspi may reach the application on a connection of its own, out of the "
-    "monitor's sight";
-
 // The accessibility bus's address.
 std::string accessibilityBus() {
   return firstLine(
@@ -270,9 +265,6 @@ TEST_F(LinuxDesktopTest, WindowWithoutAccessibilityGivesItsTitle) {
 // their answers, but the password field is asked nothing of its text, with
 // the application's snapshot or without it.
 TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
-  if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << kOutOfSight;
-  }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
   std::string paths = shell("/usr/bin/python3 " + std::string(DESKTOP_DIR) + "/atspi_paths.py " +
@@ -299,7 +291,9 @@ TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
 // are asked for once, with the application's snapshot or without it.
 TEST_F(LinuxDesktopTest, ACaptureAsksForEachObjectsStatesBoxAndChildrenOnce) {
   if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << kOutOfSight;
+    GTEST_SKIP() << "on Wayland the search among the frames reads the front application's "
+                    "windows before the capture does, and a copy keystroke looks the front "
+                    "application up again";
   }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
@@ -357,9 +351,6 @@ std::vector<std::vector<BusMonitor::Message>> roundsToTheFrontApplication(const 
 // focused control's; its selection and caret. Asked one at a time, the test
 // window took 15 rounds, 16 with a selection (whose text is one more).
 TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
-  if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << kOutOfSight;
-  }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
   for (const char* cache : {"on", "off"}) {
@@ -376,9 +367,6 @@ TEST_F(LinuxDesktopTest, FocusedOnlyWaitsForTheFrontApplicationFewTimes) {
 // passed the secure test, the walk asks for its box together with its name
 // or text: a label costs one round, not two.
 TEST_F(LinuxDesktopTest, WalkWithoutTheSnapshotAsksABoxWithItsContent) {
-  if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << kOutOfSight;
-  }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
   WatchedCapture w = watchedCapture(address, "off");

@@ -1,15 +1,15 @@
-// A program that does nothing, linked with the shared client libraries that
-// focuscope links (GObject, GLib, D-Bus, X11, XTest, XFixes, xkbcommon,
-// Wayland) and with the same static C++ runtime: what starting a
-// process with them costs before any work of its own. A floor for a whole
-// focuscope process beside /bin/true, which loads none of them.
+// A program that does nothing, linked with the client libraries as focuscope
+// links them (GObject, GLib and Wayland shared; D-Bus, X11, XTest and XFixes
+// statically where their archives are installed) and with the same static
+// C++ runtime: what starting a process with them costs before any work of
+// its own. A floor for a whole focuscope process beside /bin/true, which
+// loads none of them.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <dbus/dbus.h>
 #include <glib-object.h>
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <cmath>
 
@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
     Display* display = XOpenDisplay(nullptr);
     XTestQueryExtension(display, nullptr, nullptr, nullptr, nullptr);
     XFixesQueryExtension(display, nullptr, nullptr);
-    xkb_context_unref(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     wl_display_disconnect(wl_display_connect(nullptr));
     return static_cast<int>(std::lround(std::sqrt(argc)));
   }

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/linux/wayland/xkb.h"
+
 namespace ax::atspi {
 namespace {
 
@@ -21,8 +23,8 @@ void ignoreRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 }  // namespace
 
 SeatKeymap::~SeatKeymap() {
-  if (keymap_) xkb_keymap_unref(keymap_);
-  if (context_) xkb_context_unref(context_);
+  if (keymap_) xkb::keymapUnref(keymap_);
+  if (context_) xkb::contextUnref(context_);
 }
 
 void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
@@ -34,8 +36,8 @@ void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::i
       // The text ends with a zero byte; a map without one is refused.
       const char* chars = static_cast<const char*>(text);
       if (chars[size - 1] == '\0') {
-        self->keymap_ = xkb_keymap_new_from_string(self->context_, chars, XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+        self->keymap_ = xkb::keymapNewFromString(self->context_, chars, XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                 XKB_KEYMAP_COMPILE_NO_FLAGS);
       }
       munmap(text, size);
     }
@@ -46,7 +48,7 @@ void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::i
 bool SeatKeymap::load(WaylandDisplay& display) {
   if (keymap_) return true;
   if (!display.seat()) return false;
-  if (!context_) context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  if (!context_) context_ = xkb::contextNew(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (!context_) return false;
   // The seat announces its capabilities after the bind, in the registry's
   // round trip: a seat without a keyboard sends no keymap, and the round
@@ -66,10 +68,10 @@ bool SeatKeymap::load(WaylandDisplay& display) {
 
 std::optional<std::uint32_t> SeatKeymap::evdevCode(xkb_keysym_t sym) const {
   if (!keymap_) return std::nullopt;
-  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_);
-       code <= xkb_keymap_max_keycode(keymap_); ++code) {
+  for (xkb_keycode_t code = xkb::keymapMinKeycode(keymap_); code <= xkb::keymapMaxKeycode(keymap_);
+       ++code) {
     const xkb_keysym_t* syms = nullptr;
-    int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
+    int count = xkb::keymapKeyGetSymsByLevel(keymap_, code, 0, 0, &syms);
     for (int i = 0; i < count; ++i) {
       if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/linux/wayland/xkb.h"
 #include "platform/linux/x11/keyboard.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
@@ -50,22 +51,22 @@ WaylandKeyboard::~WaylandKeyboard() {
     zwp_virtual_keyboard_v1_destroy(keyboard_);
     if (display_) wl_display_flush(display_->display());
   }
-  if (keymap_) xkb_keymap_unref(keymap_);
-  if (context_) xkb_context_unref(context_);
+  if (keymap_) xkb::keymapUnref(keymap_);
+  if (context_) xkb::contextUnref(context_);
 }
 
 bool WaylandKeyboard::ready() {
   if (tried_) return keyboard_ != nullptr;
   tried_ = true;
   if (!display_ || !display_->seat()) return false;
-  context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  context_ = xkb::contextNew(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (!context_) return false;
   const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-  keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  keymap_ = xkb::keymapNewFromNames(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap_) return false;
-  xkb_mod_index_t control = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
+  xkb_mod_index_t control = xkb::keymapModGetIndex(keymap_, XKB_MOD_NAME_CTRL);
   if (control == XKB_MOD_INVALID) return false;
-  xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
+  xkb_mod_index_t shift = xkb::keymapModGetIndex(keymap_, XKB_MOD_NAME_SHIFT);
   if (shift == XKB_MOD_INVALID) return false;
   controlMask_ = 1u << control;
   shiftMask_ = 1u << shift;
@@ -80,7 +81,7 @@ bool WaylandKeyboard::ready() {
   auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
       display_->bind(zwp_virtual_keyboard_manager_v1_interface, 1));
   if (!manager) return false;
-  char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+  char* text = xkb::keymapGetAsString(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
   int fd = text ? keymapFile(text, std::strlen(text) + 1) : -1;
   std::uint32_t size = text ? static_cast<std::uint32_t>(std::strlen(text) + 1) : 0;
   std::free(text);
@@ -109,10 +110,10 @@ std::optional<std::uint32_t> WaylandKeyboard::evdevCode(std::uint16_t keyCode) c
 
 std::optional<std::uint32_t> WaylandKeyboard::evdevCodeOfSym(unsigned long sym) const {
   if (!keymap_) return std::nullopt;
-  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_);
-       code <= xkb_keymap_max_keycode(keymap_); ++code) {
+  for (xkb_keycode_t code = xkb::keymapMinKeycode(keymap_); code <= xkb::keymapMaxKeycode(keymap_);
+       ++code) {
     const xkb_keysym_t* syms = nullptr;
-    int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms);
+    int count = xkb::keymapKeyGetSymsByLevel(keymap_, code, 0, 0, &syms);
     for (int i = 0; i < count; ++i) {
       if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
     }

@@ -20,7 +20,8 @@
 
 namespace ax::atspi {
 
-// The session bus and whether mutter's remote desktop service owns its name
+// The session bus (a connection of this object's own, shared by the sessions
+// made on it) and whether mutter's remote desktop service owns its name
 // there. Probed once, at the first question.
 class RemoteDesktopService {
  public:

@@ -1,9 +1,9 @@
 #include "platform/linux/gnome/app_id.h"
 
 #include <algorithm>
-#include <chrono>
 
-#include "platform/linux/gnome/gio.h"
+#include "platform/linux/gnome/desktop_entry.h"
+#include "platform/linux/gnome/session_bus.h"
 
 namespace ax::atspi {
 namespace {
@@ -12,25 +12,47 @@ namespace {
 constexpr int kCallTimeoutMs = 250;
 // The most names asked about: a session bus holds a few hundred.
 constexpr std::size_t kMaxNames = 2048;
+// The longest application id.
+constexpr std::size_t kMaxIdLength = 255;
 
 std::size_t elements(const std::string& name) {
   return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1;
 }
 
-GVariant* callBus(GDBusConnection* bus, const char* method, GVariant* parameters,
-                  const GVariantType* reply) {
-  return gio::callSync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                       method, parameters, reply, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                       nullptr);
+sessionbus::Message callBus(DBusConnection* bus, const char* method,
+                            const std::vector<sessionbus::Argument>& arguments, const char* reply) {
+  sessionbus::Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                    DBUS_INTERFACE_DBUS, method, arguments);
+  return sessionbus::callAndWait(bus, call.get(), kCallTimeoutMs, reply);
 }
 
 }  // namespace
+
+bool applicationIdIsValid(std::string_view id) {
+  if (id.empty() || id.size() > kMaxIdLength) return false;
+  std::size_t count = 0;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t dot = id.find('.', from);
+    const std::string_view element = id.substr(from, dot - from);
+    if (element.empty() || (element.front() >= '0' && element.front() <= '9')) return false;
+    for (char c : element) {
+      const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-';
+      if (!allowed) return false;
+    }
+    ++count;
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
+  }
+  return count >= 2;
+}
 
 std::optional<std::string> pickApplicationId(const std::vector<std::string>& names,
                                              bool (*installed)(const std::string&)) {
   std::vector<std::string> ids;
   for (const std::string& name : names) {
-    if (gio::applicationIdIsValid(name.c_str())) ids.push_back(name);
+    if (applicationIdIsValid(name)) ids.push_back(name);
   }
   std::sort(ids.begin(), ids.end());
   for (const std::string& id : ids) {
@@ -44,36 +66,30 @@ std::optional<std::string> pickApplicationId(const std::vector<std::string>& nam
 }
 
 bool desktopFileInstalled(const std::string& id) {
-  GDesktopAppInfo* info = gio::desktopAppInfoNew((id + ".desktop").c_str());
-  if (!info) return false;
-  g_object_unref(info);
-  return true;
+  return applicationInstalled(id + ".desktop", applicationDirs());
 }
 
-std::optional<std::string> applicationIdOfProcess(GDBusConnection* bus, std::int32_t pid) {
+std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid) {
   if (!bus || pid <= 0) return std::nullopt;
-  GVariant* listed = callBus(bus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
+  sessionbus::Message listed = callBus(bus, "ListNames", {}, "as");
   if (!listed) return std::nullopt;
+  DBusMessageIter iter;
+  dbus_message_iter_init(listed.get(), &iter);
   std::vector<std::string> owned;
-  GVariantIter* iter = nullptr;
-  g_variant_get(listed, "(as)", &iter);
-  const gchar* name = nullptr;
   std::size_t asked = 0;
-  while (g_variant_iter_loop(iter, "&s", &name)) {
+  for (const std::string& name : sessionbus::stringList(&iter)) {
     // Unique names (":1.42") are connections, not applications; names that
     // cannot be an id are not asked about.
-    if (name[0] == ':' || !gio::applicationIdIsValid(name)) continue;
+    if (name[0] == ':' || !applicationIdIsValid(name)) continue;
     if (++asked > kMaxNames) break;
-    GVariant* owner = callBus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", name),
-                              G_VARIANT_TYPE("(u)"));
-    if (!owner) continue;
-    guint32 ownerPid = 0;
-    g_variant_get(owner, "(u)", &ownerPid);
-    g_variant_unref(owner);
+    sessionbus::Message owner = callBus(bus, "GetConnectionUnixProcessID", {name}, "u");
+    dbus_uint32_t ownerPid = 0;
+    if (!owner || !dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_UINT32, &ownerPid,
+                                         DBUS_TYPE_INVALID)) {
+      continue;
+    }
     if (static_cast<std::int32_t>(ownerPid) == pid) owned.emplace_back(name);
   }
-  g_variant_iter_free(iter);
-  g_variant_unref(listed);
   return pickApplicationId(owned, desktopFileInstalled);
 }
 

@@ -37,5 +37,33 @@ TEST(GnomeApplicationId, PicksTheApplicationIdAmongAProcesssNames) {
   }
 }
 
+TEST(GnomeApplicationId, ValidApplicationIds) {
+  const std::string longest = "org." + std::string(251, 'a');
+  struct Case {
+    std::string id;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"org.example.TextEditor", true},
+      {"org.example.Text-Editor_2", true},
+      {"_org.example", true},
+      {"a.b", true},
+      {longest, true},
+      {longest + "a", false},
+      {"nodots", false},
+      {"", false},
+      {".org.example", false},
+      {"org.example.", false},
+      {"org..example", false},
+      {"1org.example", false},
+      {"org.2example", false},
+      {"org.exa mple", false},
+      {"org.exa/mple", false},
+      {"org.caf\xc3\xa9", false},
+      {":1.42", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(applicationIdIsValid(c.id), c.valid) << c.id;
+}
+
 }  // namespace
 }  // namespace ax::atspi

@@ -3,8 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "platform/linux/gnome/gio.h"
+#include <cstring>
 
 namespace ax::atspi {
 namespace {
@@ -15,7 +14,8 @@ constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Sessio
 // The longest any one call may take, whatever the deadline left: mutter
 // answers in a few milliseconds; one that does not is not waited for.
 constexpr std::chrono::milliseconds kCallCap{1000};
-// The bound of the probe and of Stop, which run without a caller's deadline.
+// The bound of the connection, the probe and Stop, which run without a
+// caller's deadline.
 constexpr std::chrono::milliseconds kShortCall{500};
 
 }  // namespace
@@ -27,57 +27,42 @@ int callTimeoutMs(Instant deadline, std::chrono::milliseconds cap) {
   return static_cast<int>(std::min(left, cap).count());
 }
 
-RemoteDesktopService::~RemoteDesktopService() {
-  if (bus_) g_object_unref(bus_);
-}
-
-GDBusConnection* RemoteDesktopService::bus() {
+DBusConnection* RemoteDesktopService::bus() {
   offered();
-  return bus_;
+  return bus_.get();
 }
 
 bool RemoteDesktopService::offered() {
   if (tried_) return offered_;
   tried_ = true;
-  // Without an address GIO takes the user's bus in the runtime directory,
-  // and failing that would start a bus of its own (through the X server): a
-  // session without either has no remote desktop to offer.
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) {
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
-    gchar* socket = g_build_filename(runtime, "bus", nullptr);
-    const bool present = g_file_test(socket, G_FILE_TEST_EXISTS);
-    g_free(socket);
-    if (!present) return false;
-  }
-  bus_ = gio::busGetSync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bus_ = sessionbus::connectSessionBus(static_cast<int>(kShortCall.count()));
   if (!bus_) return false;
-  // A process that ends must not take this process with it.
-  gio::setExitOnClose(bus_, FALSE);
-  GVariant* reply =
-      gio::callSync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
-                    G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kShortCall.count()), nullptr, nullptr);
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  sessionbus::Message ask = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                   DBUS_INTERFACE_DBUS, "NameHasOwner", {kService});
+  sessionbus::Message reply =
+      sessionbus::callAndWait(bus_.get(), ask.get(), static_cast<int>(kShortCall.count()), "b");
+  dbus_bool_t owned = FALSE;
+  if (!reply ||
+      !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID)) {
+    return false;
+  }
   offered_ = owned;
   return offered_;
 }
 
-GVariant* RemoteDesktopSession::call(const char* method, GVariant* parameters,
-                                     const GVariantType* reply, Instant deadline,
-                                     GUnixFDList** fds) {
+sessionbus::Message RemoteDesktopSession::call(const char* method,
+                                               const std::vector<sessionbus::Argument>& arguments,
+                                               const char* reply, Instant deadline) {
+  if (!open()) return nullptr;
+  return call(sessionbus::methodCall(kService, path_, kSessionInterface, method, arguments), reply,
+              deadline);
+}
+
+sessionbus::Message RemoteDesktopSession::call(sessionbus::Message message, const char* reply,
+                                               Instant deadline) {
   const int timeout = callTimeoutMs(deadline, kCallCap);
-  if (timeout == 0 || !open()) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    return nullptr;
-  }
-  return gio::callWithUnixFdListSync(bus_, kService, path_.c_str(), kSessionInterface, method,
-                                     parameters, reply, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr,
-                                     fds, nullptr, nullptr);
+  if (timeout == 0 || !open() || !message) return nullptr;
+  return sessionbus::callAndWait(bus_, message.get(), timeout, reply);
 }
 
 bool RemoteDesktopSession::start(Instant deadline) {
@@ -85,102 +70,87 @@ bool RemoteDesktopSession::start(Instant deadline) {
   if (!bus_) return false;
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0) return false;
-  GVariant* created =
-      gio::callSync(bus_, kService, kServicePath, kService, "CreateSession", nullptr,
-                    G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
-  if (!created) return false;
-  const gchar* path = nullptr;
-  g_variant_get(created, "(&o)", &path);
+  sessionbus::Message create =
+      sessionbus::methodCall(kService, kServicePath, kService, "CreateSession");
+  sessionbus::Message created = sessionbus::callAndWait(bus_, create.get(), timeout, "o");
+  const char* path = nullptr;
+  if (!created || !dbus_message_get_args(created.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &path,
+                                         DBUS_TYPE_INVALID)) {
+    return false;
+  }
   path_ = path;
+  const char* owner = dbus_message_get_sender(created.get());
+  owner_ = owner ? owner : "";
   closed_ = false;
-  g_variant_unref(created);
 
-  // The session's signals are handled on a context of this object's own, so
-  // that nothing else iterating the default context sees them.
-  context_ = g_main_context_new();
-  g_main_context_push_thread_default(context_);
-  subscription_ = gio::signalSubscribe(bus_, kService, kSessionInterface, nullptr, path_.c_str(),
-                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
-  g_main_context_pop_thread_default(context_);
+  // The session's signals reach this object through a filter of its own,
+  // which takes only those of its path from mutter's connection. The match
+  // rule is sent without waiting for its answer: the bus daemon applies it
+  // before it passes on the Start that follows it on this connection.
+  matchRule_ = std::string("type='signal',sender='") + kService + "',interface='" +
+               kSessionInterface + "',path='" + path_ + "'";
+  dbus_bus_add_match(bus_, matchRule_.c_str(), nullptr);
+  filtering_ = dbus_connection_add_filter(bus_, onMessage, this, nullptr);
 
-  GVariant* started = call("Start", nullptr, nullptr, deadline);
-  if (!started) {
+  if (!call("Start", {}, nullptr, deadline)) {
     stop();
     return false;
   }
-  g_variant_unref(started);
   return true;
 }
 
 void RemoteDesktopSession::stop() {
   if (!path_.empty()) {
     if (!closed_) {
-      GVariant* reply = gio::callSync(bus_, kService, path_.c_str(), kSessionInterface, "Stop",
-                                      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                      static_cast<int>(kShortCall.count()), nullptr, nullptr);
       // A Stop that fails leaves the session to mutter, which closes it with
       // the connection when the process ends.
-      if (reply) g_variant_unref(reply);
+      sessionbus::Message message =
+          sessionbus::methodCall(kService, path_, kSessionInterface, "Stop");
+      sessionbus::callAndWait(bus_, message.get(), static_cast<int>(kShortCall.count()), nullptr);
     }
     path_.clear();
   }
-  if (subscription_) {
-    gio::signalUnsubscribe(bus_, subscription_);
-    subscription_ = 0;
+  if (!matchRule_.empty()) {
+    dbus_bus_remove_match(bus_, matchRule_.c_str(), nullptr);
+    matchRule_.clear();
   }
-  if (context_) {
-    // Drops what is still queued for this object before it goes.
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_unref(context_);
-    context_ = nullptr;
+  if (filtering_) {
+    // What is still queued for this object is no longer handed to it.
+    dbus_connection_remove_filter(bus_, onMessage, this);
+    filtering_ = false;
   }
+  owner_.clear();
   closed_ = false;
   ownerChanged_ = nullptr;
   transfer_ = nullptr;
 }
 
 bool RemoteDesktopSession::keysym(std::uint32_t sym, bool down, Instant deadline) {
-  GVariant* reply = call("NotifyKeyboardKeysym", g_variant_new("(ub)", sym, down ? TRUE : FALSE),
-                         nullptr, deadline);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  return call("NotifyKeyboardKeysym", {sym, down}, nullptr, deadline) != nullptr;
 }
 
 bool RemoteDesktopSession::enableClipboard(Instant deadline, OwnerChanged ownerChanged,
                                            Transfer transfer) {
   ownerChanged_ = std::move(ownerChanged);
   transfer_ = std::move(transfer);
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  GVariant* reply = call("EnableClipboard", g_variant_new("(a{sv})", &options), nullptr, deadline);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  if (!open()) return false;
+  sessionbus::Message message =
+      sessionbus::methodCall(kService, path_, kSessionInterface, "EnableClipboard");
+  if (!message || !sessionbus::appendStringListOptions(message.get(), {})) return false;
+  return call(std::move(message), nullptr, deadline) != nullptr;
 }
 
 namespace {
 
-// The descriptor a reply of type (h) names in its list; absent without one.
-std::optional<int> replyDescriptor(GVariant* reply, GUnixFDList* fds) {
-  std::optional<int> fd;
-  if (reply && fds) {
-    gint32 index = -1;
-    g_variant_get(reply, "(h)", &index);
-    gint count = 0;
-    gint* taken = gio::unixFdListStealFds(fds, &count);
-    for (gint i = 0; i < count; ++i) {
-      if (i == index) {
-        fd = taken[i];
-      } else {
-        close(taken[i]);
-      }
-    }
-    g_free(taken);
+// The descriptor a reply of signature h carries (the caller's to close);
+// absent without a reply.
+std::optional<int> replyDescriptor(const sessionbus::Message& reply) {
+  int fd = -1;
+  if (!reply ||
+      !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID) ||
+      fd < 0) {
+    return std::nullopt;
   }
-  if (reply) g_variant_unref(reply);
-  if (fds) g_object_unref(fds);
   return fd;
 }
 
@@ -188,38 +158,34 @@ std::optional<int> replyDescriptor(GVariant* reply, GUnixFDList* fds) {
 
 std::optional<int> RemoteDesktopSession::selectionRead(const std::string& mimeType,
                                                        Instant deadline) {
-  GUnixFDList* fds = nullptr;
-  GVariant* reply = call("SelectionRead", g_variant_new("(s)", mimeType.c_str()),
-                         G_VARIANT_TYPE("(h)"), deadline, &fds);
-  return replyDescriptor(reply, fds);
+  return replyDescriptor(call("SelectionRead", {mimeType}, "h", deadline));
 }
 
 bool RemoteDesktopSession::setSelection(const std::vector<std::string>& mimeTypes,
                                         Instant deadline) {
-  GVariantBuilder types;
-  g_variant_builder_init(&types, G_VARIANT_TYPE_STRING_ARRAY);
-  for (const std::string& type : mimeTypes) g_variant_builder_add(&types, "s", type.c_str());
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&options, "{sv}", "mime-types", g_variant_builder_end(&types));
-  GVariant* reply = call("SetSelection", g_variant_new("(a{sv})", &options), nullptr, deadline);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+  if (!open()) return false;
+  sessionbus::Message message =
+      sessionbus::methodCall(kService, path_, kSessionInterface, "SetSelection");
+  if (!message ||
+      !sessionbus::appendStringListOptions(message.get(), {{"mime-types", mimeTypes}})) {
+    return false;
+  }
+  return call(std::move(message), nullptr, deadline) != nullptr;
 }
 
 std::optional<int> RemoteDesktopSession::selectionWrite(std::uint32_t serial, Instant deadline) {
-  GUnixFDList* fds = nullptr;
-  GVariant* reply =
-      call("SelectionWrite", g_variant_new("(u)", serial), G_VARIANT_TYPE("(h)"), deadline, &fds);
-  return replyDescriptor(reply, fds);
+  return replyDescriptor(call("SelectionWrite", {serial}, "h", deadline));
 }
 
 void RemoteDesktopSession::selectionWriteDone(std::uint32_t serial, bool success,
                                               Instant deadline) {
-  GVariant* reply = call("SelectionWriteDone",
-                         g_variant_new("(ub)", serial, success ? TRUE : FALSE), nullptr, deadline);
-  if (reply) g_variant_unref(reply);
+  call("SelectionWriteDone", {serial, success}, nullptr, deadline);
+}
+
+void RemoteDesktopSession::dispatchQueued() {
+  while (dbus_connection_get_dispatch_status(bus_) == DBUS_DISPATCH_DATA_REMAINS) {
+    dbus_connection_dispatch(bus_);
+  }
 }
 
 bool RemoteDesktopSession::sync(Instant deadline) {
@@ -227,67 +193,112 @@ bool RemoteDesktopSession::sync(Instant deadline) {
   // sends its signals in order with the reply.
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0 || !open()) return false;
-  GVariant* reply = gio::callSync(bus_, kService, path_.c_str(), "org.freedesktop.DBus.Properties",
-                                  "Get", g_variant_new("(ss)", kSessionInterface, "SessionId"),
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
-  while (context_ && g_main_context_iteration(context_, FALSE)) {
-  }
+  sessionbus::Message get =
+      sessionbus::methodCall(kService, path_, DBUS_INTERFACE_PROPERTIES, "Get",
+                             {std::string(kSessionInterface), std::string("SessionId")});
+  sessionbus::Message reply = sessionbus::callAndWait(bus_, get.get(), timeout, nullptr);
+  // What has come by now is handled as well, without waiting for more.
+  dbus_connection_read_write(bus_, 0);
+  dispatchQueued();
   return reply != nullptr;
 }
 
 bool RemoteDesktopSession::waitFor(const std::function<bool()>& done, Instant deadline) {
-  if (!context_) return done();
+  if (!filtering_) return done();
   while (!done()) {
     const int timeout = callTimeoutMs(deadline, kCallCap);
     if (timeout == 0 || !open()) return done();
-    // A timer on the same context wakes the wait at the deadline.
-    GSource* timer = g_timeout_source_new(static_cast<guint>(timeout));
-    g_source_set_callback(
-        timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(timer, context_);
-    g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    if (dbus_connection_get_dispatch_status(bus_) == DBUS_DISPATCH_DATA_REMAINS) {
+      dbus_connection_dispatch(bus_);
+    } else if (!dbus_connection_read_write(bus_, timeout)) {
+      // Nothing more comes over a closed connection.
+      return done();
+    }
   }
   return true;
 }
 
-void RemoteDesktopSession::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                    const gchar* signal, GVariant* parameters, gpointer data) {
+DBusHandlerResult RemoteDesktopSession::onMessage(DBusConnection*, DBusMessage* message,
+                                                  void* data) {
   auto* self = static_cast<RemoteDesktopSession*>(data);
-  const std::string name = signal;
-  if (name == "Closed") {
-    self->closed_ = true;
-  } else if (name == "SelectionOwnerChanged" && self->ownerChanged_ &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(a{sv})"))) {
-    GVariant* options = g_variant_get_child_value(parameters, 0);
+  const char* sender = dbus_message_get_sender(message);
+  if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && !self->path_.empty() &&
+      dbus_message_has_path(message, self->path_.c_str()) &&
+      dbus_message_has_interface(message, kSessionInterface) && sender && self->owner_ == sender) {
+    self->onSignal(message);
+  }
+  // Other sessions on the connection see it too.
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+namespace {
+
+// The MIME types and the owner flag of a SelectionOwnerChanged's options
+// (a{sv}, at `dict`): of each key the first entry counts, and an entry of
+// another type than expected is taken as absent.
+void readOwnerOptions(DBusMessageIter* dict, std::vector<std::string>& types, bool& owner) {
+  bool typesSeen = false;
+  bool ownerSeen = false;
+  DBusMessageIter entry;
+  dbus_message_iter_recurse(dict, &entry);
+  for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY;
+       dbus_message_iter_next(&entry)) {
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&entry, &field);
+    const char* key = nullptr;
+    dbus_message_iter_get_basic(&field, &key);
+    dbus_message_iter_next(&field);
+    DBusMessageIter value;
+    dbus_message_iter_recurse(&field, &value);
+    if (!typesSeen && std::strcmp(key, "mime-types") == 0) {
+      typesSeen = true;
+      // mutter 43 sends the list wrapped in a tuple, (as); a bare as is
+      // taken as well.
+      char* signature = dbus_message_iter_get_signature(&value);
+      const bool wrapped = signature && std::strcmp(signature, "(as)") == 0;
+      dbus_free(signature);
+      if (wrapped) {
+        DBusMessageIter inner;
+        dbus_message_iter_recurse(&value, &inner);
+        types = sessionbus::stringList(&inner);
+      } else {
+        types = sessionbus::stringList(&value);
+      }
+    } else if (!ownerSeen && std::strcmp(key, "session-is-owner") == 0) {
+      ownerSeen = true;
+      if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_BOOLEAN) {
+        dbus_bool_t flag = FALSE;
+        dbus_message_iter_get_basic(&value, &flag);
+        owner = flag;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RemoteDesktopSession::onSignal(DBusMessage* message) {
+  const char* member = dbus_message_get_member(message);
+  const char* signature = dbus_message_get_signature(message);
+  if (!member) return;
+  if (std::strcmp(member, "Closed") == 0) {
+    closed_ = true;
+  } else if (std::strcmp(member, "SelectionOwnerChanged") == 0 && ownerChanged_ &&
+             std::strcmp(signature, "a{sv}") == 0) {
+    DBusMessageIter iter;
+    dbus_message_iter_init(message, &iter);
     std::vector<std::string> types;
-    // mutter 43 sends the list wrapped in a tuple, (as); a bare as is taken
-    // as well.
-    GVariant* listed = g_variant_lookup_value(options, "mime-types", nullptr);
-    if (listed && g_variant_is_of_type(listed, G_VARIANT_TYPE("(as)"))) {
-      GVariant* inner = g_variant_get_child_value(listed, 0);
-      g_variant_unref(listed);
-      listed = inner;
+    bool owner = false;
+    readOwnerOptions(&iter, types, owner);
+    ownerChanged_(std::move(types), owner);
+  } else if (std::strcmp(member, "SelectionTransfer") == 0 && transfer_ &&
+             std::strcmp(signature, "su") == 0) {
+    const char* mimeType = nullptr;
+    dbus_uint32_t serial = 0;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &mimeType, DBUS_TYPE_UINT32,
+                              &serial, DBUS_TYPE_INVALID)) {
+      transfer_(mimeType, serial);
     }
-    if (listed && g_variant_is_of_type(listed, G_VARIANT_TYPE_STRING_ARRAY)) {
-      gsize count = 0;
-      const gchar** strings = g_variant_get_strv(listed, &count);
-      for (gsize i = 0; i < count; ++i) types.emplace_back(strings[i]);
-      g_free(strings);
-    }
-    if (listed) g_variant_unref(listed);
-    gboolean owner = FALSE;
-    g_variant_lookup(options, "session-is-owner", "b", &owner);
-    g_variant_unref(options);
-    self->ownerChanged_(std::move(types), owner != FALSE);
-  } else if (name == "SelectionTransfer" && self->transfer_ &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(su)"))) {
-    const gchar* mimeType = nullptr;
-    guint32 serial = 0;
-    g_variant_get(parameters, "(&su)", &mimeType, &serial);
-    self->transfer_(mimeType, serial);
   }
 }
 

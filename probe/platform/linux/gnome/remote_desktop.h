@@ -8,8 +8,6 @@
 // Main thread only.
 #pragma once
 
-#include <gio/gio.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,28 +16,29 @@
 #include <vector>
 
 #include "ax/desktop.h"
+#include "platform/linux/gnome/session_bus.h"
 
 namespace ax::atspi {
 
-// The session bus and whether mutter's remote desktop service owns its name
+// The session bus (a connection of this object's own, shared by the sessions
+// made on it) and whether mutter's remote desktop service owns its name
 // there. Probed once, at the first question.
 class RemoteDesktopService {
  public:
   RemoteDesktopService() = default;
   RemoteDesktopService(const RemoteDesktopService&) = delete;
   RemoteDesktopService& operator=(const RemoteDesktopService&) = delete;
-  ~RemoteDesktopService();
 
   // Whether the service's name has an owner on the session bus (one
   // NameHasOwner call, bounded). False without a session bus.
   bool offered();
   // The session bus connection; null when there is none.
-  GDBusConnection* bus();
+  DBusConnection* bus();
 
  private:
   bool tried_ = false;
   bool offered_ = false;
-  GDBusConnection* bus_ = nullptr;
+  sessionbus::Connection bus_;
 };
 
 // The milliseconds a D-Bus call may take to reach `deadline`, at most
@@ -55,7 +54,7 @@ class RemoteDesktopSession {
   // Mutter asks for the selection's data of a MIME type under a serial.
   using Transfer = std::function<void(const std::string&, std::uint32_t)>;
 
-  explicit RemoteDesktopSession(GDBusConnection* bus) : bus_(bus) {}
+  explicit RemoteDesktopSession(DBusConnection* bus) : bus_(bus) {}
   RemoteDesktopSession(const RemoteDesktopSession&) = delete;
   RemoteDesktopSession& operator=(const RemoteDesktopSession&) = delete;
   ~RemoteDesktopSession() { stop(); }
@@ -71,7 +70,8 @@ class RemoteDesktopSession {
   bool keysym(std::uint32_t sym, bool down, Instant deadline);
 
   // Turns on the selection's signals; handlers are called from sync() and
-  // waitFor().
+  // waitFor() (which also hand the connection's other messages to the
+  // other sessions on it).
   bool enableClipboard(Instant deadline, OwnerChanged ownerChanged, Transfer transfer);
   // A descriptor to read the selection's data of `mimeType` from (the
   // caller closes it); absent without an owner or on failure.
@@ -90,18 +90,28 @@ class RemoteDesktopSession {
   bool waitFor(const std::function<bool()>& done, Instant deadline);
 
  private:
-  // A call to the session's interface; null on failure (the error is
+  // A call to the session's interface with `arguments`, whose reply has
+  // the signature `reply` (any when null); null on failure (the error is
   // dropped: callers only need to know it failed).
-  GVariant* call(const char* method, GVariant* parameters, const GVariantType* reply,
-                 Instant deadline, GUnixFDList** fds = nullptr);
-  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                       const gchar* signal, GVariant* parameters, gpointer data);
+  sessionbus::Message call(const char* method, const std::vector<sessionbus::Argument>& arguments,
+                           const char* reply, Instant deadline);
+  sessionbus::Message call(sessionbus::Message message, const char* reply, Instant deadline);
+  // Hands every message read so far to the connection's filters.
+  void dispatchQueued();
+  // The connection's filter: takes this session's signals.
+  static DBusHandlerResult onMessage(DBusConnection*, DBusMessage* message, void* data);
+  void onSignal(DBusMessage* message);
 
-  GDBusConnection* bus_;
+  DBusConnection* bus_;
   std::string path_;
+  // The unique name of mutter's connection, which answers for the session
+  // and alone sends its signals.
+  std::string owner_;
   bool closed_ = false;
-  GMainContext* context_ = nullptr;
-  guint subscription_ = 0;
+  // The match rule of the session's signals and whether this session's
+  // filter is on the connection.
+  std::string matchRule_;
+  bool filtering_ = false;
   OwnerChanged ownerChanged_;
   Transfer transfer_;
 };

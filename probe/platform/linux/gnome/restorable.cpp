@@ -1,8 +1,8 @@
 #include "platform/linux/gnome/restorable.h"
 
-#include <glib.h>
-
 #include <string_view>
+
+#include "text/unicode.h"
 
 namespace ax::atspi {
 namespace {
@@ -23,8 +23,8 @@ std::optional<std::string> restorableText(const std::vector<PasteboardItem>& ite
   for (const auto& [type, data] : items[0].types) {
     if (type == kPlainTextType) text = &data;
   }
-  if (!text || text->size() >= kMutterKeptTextLimit ||
-      !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+  if (!text || text->size() >= kMutterKeptTextLimit || text->find('\0') != std::string::npos ||
+      !focuscope::text::isValidUtf8(*text)) {
     return std::nullopt;
   }
   for (const auto& [type, data] : items[0].types) {

@@ -21,7 +21,8 @@ namespace ax::atspi {
 inline constexpr std::size_t kMutterKeptTextLimit = std::size_t{4} << 20;
 
 // The text to hand to mutter for `items`, when that restores them whole:
-// one item of the plain-text type (valid UTF-8, shorter than mutter's limit)
+// one item of the plain-text type (valid UTF-8 without a NUL byte, after
+// which mutter's text need not go on; shorter than mutter's limit)
 // whose other types are all plain text too. "text/plain" and "UTF8_STRING"
 // must carry the same bytes; the legacy encodings (STRING, TEXT,
 // COMPOUND_TEXT, text/plain of another charset) are the owner's conversions

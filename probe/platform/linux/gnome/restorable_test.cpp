@@ -36,6 +36,7 @@ TEST(GnomeRestorableText, OnlyPlainTextThatMutterKeepsWhole) {
       {"an image", {item({{"image/png", "\x89PNG"}})}, false},
       {"no utf-8 type", {item({{"UTF8_STRING", text}})}, false},
       {"invalid utf-8", {item({{kPlainTextType, "\xff\xfe"}})}, false},
+      {"a NUL byte", {item({{kPlainTextType, std::string("a\0b", 3)}})}, false},
       {"two items", {item({{kPlainTextType, text}}), item({{kPlainTextType, text}})}, false},
       {"nothing", {}, false},
       {"just under the limit",

@@ -1,0 +1,125 @@
+#include "platform/linux/gnome/desktop_entry.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace ax::atspi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The most bytes of an entry read before its Type is found: the keys of
+// the first group come before the translations that make long files long.
+constexpr std::size_t kMaxEntryBytes = std::size_t{1} << 20;
+
+void addDir(std::vector<fs::path>& dirs, const fs::path& dataDir) {
+  if (!dataDir.is_absolute()) return;
+  fs::path dir = (dataDir / "applications").lexically_normal();
+  if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+}
+
+// The file for `rest` of an id below `dir`: `rest` itself, else a '-' of it
+// taken as the end of a subdirectory's name, leftmost first.
+std::optional<fs::path> findBelow(const fs::path& dir, std::string_view rest) {
+  std::error_code error;
+  const fs::path whole = dir / std::string(rest);
+  if (fs::is_regular_file(whole, error)) return whole;
+  for (std::size_t dash = rest.find('-', 1); dash != std::string_view::npos;
+       dash = rest.find('-', dash + 1)) {
+    const std::string_view name = rest.substr(0, dash);
+    if (name == "." || name == ".." || dash + 1 == rest.size()) continue;
+    const fs::path sub = dir / std::string(name);
+    if (!fs::is_directory(sub, error)) continue;
+    if (std::optional<fs::path> found = findBelow(sub, rest.substr(dash + 1))) return found;
+  }
+  return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<fs::path> applicationDirs(const char* dataHome, const char* home,
+                                      const char* dataDirs) {
+  std::vector<fs::path> dirs;
+  if (dataHome && *dataHome && fs::path(dataHome).is_absolute()) {
+    addDir(dirs, dataHome);
+  } else if (home && *home) {
+    addDir(dirs, fs::path(home) / ".local/share");
+  }
+  const std::string_view listed =
+      dataDirs && *dataDirs ? std::string_view(dataDirs) : "/usr/local/share/:/usr/share/";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = listed.find(':', from);
+    const std::string_view entry = listed.substr(from, colon - from);
+    if (!entry.empty()) addDir(dirs, fs::path(std::string(entry)));
+    if (colon == std::string_view::npos) break;
+    from = colon + 1;
+  }
+  return dirs;
+}
+
+std::vector<fs::path> applicationDirs() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  return applicationDirs(std::getenv("XDG_DATA_HOME"), home, std::getenv("XDG_DATA_DIRS"));
+}
+
+std::optional<fs::path> findDesktopFile(std::string_view desktopId,
+                                        const std::vector<fs::path>& dirs) {
+  if (desktopId.empty() || desktopId == "." || desktopId == ".." ||
+      desktopId.find('/') != std::string_view::npos ||
+      desktopId.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  for (const fs::path& dir : dirs) {
+    if (std::optional<fs::path> found = findBelow(dir, desktopId)) return found;
+  }
+  return std::nullopt;
+}
+
+bool isApplicationEntry(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  bool inEntry = false;
+  std::size_t read = 0;
+  while (read < kMaxEntryBytes && std::getline(in, line)) {
+    read += line.size() + 1;
+    const std::string_view text = trimmed(line);
+    if (text.empty() || text.front() == '#') continue;
+    if (text.front() == '[') {
+      // The entry's own group comes first; the next group ends it.
+      if (inEntry || text != "[Desktop Entry]") return false;
+      inEntry = true;
+      continue;
+    }
+    if (!inEntry) return false;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (trimmed(text.substr(0, equals)) == "Type") {
+      return trimmed(text.substr(equals + 1)) == "Application";
+    }
+  }
+  return false;
+}
+
+bool applicationInstalled(std::string_view desktopId, const std::vector<fs::path>& dirs) {
+  std::optional<fs::path> file = findDesktopFile(desktopId, dirs);
+  return file && isApplicationEntry(*file);
+}
+
+}  // namespace ax::atspi

@@ -1,0 +1,124 @@
+#include "platform/linux/gnome/desktop_entry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace ax::atspi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data home and a system data directory, each with its `applications`.
+class DesktopEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("focuscope-desktop-entry-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    home_ = root_ / "home/applications";
+    system_ = root_ / "system/applications";
+    fs::create_directories(home_);
+    fs::create_directories(system_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  std::vector<fs::path> dirs() const { return {home_, system_}; }
+
+  fs::path root_;
+  fs::path home_;
+  fs::path system_;
+};
+
+constexpr const char* kApplication = "[Desktop Entry]\nType=Application\nName=Editor\n";
+
+TEST_F(DesktopEntryTest, FindsAnIdsFileWithDashesAsSubdirectories) {
+  write(system_ / "org.example.Editor.desktop", kApplication);
+  write(system_ / "kde/org.example.Tool.desktop", kApplication);
+  write(system_ / "vendor/suite/org.example.Deep.desktop", kApplication);
+  write(system_ / "kde-org.example.Both.desktop", kApplication);
+  write(system_ / "kde/org.example.Both.desktop", kApplication);
+  write(home_ / "kde/org.example.Tool.desktop", kApplication);
+  struct Case {
+    const char* id;
+    std::optional<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"org.example.Editor.desktop", system_ / "org.example.Editor.desktop"},
+      // The data home comes first.
+      {"kde-org.example.Tool.desktop", home_ / "kde/org.example.Tool.desktop"},
+      {"vendor-suite-org.example.Deep.desktop", system_ / "vendor/suite/org.example.Deep.desktop"},
+      // Within a directory the name without a subdirectory first.
+      {"kde-org.example.Both.desktop", system_ / "kde-org.example.Both.desktop"},
+      {"kde/org.example.Tool.desktop", std::nullopt},
+      {"org.example.Tool.desktop", std::nullopt},
+      {"vendor-org.example.Deep.desktop", std::nullopt},
+      {"kde-.desktop", std::nullopt},
+      {"", std::nullopt},
+      {"..", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findDesktopFile(c.id, dirs()), c.expected) << c.id;
+}
+
+TEST_F(DesktopEntryTest, TheMostImportantDirectorysFileDecides) {
+  write(home_ / "org.example.Mine.desktop", kApplication);
+  write(system_ / "org.example.Mine.desktop", "[Desktop Entry]\nType=Link\n");
+  write(home_ / "org.example.Link.desktop", "[Desktop Entry]\nType=Link\n");
+  write(system_ / "org.example.Link.desktop", kApplication);
+  EXPECT_TRUE(applicationInstalled("org.example.Mine.desktop", dirs()));
+  EXPECT_FALSE(applicationInstalled("org.example.Link.desktop", dirs()));
+  EXPECT_FALSE(applicationInstalled("org.example.Missing.desktop", dirs()));
+}
+
+TEST_F(DesktopEntryTest, AnApplicationsEntry) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool application;
+  };
+  const std::vector<Case> cases = {
+      {"plain", kApplication, true},
+      {"comments, spaces and CR LF",
+       "# a comment\r\n\r\n[Desktop Entry]\r\nName[de]=Editor\r\nType = Application \r\n", true},
+      {"hidden from menus", "[Desktop Entry]\nHidden=true\nNoDisplay=true\nType=Application\n",
+       true},
+      {"a link", "[Desktop Entry]\nType=Link\n", false},
+      {"no type", "[Desktop Entry]\nName=Editor\n", false},
+      {"a localised type only", "[Desktop Entry]\nType[de]=Application\n", false},
+      {"type in a later group", "[Desktop Entry]\nName=E\n[Desktop Action new]\nType=Application\n",
+       false},
+      {"another group first", "[Desktop Action new]\nName=N\n[Desktop Entry]\nType=Application\n",
+       false},
+      {"a key before the group", "Type=Application\n[Desktop Entry]\nType=Application\n", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    write(system_ / "entry.desktop", c.text);
+    EXPECT_EQ(isApplicationEntry(system_ / "entry.desktop"), c.application) << c.name;
+  }
+  EXPECT_FALSE(isApplicationEntry(system_ / "absent.desktop"));
+  fs::create_directories(system_ / "dir.desktop");
+  EXPECT_FALSE(applicationInstalled("dir.desktop", dirs()));
+}
+
+TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
+  using Dirs = std::vector<fs::path>;
+  EXPECT_EQ(applicationDirs(nullptr, "/home/u", nullptr),
+            (Dirs{"/home/u/.local/share/applications", "/usr/local/share/applications",
+                  "/usr/share/applications"}));
+  EXPECT_EQ(applicationDirs("/data", "/home/u", "/opt/share:relative::/usr/share/:/usr/share"),
+            (Dirs{"/data/applications", "/opt/share/applications", "/usr/share/applications"}));
+  EXPECT_EQ(applicationDirs("relative", "/home/u", ""),
+            (Dirs{"/home/u/.local/share/applications", "/usr/local/share/applications",
+                  "/usr/share/applications"}));
+  EXPECT_EQ(applicationDirs("", nullptr, "/opt/share"), (Dirs{"/opt/share/applications"}));
+}
+
+}  // namespace
+}  // namespace ax::atspi

@@ -90,20 +90,25 @@ std::optional<double> variantDouble(DBusMessage* reply) {
   return number;
 }
 
-std::optional<ObjectReference> variantReference(DBusMessage* reply) {
-  DBusMessageIter value, fields;
-  if (!variantOf(reply, value)) return std::nullopt;
-  const char* inner = dbus_message_iter_get_signature(&value);
-  bool isReference = inner && std::string_view(inner) == "(so)";
-  dbus_free(const_cast<char*>(inner));
-  if (!isReference) return std::nullopt;
-  dbus_message_iter_recurse(&value, &fields);
+ObjectReference referenceAt(DBusMessageIter& reference) {
+  DBusMessageIter fields;
+  dbus_message_iter_recurse(&reference, &fields);
   const char* busName = nullptr;
   const char* path = nullptr;
   dbus_message_iter_get_basic(&fields, &busName);
   dbus_message_iter_next(&fields);
   dbus_message_iter_get_basic(&fields, &path);
   return ObjectReference{busName ? busName : "", path ? path : ""};
+}
+
+std::optional<ObjectReference> variantReference(DBusMessage* reply) {
+  DBusMessageIter value;
+  if (!variantOf(reply, value)) return std::nullopt;
+  const char* inner = dbus_message_iter_get_signature(&value);
+  bool isReference = inner && std::string_view(inner) == "(so)";
+  dbus_free(const_cast<char*>(inner));
+  if (!isReference) return std::nullopt;
+  return referenceAt(value);
 }
 
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
@@ -115,14 +120,7 @@ bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
   dbus_message_iter_recurse(&top, &items);
   for (; dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
        dbus_message_iter_next(&items)) {
-    DBusMessageIter fields;
-    dbus_message_iter_recurse(&items, &fields);
-    const char* busName = nullptr;
-    const char* path = nullptr;
-    dbus_message_iter_get_basic(&fields, &busName);
-    dbus_message_iter_next(&fields);
-    dbus_message_iter_get_basic(&fields, &path);
-    out.push_back({busName ? busName : "", path ? path : ""});
+    out.push_back(referenceAt(items));
   }
   return true;
 }

@@ -77,6 +77,8 @@ std::optional<std::int32_t> variantInt(DBusMessage* reply);
 // The same for a real number (a double in a variant).
 std::optional<double> variantDouble(DBusMessage* reply);
 
+// The reference at `reference`, an iterator on a (so) structure.
+ObjectReference referenceAt(DBusMessageIter& reference);
 // The references of an answer that holds a list of them (signature
 // "a(so)", as GetChildren answers); false for any other answer.
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out);

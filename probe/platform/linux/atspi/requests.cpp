@@ -69,17 +69,12 @@ Error single(const Message& reply, const char* signature, int type, T& out) {
 // An answer of one object reference; null for AT-SPI's reference to none.
 Error referenceFrom(const Message& reply, Handle& out) {
   if (!signatureIs(reply, "(so)")) return kCannotComplete;
-  DBusMessageIter top, fields;
+  DBusMessageIter top;
   dbus_message_iter_init(reply.get(), &top);
-  dbus_message_iter_recurse(&top, &fields);
-  const char* busName = nullptr;
-  const char* path = nullptr;
-  dbus_message_iter_get_basic(&fields, &busName);
-  dbus_message_iter_next(&fields);
-  dbus_message_iter_get_basic(&fields, &path);
+  ObjectReference found = referenceAt(top);
   out.reset();
-  if (busName && *busName && path && std::string_view(path) != kNullPath) {
-    out = handleOn(busName, path);
+  if (!found.busName.empty() && found.path != kNullPath) {
+    out = handleOn(std::move(found.busName), std::move(found.path));
   }
   return kSuccess;
 }

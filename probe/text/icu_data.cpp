@@ -5,9 +5,12 @@
 // a client before it grants it a keyboard; linked against the shared data
 // library, the loader copies all 30 MB into the process at every start (a
 // copy relocation). So the symbol is defined here as a common data package
-// without entries, and the shared data library is opened before main and
-// handed to ICU with udata_setCommonData: mapped, not copied. Without the
-// library, ICU reports its data missing, as it does for a damaged install.
+// without entries, and the shared data library is opened when ICU first needs
+// its data (focuscope_open_icu_data, text/unicode.cpp: the break iterator; the
+// character properties and case mappings are built into ICU's code) and
+// handed to ICU with udata_setCommonData: mapped, not copied. Most captures
+// never need it. Without the library, ICU reports its data missing, as it does
+// for a damaged install.
 #include <dlfcn.h>
 #include <unicode/udata.h>
 #include <unicode/utypes.h>
@@ -52,16 +55,17 @@ U_EXPORT const EmptyPackage U_ICUDATA_ENTRY_POINT = {32,
                                                      0};
 }
 
-namespace {
-
-__attribute__((constructor(101))) void openIcuData() {
-  // Kept open for the life of the process: ICU reads from it.
-  void* library = dlopen("libicudata.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
-  if (!library) return;
-  const void* data = dlsym(library, "icudt" U_ICU_VERSION_SHORT "_dat");
-  if (!data) return;
-  UErrorCode status = U_ZERO_ERROR;
-  udata_setCommonData(data, &status);
+// Once per process, before ICU's first use of its data; any thread.
+extern "C" void focuscope_open_icu_data() {
+  static const bool opened = [] {
+    // Kept open for the life of the process: ICU reads from it.
+    void* library = dlopen("libicudata.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    const void* data = dlsym(library, "icudt" U_ICU_VERSION_SHORT "_dat");
+    if (!data) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    udata_setCommonData(data, &status);
+    return static_cast<bool>(U_SUCCESS(status));
+  }();
+  (void)opened;
 }
-
-}  // namespace

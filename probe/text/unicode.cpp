@@ -8,6 +8,11 @@
 
 #include <memory>
 
+// Defined where ICU's code is linked in without its data (icu_data.cpp): opens
+// the data library. Absent where ICU is linked as shared libraries, which find
+// their data themselves.
+extern "C" __attribute__((weak)) void focuscope_open_icu_data();
+
 namespace focuscope::text {
 namespace {
 
@@ -22,6 +27,7 @@ bool isAscii(std::string_view s) {
 // using it.
 icu::BreakIterator* characterBreaks() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    if (focuscope_open_icu_data) focuscope_open_icu_data();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

@@ -290,16 +290,15 @@ TEST_F(LinuxDesktopTest, ReadAheadAsksThePasswordFieldNoText) {
 // such as the focused control's editable state), its box and its children
 // are asked for once, with the application's snapshot or without it.
 TEST_F(LinuxDesktopTest, ACaptureAsksForEachObjectsStatesBoxAndChildrenOnce) {
-  if (DesktopSession::kind().name != "x11") {
-    GTEST_SKIP() << "on Wayland the search among the frames reads the front application's "
-                    "windows before the capture does, and a copy keystroke looks the front "
-                    "application up again";
-  }
   std::string address = accessibilityBus();
   ASSERT_FALSE(address.empty());
   for (const char* cache : {"on", "off"}) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"--focused-only"}}) {
+      // Off X11 the full capture's copy keystroke looks the front application
+      // up again (the registry's list and its windows): the focus may have
+      // moved meanwhile.
+      if (args.empty() && DesktopSession::kind().name != "x11") continue;
       std::string mode = std::string(cache) + (args.empty() ? " capture" : " --focused-only");
       WatchedCapture w = watchedCapture(address, cache, args);
       EXPECT_NE(w.output.out.find("\"focusedRole\""), std::string::npos) << mode << w.output.out;

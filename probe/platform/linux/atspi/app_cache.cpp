@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/children.h"
@@ -243,8 +244,22 @@ std::string takeText(PendingCall& pending) {
 
 }  // namespace
 
+void AppLink::knowWindows(ReadWindows read) {
+  for (std::size_t i = 0; i < read.windows.size() && i < read.states.size(); ++i) {
+    Kept* record = kept(read.windows[i].get());
+    if (record && read.states[i]) record->states = *read.states[i];
+  }
+  knownWindows_ = std::move(read.windows);
+}
+
+std::optional<std::vector<Handle>> AppLink::takeKnownWindows() {
+  return std::exchange(knownWindows_, std::nullopt);
+}
+
 void AppLink::askAhead() {
-  if (!askedWindows_) askedWindows_ = askChildren(application_.get(), processTimeoutMs());
+  if (!askedWindows_ && !knownWindows_) {
+    askedWindows_ = askChildren(application_.get(), processTimeoutMs());
+  }
   if (!quirks_) askToolkit();
 }
 

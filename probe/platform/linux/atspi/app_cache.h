@@ -98,6 +98,13 @@ class AppSnapshot {
 bool cacheEnabled();
 void setCacheEnabled(bool enabled);
 
+// An application's windows in order, as a search read them, each with its
+// states where they were read.
+struct ReadWindows {
+  std::vector<Handle> windows;
+  std::vector<std::optional<StateSet>> states;
+};
+
 // What the elements of one application share: the application object and,
 // once loaded, the snapshot of its cache. One per application element (one
 // per capture), so a snapshot never outlives the capture that asked for it.
@@ -129,6 +136,11 @@ class AppLink {
   void askAhead();
   // The windows' request sent by askAhead, until taken.
   PendingCall& askedWindows() { return askedWindows_; }
+  // The windows as the caller read them a moment ago (the search among the
+  // frames on Wayland), with their states where read: askAhead then asks for
+  // neither. Taken by the first read of the windows.
+  void knowWindows(ReadWindows windows);
+  std::optional<std::vector<Handle>> takeKnownWindows();
   // What the capture read of an object that does not change while it runs,
   // by object path: what one search read (the focus's) serves the handles of
   // later ones (the window walk's, the focus's container) on the same
@@ -155,6 +167,7 @@ class AppLink {
 
   std::optional<ToolkitQuirks> quirks_;
   PendingCall askedWindows_;
+  std::optional<std::vector<Handle>> knownWindows_;
   PendingCall askedToolkit_;
   PendingCall askedVersion_;
   bool tried_ = false;

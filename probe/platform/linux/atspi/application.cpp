@@ -45,6 +45,10 @@ class PlainWindow final : public ElementImpl {
 // The application's top-level objects in order: in one request where the
 // application offers it (sent ahead on `link`, or now), else child by child.
 Error topLevels(const ObjectReference* app, AppLink& link, std::vector<Handle>& out) {
+  if (std::optional<std::vector<Handle>> known = link.takeKnownWindows()) {
+    out = std::move(*known);
+    return kSuccess;
+  }
   Error listed = link.askedWindows() ? takeChildren(app, link.askedWindows(), out)
                                      : childrenInOneRequest(app, processTimeoutMs(), out);
   if (listed != kNoValue) return listed;
@@ -254,10 +258,14 @@ Error findFrontApplication(Session& session, std::int32_t pid, Handle& out) {
   return code;
 }
 
-void handFrontApplication(Session& session, std::int32_t pid, Handle app) {
+void handFrontApplication(Session& session, std::int32_t pid, Handle app,
+                          std::optional<ReadWindows> windows) {
   session.frontApplication.reset();
   if (pid <= 0 || !app) return;
-  std::shared_ptr<AppLink> link = linkAhead(app);
+  std::shared_ptr<AppLink> link = std::make_shared<AppLink>(app);
+  if (windows) link->knowWindows(std::move(*windows));
+  link->askAhead();
+  askNameAhead(app.get(), *link);
   session.frontApplication = FoundApplication{pid, std::move(app), std::move(link)};
 }
 

@@ -34,7 +34,10 @@ Error findFrontApplication(Session& session, std::int32_t pid, Handle& out);
 // Hands `app`, the application object of process `pid` found another way
 // (on Wayland, by its active frame), to the next ApplicationElement of `pid`
 // on `session`, as findFrontApplication does; null forgets any earlier one.
-void handFrontApplication(Session& session, std::int32_t pid, Handle app);
+// `windows`, when given, are its windows as that search read them, which the
+// capture then does not ask for again.
+void handFrontApplication(Session& session, std::int32_t pid, Handle app,
+                          std::optional<ReadWindows> windows = std::nullopt);
 
 // The name of `app`, as asked ahead on the front application's link of
 // `session` when `app` is that application; else asked now. Empty when it

@@ -10,9 +10,10 @@
 namespace ax::atspi {
 namespace {
 
-bool isActive(const ObjectReference* accessible) {
+std::optional<StateSet> statesOrNone(const ObjectReference* accessible) {
   StateSet set;
-  return states(accessible, set) == kSuccess && set.has(ATSPI_STATE_ACTIVE);
+  if (states(accessible, set) != kSuccess) return std::nullopt;
+  return set;
 }
 
 std::string nameOrNone(const ObjectReference* accessible) {
@@ -30,12 +31,15 @@ std::vector<Handle> desktopApplications() {
   return roots;
 }
 
-// An application's frame: its application's index, its name (when asked
-// for) and whether it is active.
+// An application's frame: its application's index, the frame itself, its
+// name (when asked for) and its states (when they could be read).
 struct Frame {
   std::size_t app = 0;
+  Handle window;
   std::string name;
-  bool active = false;
+  std::optional<StateSet> states;
+
+  bool active() const { return states && states->has(ATSPI_STATE_ACTIVE); }
 };
 
 // The frames of `apps` in the desktop's order, each application's and then
@@ -70,8 +74,9 @@ std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
       for (int j = 0; j < windows; ++j) {
         Handle window;
         if (childAt(apps[i].get(), j, window) != kSuccess || !window) continue;
-        slow[i].push_back(
-            {i, withNames ? nameOrNone(window.get()) : std::string(), isActive(window.get())});
+        std::string name = withNames ? nameOrNone(window.get()) : std::string();
+        std::optional<StateSet> set = statesOrNone(window.get());
+        slow[i].push_back({i, std::move(window), std::move(name), set});
       }
       continue;
     }
@@ -95,18 +100,11 @@ std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
   for (std::size_t i = 0; i < apps.size(); ++i) {
     frames.insert(frames.end(), slow[i].begin(), slow[i].end());
     for (; next < found.size() && found[next].app == i; ++next) {
-      Frame frame{i, {}, false};
+      Frame frame{i, handleOn(found[next].busName, found[next].path), {}, std::nullopt};
       Message reply;
-      if (states[next].take(reply) == kSuccess &&
-          std::string_view(dbus_message_get_signature(reply.get())) == "au") {
-        DBusMessageIter top, words;
-        dbus_message_iter_init(reply.get(), &top);
-        dbus_message_iter_recurse(&top, &words);
-        if (dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32) {
-          dbus_uint32_t low = 0;
-          dbus_message_iter_get_basic(&words, &low);
-          frame.active = (low >> ATSPI_STATE_ACTIVE) & 1u;
-        }
+      StateSet set;
+      if (states[next].take(reply) == kSuccess && statesFrom(reply, set) == kSuccess) {
+        frame.states = set;
       }
       if (withNames && names[next].take(reply) == kSuccess) {
         frame.name = variantText(reply.get()).value_or("");
@@ -125,10 +123,28 @@ std::optional<std::size_t> frontApplication(const std::vector<Frame>& frames,
   std::optional<std::size_t> titled;
   for (const Frame& frame : frames) {
     if (title && frame.name != *title) continue;
-    if (frame.active) return frame.app;
+    if (frame.active()) return frame.app;
     if (title && !titled) titled = frame.app;
   }
   return titled;
+}
+
+// The windows of the application at `app` among `frames`, with the states
+// read of them, for the capture to take instead of asking again; absent when
+// a frame is no object of the application's own (then the capture asks as
+// it would without them).
+std::optional<ReadWindows> windowsOf(const std::vector<Frame>& frames, std::size_t app,
+                                     const std::string& busName) {
+  ReadWindows read;
+  for (const Frame& frame : frames) {
+    if (frame.app != app) continue;
+    if (!frame.window || frame.window->busName != busName || frame.window->path == kNullPath) {
+      return std::nullopt;
+    }
+    read.windows.push_back(frame.window);
+    read.states.push_back(frame.states);
+  }
+  return read;
 }
 
 // The front window's application as the compositor tells it, for a window
@@ -165,7 +181,10 @@ std::optional<RunningApp> waylandFrontmostApplication(Session& session,
     if (!chosen && title) chosen = frontApplication(frames, std::nullopt);
     if (chosen) app = apps[*chosen];
     if (app && processOf(app.get(), pid) != kSuccess) pid = 0;
-    handFrontApplication(session, static_cast<std::int32_t>(pid), pid == 0 ? Handle() : app);
+    std::optional<ReadWindows> windows;
+    if (chosen) windows = windowsOf(frames, *chosen, app->busName);
+    handFrontApplication(session, static_cast<std::int32_t>(pid), pid == 0 ? Handle() : app,
+                         std::move(windows));
   }
   if (pid == 0) return plainApplication(front);
   RunningApp result;

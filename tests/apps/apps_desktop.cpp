@@ -40,6 +40,8 @@ struct State {
   std::set<App> warm;
   std::optional<std::string> writerSkip;
   Display* display = nullptr;
+  // The window lookups' connection to the same display.
+  std::unique_ptr<ax::atspi::XServer> x;
 };
 
 State& state() {
@@ -186,11 +188,11 @@ Window windowOf(App app, pid_t pid) {
     std::vector<pid_t> below = descendants(pid);
     owners.insert(owners.end(), below.begin(), below.end());
   }
-  for (Window w : ax::atspi::clientWindows(state().display)) {
-    std::optional<std::int32_t> owner = ax::atspi::windowPid(state().display, w);
+  for (Window w : ax::atspi::clientWindows(state().x.get())) {
+    std::optional<std::int32_t> owner = ax::atspi::windowPid(state().x.get(), w);
     if (!owner || std::find(owners.begin(), owners.end(), *owner) == owners.end()) continue;
     if (app == App::thunderbird &&
-        ax::atspi::windowTitle(state().display, w).value_or("").rfind("Write: ", 0) != 0) {
+        ax::atspi::windowTitle(state().x.get(), w).value_or("").rfind("Write: ", 0) != 0) {
       continue;
     }
     return w;
@@ -328,7 +330,7 @@ void startApplications() {
     if (!waitUntil(
             [&] {
               window = windowOf(App::writer, writer);
-              return window != 0 && ax::atspi::activeWindow(s.display) == window;
+              return window != 0 && ax::atspi::activeWindow(s.x.get()) == window;
             },
             seconds(60))) {
       throw std::runtime_error("LibreOffice Writer did not come to the front at its start");
@@ -433,6 +435,8 @@ void AppsDesktop::start() {
   }
   s.display = XOpenDisplay(s.session.env["DISPLAY"].c_str());
   if (!s.display) throw std::runtime_error("cannot open the test display");
+  s.x = ax::atspi::XServer::connect(s.session.env["DISPLAY"]);
+  if (!s.x) throw std::runtime_error("cannot open the test display");
   XSetErrorHandler(ignoreXError);
   startApplications();
 }
@@ -443,6 +447,7 @@ void AppsDesktop::stop() {
   end(s.server);
   if (s.display) XCloseDisplay(s.display);
   s.display = nullptr;
+  s.x.reset();
   testsupport::stopScriptSession(s.session, DESKTOP_DIR);
 }
 
@@ -505,10 +510,10 @@ void AppsDesktop::activate(App app) {
   captureWhen(
       {"--focused-only"},
       [&](const nlohmann::json& j) {
-        return ax::atspi::activeWindow(s.display) == window && j.contains("windowTitle");
+        return ax::atspi::activeWindow(s.x.get()) == window && j.contains("windowTitle");
       },
       seconds(60));
-  if (ax::atspi::activeWindow(s.display) != window) {
+  if (ax::atspi::activeWindow(s.x.get()) != window) {
     throw std::runtime_error(std::string(appName(app)) + " did not come to the front");
   }
   // An application builds its accessibility objects when first asked (Firefox

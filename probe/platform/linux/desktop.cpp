@@ -55,27 +55,24 @@ void connectBus(const std::optional<std::string>& x11Address) {
 // The X11 window system of the display DISPLAY names.
 class X11System final : public WindowSystem {
  public:
-  // `display` may be null (no X server): an empty desktop. The keyboard asks
+  // `server` may be null (no X server): an empty desktop. The keyboard asks
   // `session`, which outlives this, for the focus.
-  X11System(Display* display, Session& session)
-      : display_(display),
+  X11System(std::shared_ptr<XServer> server, Session& session)
+      : server_(std::move(server)),
         session_(session),
-        clipboard_(display ? DisplayString(display) : ""),
-        keyboard_(display, session) {}
-  ~X11System() override {
-    if (display_) XCloseDisplay(display_);
-  }
+        clipboard_(server_ ? server_->displayName() : ""),
+        keyboard_(server_.get(), session) {}
   std::optional<RunningApp> frontmostApplication() override {
-    return atspi::frontmostApplication(display_, session_);
+    return atspi::frontmostApplication(server_.get(), session_);
   }
   std::optional<std::string> frontWindowTitle(std::int32_t pid) override {
-    return atspi::frontWindowTitle(display_, pid);
+    return atspi::frontWindowTitle(server_.get(), pid);
   }
   Pasteboard& pasteboard() override { return clipboard_; }
   Keyboard& keyboard() override { return keyboard_; }
 
  private:
-  Display* display_;
+  std::shared_ptr<XServer> server_;
   Session& session_;
   X11Clipboard clipboard_;
   XTestKeyboard keyboard_;
@@ -83,12 +80,13 @@ class X11System final : public WindowSystem {
 
 class LinuxDesktop final : public Desktop {
  public:
-  // `display` is the X connection elements use for window titles (null on
-  // Wayland); `makeSystem` makes the window system on the desktop's session.
-  LinuxDesktop(Display* display,
+  // `server` is the X server's connection elements use for window titles
+  // (null on Wayland); `makeSystem` makes the window system on the desktop's
+  // session.
+  LinuxDesktop(XServer* server,
                const std::function<std::unique_ptr<WindowSystem>(Session&)>& makeSystem)
       : system_(makeSystem(session_)) {
-    session_.display = display;
+    session_.x11 = server;
     session_.frontWindowTitle = [this](std::int32_t pid) { return system_->frontWindowTitle(pid); };
   }
 
@@ -126,20 +124,20 @@ std::unique_ptr<Desktop> makeDesktop() {
     atspi::connectBus(std::nullopt);
     return desktop;
   }
+  // Xlib connects for keystrokes and the clipboard alone, when they are
+  // made. Its default handler would end the process on an error.
   XSetErrorHandler(atspi::ignoreXError);
   // Xlib would otherwise set up the keyboard extension while connecting: two
-  // round trips that no lookup here needs. Keystrokes then find their key
+  // round trips that no keystroke here needs. Keystrokes then find their key
   // codes in the core keyboard map, read once on the first of them.
   XkbIgnoreExtension(True);
-  // Without an X server there is no front application to read: the desktop
-  // then answers as an empty one.
-  Display* display = XOpenDisplay(nullptr);
-  if (display) {
-    atspi::internWindowAtoms(display);
-    atspi::connectBus(atspi::accessibilityBusAddress(display));
-  }
-  return std::make_unique<atspi::LinuxDesktop>(display, [display](atspi::Session& session) {
-    return std::make_unique<atspi::X11System>(display, session);
+  // The window lookups go over xcb (x11/windows.h). Without an X server
+  // there is no front application to read: the desktop then answers as an
+  // empty one.
+  std::shared_ptr<atspi::XServer> server = atspi::XServer::connect();
+  if (server) atspi::connectBus(atspi::accessibilityBusAddress(server.get()));
+  return std::make_unique<atspi::LinuxDesktop>(server.get(), [server](atspi::Session& session) {
+    return std::make_unique<atspi::X11System>(server, session);
   });
 }
 

@@ -4,7 +4,6 @@
 // bounded by the process-wide timeout. Main thread only.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <atspi/atspi-constants.h>
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "platform/linux/atspi/app_cache.h"
 #include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/roles.h"
+#include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {
 
@@ -39,7 +39,7 @@ struct FoundApplication {
   std::shared_ptr<AppLink> link;
 };
 
-// What elements share: the X connection for window titles; the title of the
+// What elements share: the X server's connection for window titles; the title of the
 // front window as the window system shows it, for an application that is
 // not on the AT-SPI desktop (window_system.h; unset: none); the front
 // application found with the front process, until the next application
@@ -48,7 +48,7 @@ struct FoundApplication {
 // handle that found it lives (the keyboards ask whether it is a terminal's
 // without searching again).
 struct Session {
-  Display* display = nullptr;
+  XServer* x11 = nullptr;
   std::function<std::optional<std::string>(std::int32_t pid)> frontWindowTitle;
   std::optional<FoundApplication> frontApplication;
   std::weak_ptr<const FoundFocus> focus;

@@ -70,11 +70,16 @@ std::vector<KeyStroke> ShortcutKeys::translate(const KeyEvent& event) {
   return presses;
 }
 
-XTestKeyboard::XTestKeyboard(Display* display, Session& session)
-    : display_(display), session_(session), keys_([this] { return focusStyle(); }) {}
+XTestKeyboard::XTestKeyboard(XServer* server, Session& session)
+    : server_(server), session_(session), keys_([this] { return focusStyle(); }) {}
+
+XTestKeyboard::~XTestKeyboard() {
+  if (display_) XCloseDisplay(display_);
+}
 
 bool XTestKeyboard::available() {
   if (!available_) {
+    if (server_) display_ = XOpenDisplay(server_->displayName().c_str());
     int event = 0, error = 0, major = 0, minor = 0;
     available_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
   }
@@ -89,9 +94,10 @@ std::optional<KeyEvent> XTestKeyboard::createKeyEvent(int, std::uint16_t keyCode
 
 ShortcutStyle XTestKeyboard::focusStyle() {
   FrontWindow front;
-  if (std::optional<Window> window = activeWindow(display_)) {
-    front.pid = windowPid(display_, *window).value_or(0);
-    front.names = windowNames(display_, *window);
+  if (std::optional<xcb_window_t> window = activeWindow(server_)) {
+    WindowApplication facts = windowApplication(server_, *window);
+    front.pid = facts.pid.value_or(0);
+    front.names = facts.names();
   }
   return shortcutStyle(session_, front);
 }

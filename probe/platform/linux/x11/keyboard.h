@@ -16,6 +16,7 @@
 
 #include "ax/desktop.h"
 #include "platform/linux/atspi/terminal.h"
+#include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {
 
@@ -64,9 +65,12 @@ class ShortcutKeys {
 
 class XTestKeyboard final : public Keyboard {
  public:
-  // `display` may be null (no X server): no event can then be made. The
-  // focus is asked of `session` (terminal.h); both outlive this.
-  XTestKeyboard(Display* display, Session& session);
+  // `server` may be null (no X server): no event can then be made. Events go
+  // over a connection of Xlib's to the same display, opened at the first
+  // keystroke. The focus is asked of `session` (terminal.h) through
+  // `server`; both outlive this.
+  XTestKeyboard(XServer* server, Session& session);
+  ~XTestKeyboard() override;
 
   std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
                                          bool down) override;
@@ -83,7 +87,9 @@ class XTestKeyboard final : public Keyboard {
   // capture that posts none makes no request for it.
   bool available();
 
-  Display* display_;
+  XServer* server_;
+  // Opened with the first keystroke; null until then, or without a server.
+  Display* display_ = nullptr;
   Session& session_;
   std::optional<bool> available_;
   ShortcutKeys keys_;

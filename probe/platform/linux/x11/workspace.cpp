@@ -6,15 +6,16 @@
 
 namespace ax::atspi {
 
-std::optional<RunningApp> frontmostApplication(Display* display, Session& session) {
-  if (!display) return std::nullopt;
-  std::optional<Window> window = activeWindow(display);
+std::optional<RunningApp> frontmostApplication(XServer* server, Session& session) {
+  if (!server) return std::nullopt;
+  std::optional<xcb_window_t> window = activeWindow(server);
   if (!window) return std::nullopt;
-  std::optional<std::int32_t> pid = windowPid(display, *window);
-  if (!pid) return std::nullopt;
+  WindowApplication facts = windowApplication(server, *window);
+  if (!facts.pid) return std::nullopt;
+  std::optional<std::int32_t> pid = facts.pid;
   RunningApp app;
   app.pid = *pid;
-  app.bundleId = applicationId(display, *window);
+  app.bundleId = facts.applicationId();
   Handle accessible;
   if (findFrontApplication(session, *pid, accessible) == kSuccess) {
     std::string name = applicationName(session, accessible.get());
@@ -24,11 +25,11 @@ std::optional<RunningApp> frontmostApplication(Display* display, Session& sessio
   return app;
 }
 
-std::optional<std::string> frontWindowTitle(Display* display, std::int32_t pid) {
-  if (!display) return std::nullopt;
-  std::optional<Window> active = activeWindow(display);
-  if (!active || windowPid(display, *active) != pid) return std::nullopt;
-  return windowTitle(display, *active);
+std::optional<std::string> frontWindowTitle(XServer* server, std::int32_t pid) {
+  if (!server) return std::nullopt;
+  std::optional<xcb_window_t> active = activeWindow(server);
+  if (!active || windowPid(server, *active) != pid) return std::nullopt;
+  return windowTitle(server, *active);
 }
 
 }  // namespace ax::atspi

@@ -3,13 +3,12 @@
 // the AT-SPI desktop. Main thread only.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "ax/desktop.h"
+#include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {
 
@@ -21,10 +20,10 @@ struct Session;
 // one that does not answer). The application looked up on the AT-SPI
 // desktop is handed to the next application element of its process made on
 // `session` (application.h).
-std::optional<RunningApp> frontmostApplication(Display* display, Session& session);
+std::optional<RunningApp> frontmostApplication(XServer* server, Session& session);
 
 // The title of the active X window when it belongs to `pid`; absent without
 // a display or when another process owns it.
-std::optional<std::string> frontWindowTitle(Display* display, std::int32_t pid);
+std::optional<std::string> frontWindowTitle(XServer* server, std::int32_t pid);
 
 }  // namespace ax::atspi

@@ -13,7 +13,7 @@ packages=(
   libsndfile1-dev
   # focuscope's Linux desktop backend, its test desktop and its test window
   # (with a VTE terminal)
-  libatspi2.0-dev libdbus-1-dev libx11-dev libxtst-dev libxfixes-dev
+  libatspi2.0-dev libdbus-1-dev libx11-dev libxcb1-dev libxtst-dev libxfixes-dev
   xvfb dbus-x11 at-spi2-core openbox x11-utils xclip
   python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-pyatspi gir1.2-vte-2.91
   # its Wayland side (libwayland-client, wayland-scanner, xkbcommon) and the

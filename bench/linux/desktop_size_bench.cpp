@@ -43,6 +43,9 @@
 namespace {
 
 constexpr int kRounds = 15;
+// The processes of BM_Applications take a few ms each: their medians need
+// more rounds to stay within the goals' margins of the machine's own noise.
+constexpr int kApplicationRounds = 61;
 // The labels of each idle application: a small but real tree.
 constexpr int kIdleLabels = 30;
 
@@ -173,7 +176,7 @@ void BM_Applications(benchmark::State& state) {
   int missed = 0;
   for (auto _ : state) {
     // Two rounds first warm the toolkits' accessible objects up.
-    for (int i = 0; i < kRounds + 2; ++i) {
+    for (int i = 0; i < kApplicationRounds + 2; ++i) {
       Run one = runInSession("/bin/true", {});
       Run empty = runInSession(FLOOR_BIN, {});
       Run f = runInSession(FOCUSCOPE_BIN, {"--focused-only"});

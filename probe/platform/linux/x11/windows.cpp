@@ -140,7 +140,9 @@ std::vector<xcb_window_t> clientWindows(XServer* server) {
       askProperty(server, server->root(), server->atom(XServer::kNetClientList), XCB_ATOM_WINDOW));
   if (!list || list->format != 32) return windows;
   windows.resize(list->bytes.size() / sizeof(xcb_window_t));
-  std::memcpy(windows.data(), list->bytes.data(), windows.size() * sizeof(xcb_window_t));
+  if (!windows.empty()) {
+    std::memcpy(windows.data(), list->bytes.data(), windows.size() * sizeof(xcb_window_t));
+  }
   return windows;
 }
 

@@ -111,6 +111,11 @@ std::optional<ObjectReference> variantReference(DBusMessage* reply) {
   return referenceAt(value);
 }
 
+Handle handleFor(ObjectReference reference) {
+  if (reference.busName.empty() || reference.path == kNullPath) return nullptr;
+  return handleOn(std::move(reference.busName), std::move(reference.path));
+}
+
 bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
   out.clear();
   const char* signature = reply ? dbus_message_get_signature(reply) : nullptr;

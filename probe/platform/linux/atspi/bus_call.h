@@ -87,6 +87,9 @@ bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out);
 std::optional<ObjectReference> variantReference(DBusMessage* reply);
 // AT-SPI's reference to no object.
 inline constexpr std::string_view kNullPath = "/org/a11y/atspi/null";
+// A handle on the object `reference` names; null for AT-SPI's reference to
+// no object (or one without a bus name).
+Handle handleFor(ObjectReference reference);
 
 // Sends `call` and waits for its answer, at most `timeoutMs`: the results of
 // PendingCall::take below.

@@ -25,8 +25,8 @@ Error takeChildren(const ObjectReference* parent, PendingCall& asked, std::vecto
       // A child in another application (an embedded one): asked for child by
       // child, as such children always were.
       code = kNoValue;
-    } else if (child.path != kNullPath) {
-      out.push_back(handleOn(child.busName, child.path));
+    } else if (Handle handle = handleFor(child)) {
+      out.push_back(std::move(handle));
     }
   }
   if (code != kSuccess) out.clear();

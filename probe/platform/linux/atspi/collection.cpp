@@ -83,8 +83,7 @@ Error collectionMatches(const ObjectReference* root, AtspiStateType state,
   std::vector<ObjectReference> matches;
   if (!referencesOf(reply.get(), matches)) return kCannotComplete;
   for (ObjectReference& match : matches) {
-    if (match.busName.empty() || match.path == kNullPath) continue;
-    out.push_back(handleOn(std::move(match.busName), std::move(match.path)));
+    if (Handle handle = handleFor(std::move(match))) out.push_back(std::move(handle));
   }
   return kSuccess;
 }

@@ -1,16 +1,13 @@
 #include "platform/linux/atspi/connection.h"
 
 #include <cstdlib>
-#include <memory>
+
+#include "platform/linux/atspi/bus_call.h"
 
 namespace ax::atspi {
 namespace {
 
 DBusConnection* connection = nullptr;
-
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
 
 // The address the session bus's accessibility service tells; absent without
 // a session bus or that service.
@@ -22,10 +19,10 @@ std::optional<std::string> sessionBusAddress(int timeoutMs) {
   if (!session) return std::nullopt;
   dbus_connection_set_exit_on_disconnect(session, FALSE);
   std::optional<std::string> address;
-  std::unique_ptr<DBusMessage, MessageUnref> call(
+  Message call(
       dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
   if (call) {
-    std::unique_ptr<DBusMessage, MessageUnref> reply(
+    Message reply(
         dbus_connection_send_with_reply_and_block(session, call.get(), timeoutMs, &failure));
     const char* text = nullptr;
     if (reply &&

@@ -71,11 +71,7 @@ Error referenceFrom(const Message& reply, Handle& out) {
   if (!signatureIs(reply, "(so)")) return kCannotComplete;
   DBusMessageIter top;
   dbus_message_iter_init(reply.get(), &top);
-  ObjectReference found = referenceAt(top);
-  out.reset();
-  if (!found.busName.empty() && found.path != kNullPath) {
-    out = handleOn(std::move(found.busName), std::move(found.path));
-  }
+  out = handleFor(referenceAt(top));
   return kSuccess;
 }
 
@@ -184,10 +180,7 @@ Error parentOf(const ObjectReference* object, Handle& out) {
   if (Error code = property(object, iface::kAccessible, "Parent", reply)) return code;
   std::optional<ObjectReference> up = variantReference(reply.get());
   if (!up) return kCannotComplete;
-  out.reset();
-  if (!up->busName.empty() && up->path != kNullPath) {
-    out = handleOn(std::move(up->busName), std::move(up->path));
-  }
+  out = handleFor(std::move(*up));
   return kSuccess;
 }
 

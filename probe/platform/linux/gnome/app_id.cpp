@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/gnome/desktop_entry.h"
-#include "platform/linux/gnome/session_bus.h"
+#include "platform/linux/session_bus.h"
 
 namespace ax::atspi {
 namespace {

@@ -89,12 +89,23 @@ Message methodCall(const char* destination, const std::string& path, const char*
   return call;
 }
 
-Message callAndWait(DBusConnection* bus, DBusMessage* call, int timeoutMs, const char* signature) {
+void PendingUnref::operator()(DBusPendingCall* pending) const {
+  dbus_pending_call_cancel(pending);
+  dbus_pending_call_unref(pending);
+}
+
+Pending sendCall(DBusConnection* bus, DBusMessage* call, int timeoutMs) {
   if (!bus || !call || timeoutMs <= 0) return nullptr;
-  DBusError error;
-  dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &error));
-  dbus_error_free(&error);
+  DBusPendingCall* pending = nullptr;
+  // Null when the connection is closed.
+  if (!dbus_connection_send_with_reply(bus, call, &pending, timeoutMs)) return nullptr;
+  return Pending(pending);
+}
+
+Message takeReply(Pending pending, const char* signature) {
+  if (!pending) return nullptr;
+  dbus_pending_call_block(pending.get());
+  Message reply(dbus_pending_call_steal_reply(pending.get()));
   if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
     return nullptr;
   }
@@ -102,6 +113,10 @@ Message callAndWait(DBusConnection* bus, DBusMessage* call, int timeoutMs, const
     return nullptr;
   }
   return reply;
+}
+
+Message callAndWait(DBusConnection* bus, DBusMessage* call, int timeoutMs, const char* signature) {
+  return takeReply(sendCall(bus, call, timeoutMs), signature);
 }
 
 bool appendStringListOptions(

@@ -48,6 +48,15 @@ Message methodCall(const char* destination, const std::string& path, const char*
 // of another signature, a closed connection).
 Message callAndWait(DBusConnection* bus, DBusMessage* call, int timeoutMs, const char* signature);
 
+// The same in two steps, so that several calls wait together: `call` sent
+// (null when it cannot be), and its reply taken by the rules above.
+struct PendingUnref {
+  void operator()(DBusPendingCall* pending) const;
+};
+using Pending = std::unique_ptr<DBusPendingCall, PendingUnref>;
+Pending sendCall(DBusConnection* bus, DBusMessage* call, int timeoutMs);
+Message takeReply(Pending pending, const char* signature);
+
 // Appends a dictionary of options (a{sv}) whose entries each hold a list of
 // strings (a variant of type as), in order. False when out of memory.
 bool appendStringListOptions(

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/linux/atspi/bus_call.h"
+#include "platform/linux/session_bus.h"
 
 namespace ax::atspi {
 namespace {
@@ -10,31 +10,21 @@ namespace {
 DBusConnection* connection = nullptr;
 
 // The address the session bus's accessibility service tells; absent without
-// a session bus or that service.
+// a session bus or that service. The session bus is the user's own: none is
+// started for the asking.
 std::optional<std::string> sessionBusAddress(int timeoutMs) {
-  DBusError failure;
-  dbus_error_init(&failure);
-  DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &failure);
-  dbus_error_free(&failure);
+  sessionbus::Connection session = sessionbus::connectSessionBus(timeoutMs);
   if (!session) return std::nullopt;
-  dbus_connection_set_exit_on_disconnect(session, FALSE);
-  std::optional<std::string> address;
-  Message call(
-      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-  if (call) {
-    Message reply(
-        dbus_connection_send_with_reply_and_block(session, call.get(), timeoutMs, &failure));
-    const char* text = nullptr;
-    if (reply &&
-        dbus_message_get_args(reply.get(), &failure, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) &&
-        text && *text) {
-      address = text;
-    }
-    dbus_error_free(&failure);
+  sessionbus::Message call =
+      sessionbus::methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  sessionbus::Message reply = sessionbus::callAndWait(session.get(), call.get(), timeoutMs, "s");
+  const char* text = nullptr;
+  if (!reply ||
+      !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) ||
+      !text || !*text) {
+    return std::nullopt;
   }
-  dbus_connection_close(session);
-  dbus_connection_unref(session);
-  return address;
+  return std::string(text);
 }
 
 }  // namespace

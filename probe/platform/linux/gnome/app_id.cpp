@@ -19,11 +19,11 @@ std::size_t elements(const std::string& name) {
   return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1;
 }
 
-sessionbus::Message callBus(DBusConnection* bus, const char* method,
-                            const std::vector<sessionbus::Argument>& arguments, const char* reply) {
+sessionbus::Pending sendToBus(DBusConnection* bus, const char* method,
+                              const std::vector<sessionbus::Argument>& arguments) {
   sessionbus::Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                     DBUS_INTERFACE_DBUS, method, arguments);
-  return sessionbus::callAndWait(bus, call.get(), kCallTimeoutMs, reply);
+  return sessionbus::sendCall(bus, call.get(), kCallTimeoutMs);
 }
 
 }  // namespace
@@ -71,24 +71,31 @@ bool desktopFileInstalled(const std::string& id) {
 
 std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid) {
   if (!bus || pid <= 0) return std::nullopt;
-  sessionbus::Message listed = callBus(bus, "ListNames", {}, "as");
+  sessionbus::Message listed = sessionbus::takeReply(sendToBus(bus, "ListNames", {}), "as");
   if (!listed) return std::nullopt;
   DBusMessageIter iter;
   dbus_message_iter_init(listed.get(), &iter);
-  std::vector<std::string> owned;
-  std::size_t asked = 0;
-  for (const std::string& name : sessionbus::stringList(&iter)) {
+  // Every name's process asked before the first answer is read: one wait,
+  // not one per name.
+  std::vector<std::string> names;
+  std::vector<sessionbus::Pending> owners;
+  for (std::string& name : sessionbus::stringList(&iter)) {
     // Unique names (":1.42") are connections, not applications; names that
     // cannot be an id are not asked about.
     if (name[0] == ':' || !applicationIdIsValid(name)) continue;
-    if (++asked > kMaxNames) break;
-    sessionbus::Message owner = callBus(bus, "GetConnectionUnixProcessID", {name}, "u");
+    if (names.size() == kMaxNames) break;
+    owners.push_back(sendToBus(bus, "GetConnectionUnixProcessID", {name}));
+    names.push_back(std::move(name));
+  }
+  std::vector<std::string> owned;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    sessionbus::Message owner = sessionbus::takeReply(std::move(owners[i]), "u");
     dbus_uint32_t ownerPid = 0;
     if (!owner || !dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_UINT32, &ownerPid,
                                          DBUS_TYPE_INVALID)) {
       continue;
     }
-    if (static_cast<std::int32_t>(ownerPid) == pid) owned.emplace_back(name);
+    if (static_cast<std::int32_t>(ownerPid) == pid) owned.push_back(std::move(names[i]));
   }
   return pickApplicationId(owned, desktopFileInstalled);
 }

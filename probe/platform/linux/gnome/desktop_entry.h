@@ -1,5 +1,5 @@
-// Installed applications by their desktop file id, as the desktop entry
-// specification finds them: the file of id "a-b.desktop" is "a-b.desktop"
+// Installed applications by their desktop file id, found by the XDG desktop
+// entry rules: the file of id "a-b.desktop" is "a-b.desktop"
 // or "a/b.desktop" below an `applications` directory of the XDG data
 // directories, and of the files that carry one id the one in the most
 // important directory counts (it shadows the others).

@@ -16,21 +16,19 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
-constexpr const char* kTextInterfaceName = iface::kText;
-
 // The first selection as code point offsets, or the caret (an empty range)
 // when nothing is selected. Both asked at once, one wait: the caret's answer
 // is dropped when there is a selection.
 Error selectionOrCaret(const ObjectReference* accessible, int& start, int& end) {
   DBusConnection* bus = busOf(accessible);
-  Message call = objectCall(accessible, kTextInterfaceName, "GetSelection");
+  Message call = objectCall(accessible, iface::kText, "GetSelection");
   dbus_int32_t first = 0;
   if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
     return kCannotComplete;
   }
   PendingCall selection = PendingCall::send(bus, call, processTimeoutMs());
-  PendingCall caret = PendingCall::send(
-      bus, propertyCall(accessible, kTextInterfaceName, "CaretOffset"), processTimeoutMs());
+  PendingCall caret = PendingCall::send(bus, propertyCall(accessible, iface::kText, "CaretOffset"),
+                                        processTimeoutMs());
   Message reply;
   if (Error code = selection.take(reply)) return code;
   dbus_int32_t from = 0;
@@ -53,7 +51,7 @@ Error selectionOrCaret(const ObjectReference* accessible, int& start, int& end) 
 // The request for the offset of the character at a point on screen; empty
 // when it cannot be made.
 PendingCall askOffsetAtPoint(const ObjectReference* accessible, int x, int y) {
-  Message call = objectCall(accessible, kTextInterfaceName, "GetOffsetAtPoint");
+  Message call = objectCall(accessible, iface::kText, "GetOffsetAtPoint");
   dbus_int32_t px = x;
   dbus_int32_t py = y;
   dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;

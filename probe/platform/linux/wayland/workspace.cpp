@@ -49,12 +49,11 @@ struct Frame {
 // offers no list of its children in one request (then asked child by
 // child), is passed over or read as before.
 std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
-  static constexpr const char* kAccessible = iface::kAccessible;
   const int timeoutMs = processTimeoutMs();
   std::vector<PendingCall> listings;
   for (const Handle& app : apps) {
     listings.push_back(PendingCall::send(
-        busOf(app.get()), objectCall(app.get(), kAccessible, "GetChildren"), timeoutMs));
+        busOf(app.get()), objectCall(app.get(), iface::kAccessible, "GetChildren"), timeoutMs));
   }
   // Each frame's bus name and path, and its application.
   struct Found {
@@ -91,9 +90,10 @@ std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
     const ObjectReference window{frame.busName, frame.path};
     DBusConnection* via = busOf(&window);
     states.push_back(
-        PendingCall::send(via, objectCall(&window, kAccessible, "GetState"), timeoutMs));
+        PendingCall::send(via, objectCall(&window, iface::kAccessible, "GetState"), timeoutMs));
     if (!withNames) continue;
-    names.push_back(PendingCall::send(via, propertyCall(&window, kAccessible, "Name"), timeoutMs));
+    names.push_back(
+        PendingCall::send(via, propertyCall(&window, iface::kAccessible, "Name"), timeoutMs));
   }
   std::vector<Frame> frames;
   std::size_t next = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/linux/atspi/bus_call.h"
@@ -104,7 +105,10 @@ std::unique_ptr<AppSnapshot> parse(DBusMessage* reply, const std::string& busNam
   dbus_message_iter_recurse(&top, &items);
   std::vector<CachedObject> objects;
   std::string bus;
-  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+  // Items past the cap are left to requests, as objects the cache does not
+  // hold.
+  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT &&
+         objects.size() < kMaxCachedObjects) {
     CachedObject object = readItem(items, bus);
     if (bus == busName) objects.push_back(std::move(object));
     dbus_message_iter_next(&items);
@@ -122,9 +126,25 @@ std::uint32_t interfaceBit(std::string_view name) {
 }
 
 AppSnapshot::AppSnapshot(std::string busName, std::vector<CachedObject> objects)
-    : busName_(std::move(busName)), objects_(std::move(objects)) {
+    : busName_(std::move(busName)) {
+  // One object per path, the first the cache lists: a second item at a path
+  // would make the path's children the children of both, a cycle where the
+  // second is among them.
+  if (objects.size() > kMaxCachedObjects) objects.resize(kMaxCachedObjects);
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(objects.size());
+  std::vector<bool> first(objects.size(), false);
+  for (std::size_t i = 0; i < objects.size(); ++i) first[i] = seen.insert(objects[i].path).second;
+  objects_.reserve(seen.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (first[i]) objects_.push_back(std::move(objects[i]));
+  }
   byPath_.reserve(objects_.size());
-  for (const CachedObject& object : objects_) byPath_.emplace(object.path, &object);
+  for (CachedObject& object : objects_) {
+    // An object is not its own parent.
+    if (object.parentPath == object.path) object.parentPath.clear();
+    byPath_.emplace(object.path, &object);
+  }
   for (const CachedObject& object : objects_) {
     if (!object.parentPath.empty()) childrenOf_[object.parentPath].push_back(&object);
   }
@@ -139,7 +159,9 @@ AppSnapshot::AppSnapshot(std::string busName, std::vector<CachedObject> objects)
     if (found != childrenOf_.end()) children = found->second;
     // Complete when the cache holds exactly the children 0..n-1 the object
     // counts (a toolkit leaves out children it makes on demand).
-    bool complete = static_cast<int>(children.size()) == object.childCount;
+    // Of more than the cap, the children are asked for (and capped there).
+    bool complete =
+        static_cast<int>(children.size()) == object.childCount && children.size() <= kMaxChildren;
     for (std::size_t i = 0; complete && i < children.size(); ++i) {
       complete = children[i]->indexInParent == static_cast<int>(i);
     }
@@ -165,9 +187,12 @@ namespace {
 
 // Visits the objects below `root` in depth-first order until `visit` answers
 // false; false when an object on the way does not hold all its children.
+// Each object is visited once: parents that loop (an object below itself)
+// end there.
 template <typename Visit>
 bool depthFirst(const CachedObject& root, Visit visit) {
   std::vector<const CachedObject*> stack;
+  std::unordered_set<const CachedObject*> visited{&root};
   auto pushChildren = [&](const CachedObject& object) {
     for (auto it = object.children.rbegin(); it != object.children.rend(); ++it)
       stack.push_back(*it);
@@ -177,6 +202,7 @@ bool depthFirst(const CachedObject& root, Visit visit) {
   while (!stack.empty()) {
     const CachedObject* object = stack.back();
     stack.pop_back();
+    if (!visited.insert(object).second) continue;
     if (!visit(*object)) return true;
     if (!object->childrenComplete) return false;
     pushChildren(*object);

@@ -36,6 +36,13 @@ enum InterfaceBit : std::uint32_t {
 // for interfaces the backend does not ask about.
 std::uint32_t interfaceBit(std::string_view name);
 
+// At most this many objects of one application's cache make its snapshot;
+// the rest are read by requests, as objects the cache does not hold.
+inline constexpr std::size_t kMaxCachedObjects = 100000;
+// At most this many children of one object are elements (its count, from
+// the application, is a hint; the first ones are taken).
+inline constexpr std::size_t kMaxChildren = 10000;
+
 // One object as the application's cache describes it.
 struct CachedObject {
   std::string path;
@@ -59,7 +66,8 @@ struct CachedObject {
 // The objects of one application at one moment. Immutable once built.
 class AppSnapshot {
  public:
-  // Builds the index from the cache's items (any order).
+  // Builds the index from the cache's items (any order): the first item of
+  // each path, the first kMaxCachedObjects items at most.
   AppSnapshot(std::string busName, std::vector<CachedObject> objects);
   // Its index points into its own objects.
   AppSnapshot(const AppSnapshot&) = delete;

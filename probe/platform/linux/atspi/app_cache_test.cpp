@@ -125,6 +125,71 @@ TEST(AppSnapshot, FirstShowingObjectOfARole) {
   EXPECT_EQ(*found, nullptr);
 }
 
+// A hostile cache: items that share a path, that are their own parent or
+// each other's. Every search ends, visits each object once, and the
+// snapshot holds one object per path.
+TEST(AppSnapshot, PathsSharedOrLoopingMakeNoCycle) {
+  auto focusedLoop = [](const std::string& path, const std::string& parent) {
+    return object(path, parent, 0, 1, true);
+  };
+  struct Case {
+    const char* what;
+    std::vector<CachedObject> extra;
+    const char* start;  // where the searches start
+    std::size_t size;   // objects in the snapshot
+  };
+  std::vector<CachedObject> copies;
+  for (int i = 0; i < 1000; ++i) copies.push_back(focusedLoop("/loop", "/loop"));
+  const std::size_t base = tree(false, false).size();
+  std::vector<Case> cases = {
+      {"a second item at the path of its own child",
+       {focusedLoop("/loop", "/entry"), focusedLoop("/loop", "/loop")},
+       "/window",
+       base + 1},
+      {"an object its own parent", {focusedLoop("/loop", "/loop")}, "/loop", base + 1},
+      {"two objects each the other's parent",
+       {focusedLoop("/x", "/y"), focusedLoop("/y", "/x")},
+       "/x",
+       base + 2},
+      {"a thousand items at one path", copies, "/loop", base + 1},
+  };
+  for (Case& c : cases) {
+    std::vector<CachedObject> objects = tree(false, false);
+    for (CachedObject& o : objects) {
+      if (o.path == "/entry") o.childCount = 1;
+    }
+    objects.insert(objects.end(), c.extra.begin(), c.extra.end());
+    AppSnapshot snapshot(kBus, std::move(objects));
+    EXPECT_EQ(snapshot.size(), c.size) << c.what;
+    const CachedObject* start = snapshot.find(kBus, c.start);
+    ASSERT_TRUE(start) << c.what;
+    std::optional<std::vector<const CachedObject*>> focused = snapshot.focusedBelow(*start, 1000);
+    if (focused) {
+      EXPECT_LE(focused->size(), 2u) << c.what;
+    }
+    snapshot.firstShowingBelow(*start, ATSPI_ROLE_DOCUMENT_WEB);
+  }
+}
+
+// The snapshot holds at most kMaxCachedObjects objects, and an object of
+// more than kMaxChildren children leaves them to requests.
+TEST(AppSnapshot, ItemsAndChildrenCapped) {
+  std::vector<CachedObject> objects = {object("/root", "", -1, 1),
+                                       object("/window", "/root", 0, int(kMaxChildren) + 1)};
+  for (std::size_t i = 0; i <= kMaxChildren; ++i) {
+    objects.push_back(object("/c" + std::to_string(i), "/window", int(i), 0));
+  }
+  for (std::size_t i = objects.size(); i <= kMaxCachedObjects; ++i) {
+    objects.push_back(object("/o" + std::to_string(i), "", -1, 0));
+  }
+  AppSnapshot snapshot(kBus, std::move(objects));
+  EXPECT_EQ(snapshot.size(), kMaxCachedObjects);
+  const CachedObject* window = snapshot.find(kBus, "/window");
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->childrenComplete);
+  EXPECT_TRUE(window->children.empty());
+}
+
 TEST(AppSnapshot, InterfaceNames) {
   EXPECT_EQ(interfaceBit("org.a11y.atspi.Text"), kTextInterface);
   EXPECT_EQ(interfaceBit("org.a11y.atspi.EditableText"), kEditableTextInterface);

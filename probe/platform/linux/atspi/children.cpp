@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 
+#include "platform/linux/atspi/app_cache.h"
 #include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/errors.h"
 
@@ -19,6 +20,9 @@ Error takeChildren(const ObjectReference* parent, PendingCall& asked, std::vecto
   if (Error code = asked.take(reply)) return code;
   std::vector<ObjectReference> children;
   Error code = referencesOf(reply.get(), children) ? kSuccess : kNoValue;
+  // The first children up to the cap; an application that lists more is
+  // not walked further.
+  if (children.size() > kMaxChildren) children.resize(kMaxChildren);
   for (const ObjectReference& child : children) {
     if (code != kSuccess) break;
     if (child.busName != parent->busName) {

@@ -82,6 +82,10 @@ Error collectionMatches(const ObjectReference* root, AtspiStateType state,
   if (Error code = askNow(call, processTimeoutMs(), reply)) return code;
   std::vector<ObjectReference> matches;
   if (!referencesOf(reply.get(), matches)) return kCannotComplete;
+  // Of an answer longer than asked for (or than the children cap, when not
+  // limited), the first matches.
+  std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : kMaxChildren;
+  if (matches.size() > most) matches.resize(most);
   for (ObjectReference& match : matches) {
     if (Handle handle = handleFor(std::move(match))) out.push_back(std::move(handle));
   }

@@ -44,6 +44,7 @@ void runFullSequence(Capture& c) {
 std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
                                         ax::Instant deadline,
                                         std::function<void(std::string_view)> diagnostic) {
+  ax::RequestDeadline requests(desktop, deadline);
   std::optional<FrontApp> app = detectFrontmostApp(desktop);
   if (!app) return std::nullopt;
   ax::Element application = applicationElement(desktop, app->pid);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,7 +50,22 @@ int main(int argc, char** argv) {
   // process.
   desktop->systemWide().setMessagingTimeout(focuscope::kMessagingTimeoutSeconds);
 
-  focuscope::ModeEnd end = runMode(*desktop, std::vector<std::string_view>(argv, argv + argc));
+  const std::vector<std::string_view> args(argv, argv + argc);
+  focuscope::ModeEnd end;
+  try {
+    end = runMode(*desktop, args);
+  } catch (const std::exception&) {
+    // Nothing another application answers may end a mode otherwise than
+    // with its line: what was read is lost, the ending is kept ("{}" where
+    // a mode prints one object, nothing more for the paste and the watcher).
+    auto has = [&](std::string_view option) {
+      return std::find(args.begin(), args.end(), option) != args.end();
+    };
+    end = {};
+    if (!has("--paste") && (has("--read-focused-value") || !has("--watch-focused"))) {
+      end.stdoutText = std::string(focuscope::kEmptyObjectLine);
+    }
+  }
   // Claims the ending against the hard timeout and lets a clipboard restore
   // under way finish; the process ends without unwinding, as the hard timeout's
   // ending does.

@@ -111,6 +111,30 @@ class Desktop {
 
   virtual Instant now() = 0;
   virtual void sleepFor(Duration d) = 0;
+
+  // From now on no request to another application starts at or after
+  // `deadline`, and none runs past it: the backend's own requests too,
+  // those one request of the caller's runs many of (a search of the focus,
+  // a list of children read one by one) and those a keyboard makes to look
+  // at the focus before a keystroke, which it then leaves out whole when the
+  // look ends at or after `deadline`. Instant::max() lifts the bound. A
+  // backend whose requests are each one request of its platform needs
+  // nothing more than the messaging timeout, and ignores it.
+  virtual void setRequestDeadline(Instant deadline) { (void)deadline; }
+};
+
+// Sets the desktop's request deadline for its life and lifts it at its end.
+class RequestDeadline {
+ public:
+  RequestDeadline(Desktop& desktop, Instant deadline) : desktop_(desktop) {
+    desktop_.setRequestDeadline(deadline);
+  }
+  ~RequestDeadline() { desktop_.setRequestDeadline(Instant::max()); }
+  RequestDeadline(const RequestDeadline&) = delete;
+  RequestDeadline& operator=(const RequestDeadline&) = delete;
+
+ private:
+  Desktop& desktop_;
 };
 
 // Defined by the backend the build links in. Never returns null; a backend

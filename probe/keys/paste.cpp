@@ -20,6 +20,8 @@ void postPasteCommand(ax::Desktop& desktop) {
                                                  {kKeyCodeV, true, ax::kCommandFlag},
                                                  {kKeyCodeV, false, ax::kCommandFlag},
                                                  {kKeyCodeCommand, false, 0}}};
+  const ax::Instant deadline = desktop.now() + kPasteBudget;
+  ax::RequestDeadline bound(desktop, deadline);
   ax::Keyboard& keyboard = desktop.keyboard();
   std::array<ax::KeyEvent, steps.size()> events;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -34,11 +36,20 @@ void postPasteCommand(ax::Desktop& desktop) {
     event->flags = steps[i].flags;
     events[i] = *event;
   }
+  if (desktop.now() >= deadline) {
+    writeAll(STDERR_FILENO, "[focuscope] paste: not posted in time\n");
+    return;
+  }
+  bool late = false;
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i > 0) desktop.sleepFor(kPasteEventPause);
     keyboard.post(events[i], kHidEventTap);
+    // A keyboard whose look at the focus ended past the deadline left the
+    // keystroke out; the rest of its events go the same way.
+    if (i == 0) late = desktop.now() >= deadline;
   }
-  writeAll(STDERR_FILENO, "[focuscope] paste: posted Cmd+V\n");
+  writeAll(STDERR_FILENO,
+           late ? "[focuscope] paste: not posted in time\n" : "[focuscope] paste: posted Cmd+V\n");
 }
 
 }  // namespace focuscope

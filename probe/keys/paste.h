@@ -15,12 +15,21 @@ inline constexpr std::uint16_t kKeyCodeV = 9;
 // key held around the V.
 inline constexpr std::chrono::milliseconds kPasteEventPause{10};
 
+// How long the paste may take before its first event is handed over: the
+// keyboard may look at the focus first (which control takes which shortcut),
+// and a paste posted later could land wherever the user has gone since.
+inline constexpr std::chrono::milliseconds kPasteBudget{500};
+
 // Posts Command down, V down and V up with the Command flag, Command up (no
 // flags), pausing 10 ms between them, then writes "[focuscope] paste: posted
 // Cmd+V" on standard error. When any of the four events cannot be created,
 // posts none and writes "[focuscope] paste: failed to create CGEvents"
-// instead. Posting reports nothing back, so success means only that the events
-// were handed over. Main thread; takes about 30 ms.
+// instead. Every request the keyboard makes runs under a request deadline
+// kPasteBudget from the start (ax::Desktop::setRequestDeadline); a keystroke
+// the keyboard could not start by then is not posted, and the line is
+// "[focuscope] paste: not posted in time". Posting reports nothing back, so
+// success means only that the events were handed over. Main thread; takes
+// about 30 ms.
 void postPasteCommand(ax::Desktop& desktop);
 
 }  // namespace focuscope

@@ -35,7 +35,9 @@ WatchStart takeWatchSnapshot(ax::Desktop& desktop);
 // One answer: the four snapshot keys, "initial" when asked, and either "value"
 // (the held element's "AXValue" when it is text, else empty) with
 // "stillFocused", or "invalid" when the held element is gone (-25202) or did
-// not answer (-25204); after an invalid answer the watcher ends.
+// not answer (-25204); after an invalid answer the watcher ends. The start
+// and each answer may take kValueReadBudget (value_reader.h): no request
+// starts or runs past it, the backend's own included.
 struct WatchAnswer {
   JsonObject line;
   bool invalid = false;
@@ -43,8 +45,10 @@ struct WatchAnswer {
 WatchAnswer answerRead(ax::Desktop& desktop, const WatchSnapshot& snapshot, bool initial);
 
 // Whether the front application is still the one of the snapshot and its front
-// window's title equals the one at start (exactly).
-bool stillFocused(ax::Desktop& desktop, const WatchSnapshot& snapshot);
+// window's title equals the one at start (exactly); false when that cannot
+// be told before `deadline`.
+bool stillFocused(ax::Desktop& desktop, const WatchSnapshot& snapshot,
+                  ax::Instant deadline = ax::Instant::max());
 
 // Writes the object as one JSON line ("{}" when it cannot be serialised) with
 // write(2), so the host has it at once. False when standard output is closed.

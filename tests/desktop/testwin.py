@@ -4,7 +4,7 @@ single-line entry, a multi-line text view, a password field, a check box and a
 button.
 
     testwin.py CONTROL_FILE [--labels N] [--title TEXT] [--app-id ID] [--prgname NAME]
-               [--second-registration NAME] [--no-accessibility]
+               [--second-registration NAME] [--no-accessibility] [--hostile MODE]
                [--terminal LOG [--terminal-group]]
 
 It writes "ready" to CONTROL_FILE.ready once the window is shown with the text
@@ -38,6 +38,10 @@ window's WM_CLASS (default focuscope-testwin).
 --no-accessibility keeps the window off the accessibility bus, as an
 application without accessibility (GTK's bridge is not loaded).
 
+--hostile MODE keeps the window off the accessibility bus and registers in
+its place an application that answers as hostile_atspi.py's MODE says
+(huge counts, slow answers, a looping cache).
+
 --second-registration NAME registers a second, bare application named NAME
 on the accessibility desktop from the same process before the window's own
 (a root without windows on a connection of its own), as some applications
@@ -60,7 +64,7 @@ import sys
 import gi
 
 # GTK loads its accessibility bridge at start, before the options are read.
-if "--no-accessibility" in sys.argv[2:]:
+if "--no-accessibility" in sys.argv[2:] or "--hostile" in sys.argv[2:]:
     os.environ["NO_AT_BRIDGE"] = "1"
 
 gi.require_version("Atk", "1.0")
@@ -149,6 +153,7 @@ def main():
     terminal_group = False
     prgname = "focuscope-testwin"
     bare = None
+    hostile_mode = None
     args = sys.argv[2:]
     while args:
         if args[0] == "--labels":
@@ -165,6 +170,9 @@ def main():
             args = args[2:]
         elif args[0] == "--no-accessibility":
             args = args[1:]
+        elif args[0] == "--hostile":
+            hostile_mode = args[1]
+            args = args[2:]
         elif args[0] == "--terminal-group":
             terminal_group = True
             args = args[1:]
@@ -177,6 +185,9 @@ def main():
         else:
             sys.exit("testwin.py: unknown option " + args[0])
 
+    if hostile_mode:
+        from hostile_atspi import register_hostile_application
+        bare = register_hostile_application(hostile_mode, title)
     GLib.set_prgname(prgname)
     GLib.set_application_name("Focuscope Test Window")
     app = Gtk.Application(application_id=app_id)

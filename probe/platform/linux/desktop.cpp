@@ -101,6 +101,7 @@ class LinuxDesktop final : public Desktop {
   Keyboard& keyboard() override { return system_->keyboard(); }
   Instant now() override { return Clock::now(); }
   void sleepFor(Duration d) override { std::this_thread::sleep_for(d); }
+  void setRequestDeadline(Instant deadline) override { atspi::setRequestDeadline(deadline); }
 
  private:
   // Made first: the window system's keyboards hold it.

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/application.h"
 
+#include <algorithm>
+
 #include "ax/attributes.h"
 #include "ax/roles.h"
 #include "platform/linux/atspi/children.h"
@@ -60,7 +62,9 @@ Error topLevels(const ObjectReference* app, AppLink& link, std::vector<Handle>& 
   // request): no windows would send the caller on to ask again, each time
   // for as long.
   if (count < 0) return kCannotComplete;
+  count = std::min(count, static_cast<int>(kMaxChildren));
   for (int i = 0; i < count; ++i) {
+    if (!requestTimeLeft()) return kCannotComplete;
     Handle child;
     if (Error code = childAt(app, i, child)) return code;
     if (child) out.push_back(std::move(child));
@@ -100,6 +104,7 @@ Error liveActiveWindow(const ObjectReference* app, AppLink& link, std::optional<
     askStructureAhead(windows[i].get(), link, i < kWindowsAskedWhole);
   }
   for (Handle& window : windows) {
+    if (!requestTimeLeft()) return kCannotComplete;
     StateSet set;
     if (Error code = capturedStates(window.get(), &link, set)) return code;
     if (set.has(ATSPI_STATE_ACTIVE)) {
@@ -146,6 +151,7 @@ std::optional<Handle> bestFocused(std::vector<Handle>& candidates, AppLink& link
     askStructureAhead(candidate.get(), link, true);
   }
   for (Handle& candidate : candidates) {
+    if (!requestTimeLeft()) break;
     int score = focusScore(candidate.get(), link);
     if (score >= 0 && score >= best) {
       best = score;
@@ -164,26 +170,36 @@ Error focusedByCollection(const ObjectReference* root, AppLink& link, std::vecto
 }
 
 // The focused descendants of `root` found by walking the part of its tree on
-// screen breadth first, for applications without a collection (Qt); bounded.
+// screen breadth first, for applications without a collection (Qt); bounded
+// in the objects it visits and in those it queues (a node asked for its
+// children only while the queue has room), and by the request deadline:
+// a walk cut by it tells nothing (-25204).
 constexpr std::size_t kFocusWalkNodes = 800;
 Error focusedByWalk(const ObjectReference* root, AppLink& link, std::vector<Handle>& out) {
   std::vector<Handle> queue;
   queue.push_back(handleOn(root->busName, root->path));
-  for (std::size_t next = 0; next < queue.size() && next < kFocusWalkNodes; ++next) {
+  auto room = [&queue] { return queue.size() < kFocusWalkNodes; };
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    if (!requestTimeLeft()) return kCannotComplete;
     const ObjectReference* object = queue[next].get();
     StateSet set;
     Error code = capturedStates(object, &link, set);
     if (code == kCannotComplete) return code;
     if (code != kSuccess || !onScreen(set, link)) continue;
     if (set.has(ATSPI_STATE_FOCUSED)) out.push_back(queue[next]);
+    if (!room()) continue;
     int count = 0;
     if (childCount(object, count) != kSuccess) continue;
     std::vector<Handle> children;
     if (count > 0 && childrenInOneRequest(object, processTimeoutMs(), children) == kSuccess) {
-      for (Handle& child : children) queue.push_back(std::move(child));
+      for (Handle& child : children) {
+        if (!room()) break;
+        queue.push_back(std::move(child));
+      }
       continue;
     }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && room(); ++i) {
+      if (!requestTimeLeft()) return kCannotComplete;
       Handle child;
       if (childAt(object, i, child) != kSuccess) break;
       if (child) queue.push_back(std::move(child));
@@ -238,6 +254,7 @@ Error findApplication(std::int32_t pid, Handle& out, std::shared_ptr<AppLink>* a
   if (mine.size() > 1) {
     std::vector<Registration> registrations;
     for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (!requestTimeLeft()) return kCannotComplete;
       int windows = 0;
       if (childCount(mine[i].get(), windows) != kSuccess) windows = 0;
       registrations.push_back({busNames[i], windows});
@@ -407,6 +424,7 @@ Reply ApplicationElement::focusedElement() {
   }
   const AppSnapshot* snapshot = link_->loaded();
   for (Handle& candidate : candidates) {
+    if (!requestTimeLeft()) return failed(kCannotComplete);
     std::optional<Handle> focused;
     // The snapshot answers when it holds the candidate's whole subtree.
     const CachedObject* cachedCandidate =

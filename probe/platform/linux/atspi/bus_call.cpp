@@ -141,9 +141,29 @@ PendingCall PendingCall::send(DBusConnection* bus, const Message& call, int time
   if (bus && call && dbus_connection_send_with_reply(bus, call.get(), &pending, timeoutMs)) {
     // Null when the connection is closed.
     sent.pending_.reset(pending);
+    sent.bus_ = bus;
+    sent.expires_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   }
   return sent;
 }
+
+namespace {
+
+// Reads and dispatches until `pending` has its answer or `expires` has
+// passed. libdbus's own blocking wait counts the call's whole timeout again
+// from the moment it starts, so that a request sent ahead and taken late
+// would wait up to twice its timeout.
+void waitForAnswer(DBusConnection* bus, DBusPendingCall* pending,
+                   std::chrono::steady_clock::time_point expires) {
+  while (!dbus_pending_call_get_completed(pending)) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(expires - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (!dbus_connection_read_write_dispatch(bus, static_cast<int>(left.count()))) return;
+  }
+}
+
+}  // namespace
 
 Error askNow(const Message& call, int timeoutMs, Message& reply, bool unknownObjectTooLacks) {
   return PendingCall::send(accessibilityBus(), call, timeoutMs).take(reply, unknownObjectTooLacks);
@@ -155,8 +175,10 @@ Error PendingCall::take(Message& reply, bool unknownObjectTooLacks) {
   DBusError failure;
   dbus_error_init(&failure);
   if (pending) {
-    dbus_pending_call_block(pending.get());
-    reply.reset(dbus_pending_call_steal_reply(pending.get()));
+    waitForAnswer(bus_, pending.get(), expires_);
+    if (dbus_pending_call_get_completed(pending.get())) {
+      reply.reset(dbus_pending_call_steal_reply(pending.get()));
+    }
     dropUnasked();
   }
   if (!reply) {

@@ -6,6 +6,8 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,6 +122,9 @@ class PendingCall {
     void operator()(DBusPendingCall* pending) const;
   };
   std::unique_ptr<DBusPendingCall, Unref> pending_;
+  DBusConnection* bus_ = nullptr;
+  // When the answer is due at the latest: send's time and timeout.
+  std::chrono::steady_clock::time_point expires_;
 };
 
 // What the reads of one object's structure (its states, role and

@@ -6,6 +6,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,8 +58,17 @@ struct Session {
 // Sets the timeout of every later request of the process (one for all
 // objects). Any thread before the first request; else main thread.
 Error setProcessTimeout(float seconds);
-// The timeout in force, in milliseconds.
+// The timeout in force, in milliseconds: the one set, or the time left
+// before the request deadline where that is shorter (at least 1 ms).
 int processTimeoutMs();
+// The instant from which no request of the process starts and by which
+// every one ends (Desktop::setRequestDeadline); Clock::time_point::max()
+// lifts it. Every loop of requests tests it before each request, so that
+// one request of the caller's that runs many of the backend's stops there
+// too. Main thread.
+void setRequestDeadline(std::chrono::steady_clock::time_point deadline);
+// Whether a request may start now: strictly before the deadline.
+bool requestTimeLeft();
 
 // A batched read answered by one copyAttribute per name, each failure as an
 // unreadable value; always succeeds. For elements that hold their few

@@ -70,7 +70,8 @@ std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
       // No list in one request: the application is read child by child.
       int windows = 0;
       if (childCount(apps[i].get(), windows) != kSuccess) continue;
-      for (int j = 0; j < windows; ++j) {
+      windows = std::min(windows, static_cast<int>(kMaxChildren));
+      for (int j = 0; j < windows && requestTimeLeft(); ++j) {
         Handle window;
         if (childAt(apps[i].get(), j, window) != kSuccess || !window) continue;
         std::string name = withNames ? nameOrNone(window.get()) : std::string();

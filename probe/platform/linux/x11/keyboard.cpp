@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/atspi/element.h"
 #include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {
@@ -43,23 +44,38 @@ std::vector<KeyStroke> ShortcutKeys::translate(const KeyEvent& event) {
     if (!down) std::reverse(syms.begin(), syms.end());
     for (unsigned long modifier : syms) presses.push_back({modifier, down});
   };
+  // The style of the focus now, unless it came too late.
+  auto look = [this] {
+    style_ = focusStyle_();
+    dropped_ = !requestTimeLeft();
+  };
   if (event.keyCode == kKeyCommand) {
     if (event.down) {
-      style_ = focusStyle_();
-      modifiers(*style_, true);
+      look();
+      if (!dropped_) modifiers(*style_, true);
     } else {
-      modifiers(style_.value_or(ShortcutStyle::kOrdinary), false);
+      if (!dropped_) modifiers(style_.value_or(ShortcutStyle::kOrdinary), false);
       style_.reset();
+      dropped_ = false;
     }
     commandHeld_ = event.down;
   } else if ((event.flags & kCommandFlag) == 0) {
     presses.push_back({*sym, event.down});
   } else if (commandHeld_) {
-    if (postsShortcutKey(*style_, event.keyCode)) presses.push_back({*sym, event.down});
+    if (!dropped_ && postsShortcutKey(*style_, event.keyCode)) {
+      presses.push_back({*sym, event.down});
+    }
   } else {
     // A shortcut without Command key events (the copy): its key-down starts
     // the keystroke, its key-up ends it.
-    if (event.down || !style_) style_ = focusStyle_();
+    if (event.down || !style_) look();
+    if (dropped_) {
+      if (!event.down) {
+        style_.reset();
+        dropped_ = false;
+      }
+      return presses;
+    }
     if (postsShortcutKey(*style_, event.keyCode)) {
       modifiers(*style_, true);
       presses.push_back({*sym, event.down});

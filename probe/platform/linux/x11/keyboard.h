@@ -45,7 +45,9 @@ class ShortcutKeys {
  public:
   // `focusStyle` tells the style of the focus now; it is asked once per
   // keystroke: at the Command key-down, or at the key-down of a key with the
-  // Command flag posted without a Command key (the copy).
+  // Command flag posted without a Command key (the copy). A keystroke whose
+  // style is told only at or after the request deadline (atspi/element.h)
+  // gives no presses at all: by then the focus may be elsewhere.
   explicit ShortcutKeys(std::function<ShortcutStyle()> focusStyle)
       : focusStyle_(std::move(focusStyle)) {}
 
@@ -61,6 +63,8 @@ class ShortcutKeys {
   bool commandHeld_ = false;
   // The style of the keystroke in progress.
   std::optional<ShortcutStyle> style_;
+  // Set while the keystroke in progress is left out.
+  bool dropped_ = false;
 };
 
 class XTestKeyboard final : public Keyboard {

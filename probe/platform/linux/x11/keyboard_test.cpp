@@ -3,6 +3,8 @@
 
 #include "platform/linux/x11/keyboard.h"
 
+#include "platform/linux/atspi/element.h"
+
 #include <X11/keysym.h>
 
 namespace ax::atspi {
@@ -86,6 +88,30 @@ TEST(ShortcutKeys, EachKeystrokeLooksAtTheFocusAgain) {
   }
   EXPECT_EQ(describe(presses), "Control+ v+ v- Control-");
   EXPECT_EQ(lookups, 2);
+}
+
+// A keystroke whose look at the focus ends at or after the request deadline
+// is left out whole, the releases too; the next one, in time, is posted.
+TEST(ShortcutKeys, AKeystrokeToldTooLateIsLeftOutWhole) {
+  for (const std::vector<KeyEvent>* events : {&kPaste, &kCopy}) {
+    bool late = true;
+    ShortcutKeys keys([&late] {
+      // The look itself takes the time left.
+      if (late) setRequestDeadline(std::chrono::steady_clock::now());
+      return ShortcutStyle::kOrdinary;
+    });
+    std::vector<KeyStroke> presses;
+    for (const KeyEvent& event : *events) {
+      for (const KeyStroke& press : keys.translate(event)) presses.push_back(press);
+    }
+    EXPECT_EQ(describe(presses), "");
+    late = false;
+    setRequestDeadline(std::chrono::steady_clock::time_point::max());
+    for (const KeyEvent& event : *events) {
+      for (const KeyStroke& press : keys.translate(event)) presses.push_back(press);
+    }
+    EXPECT_NE(describe(presses), "");
+  }
 }
 
 TEST(ShortcutKeys, KeysWithoutTheCommandFlagPassAsTheyAre) {

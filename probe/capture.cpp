@@ -24,7 +24,7 @@ void runFocusedOnlySequence(Capture& c) {
   ax::WindowAndFocus front;
   if (c.beforeDeadline()) front = ax::frontWindowAndFocus(c.appElement);
   if (front.window && c.beforeDeadline()) {
-    std::optional<std::string> title = ax::axString(*front.window, ax::attr::kTitle);
+    std::optional<std::string> title = windowTitle(*front.window);
     if (title && !title->empty()) c.result.set("windowTitle", *title);
   }
   if (front.focused && c.beforeDeadline()) focusReadOf(c, *front.focused);

@@ -26,4 +26,8 @@ inline constexpr float kMessagingTimeoutSeconds = 0.3f;
 // The application element for `pid` with the messaging timeout set on it.
 ax::Element applicationElement(ax::Desktop& desktop, std::int32_t pid);
 
+// A window's "AXTitle" as every mode reports it: its first windowTitleLimit
+// characters; absent when it cannot be read as text.
+std::optional<std::string> windowTitle(const ax::Element& window);
+
 }  // namespace focuscope

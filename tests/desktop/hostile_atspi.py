@@ -10,6 +10,7 @@ through a filter on a connection of its own, as one of these MODEs:
                  child by child only
     cache-cycle  its cache answers GetItems with items that share a path:
                  an object listed 200 times more as its own children
+    long-title   its window's name is two million characters long
 """
 import threading
 import time
@@ -46,7 +47,7 @@ def states(*bits):
 class Hostile:
     def __init__(self, mode, title):
         self.mode = mode
-        self.title = title
+        self.title = "x" * 2_000_000 if mode == "long-title" else title
         self.labels = 32 if mode == "slow" else 3
         self.conn = None
 

@@ -1,6 +1,6 @@
 // What every mode does in front of an application on the accessibility bus
 // that answers to harm (tests/desktop/hostile_atspi.py): huge counts, slow
-// answers, a cache whose items loop. Each mode ends by itself,
+// answers, a cache whose items loop, a huge name. Each mode ends by itself,
 // within its own bound, with status 0 and its line: the capture with the
 // front application's name and bundle id.
 #include <nlohmann/json.hpp>
@@ -58,6 +58,7 @@ void expectBounded(const std::string& what, const Mode& mode) {
   EXPECT_EQ(line.value("bundleId", ""), "org.focuscope.OtherWindow")
       << what << ": " << r.out.substr(0, 200);
   EXPECT_FALSE(line.value("app", "").empty()) << what;
+  EXPECT_LE(line.value("windowTitle", "").size(), 1000u) << what;
 }
 
 void expectWatcherBounded(const std::string& what) {
@@ -72,7 +73,7 @@ void expectWatcherBounded(const std::string& what) {
 }
 
 TEST_F(HostileAtspiTest, EveryModeEndsInItsBoundWithItsLine) {
-  for (const char* hostile : {"huge-count", "slow", "cache-cycle"}) {
+  for (const char* hostile : {"huge-count", "slow", "cache-cycle", "long-title"}) {
     DesktopSession::openOtherWindow(std::string("--hostile ") + hostile);
     for (const Mode& mode :
          {Mode{{}, 2.0, true}, Mode{{"--focused-only"}, 2.0, true},

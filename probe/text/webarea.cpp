@@ -1,5 +1,6 @@
 #include "text/webarea.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,10 @@ std::optional<ax::Element> findPrimaryWebArea(ax::Desktop& desktop, const ax::El
       }
       continue;  // embedded frames of a page are never candidates
     }
+    // Nodes past the cap are never visited: none is queued (a node that
+    // fans out wide would hold them all).
     for (ax::Element& child : ax::axChildren(entry.element)) {
+      if (queue.size() >= static_cast<std::size_t>(std::max(nodeCap, 0))) break;
       queue.push_back({std::move(child), entry.depth + 1});
     }
   }

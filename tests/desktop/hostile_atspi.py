@@ -11,6 +11,9 @@ through a filter on a connection of its own, as one of these MODEs:
     cache-cycle  its cache answers GetItems with items that share a path:
                  an object listed 200 times more as its own children
     long-title   its window's name is two million characters long
+    fan-out      every object but the root lists 2000 children of its own
+                 in one request, and nothing has the focus: a search of the
+                 focus walks it
 """
 import threading
 import time
@@ -35,6 +38,7 @@ STATE_VISIBLE = 30
 
 HUGE = 2**31 - 1
 COPIES = 200
+FAN = 2000
 
 
 def states(*bits):
@@ -50,6 +54,7 @@ class Hostile:
         self.title = "x" * 2_000_000 if mode == "long-title" else title
         self.labels = 32 if mode == "slow" else 3
         self.conn = None
+        self.fans = {}
 
     # What each object is.
     def role(self, path):
@@ -64,13 +69,15 @@ class Hostile:
             return HUGE if self.mode == "huge-count" else self.labels
         if path == LOOP:
             return 1
-        return 0
+        return FAN if self.mode == "fan-out" else 0
 
     def child(self, path, index):
         if path == ROOT:
             return WINDOW
         if path == LOOP:
             return LOOP
+        if path.startswith(CHILD):
+            return path + "/" + str(index)
         return CHILD + str(index)
 
     def parent(self, path):
@@ -78,6 +85,9 @@ class Hostile:
             return ("", NULL)
         if path == WINDOW:
             return (self.conn.get_unique_name(), ROOT)
+        up = path.rsplit("/", 1)[0]
+        if self.mode == "fan-out" and up.startswith(CHILD):
+            return (self.conn.get_unique_name(), up)
         return (self.conn.get_unique_name(), WINDOW)
 
     def name(self, path):
@@ -93,6 +103,13 @@ class Hostile:
         if path == WINDOW:
             return states(STATE_ACTIVE, STATE_SHOWING, STATE_VISIBLE)
         return states(STATE_SHOWING, STATE_VISIBLE, STATE_FOCUSABLE)
+
+    def fan(self, path):
+        """The children of `path` in fan-out mode, made once."""
+        if path not in self.fans:
+            me = self.conn.get_unique_name()
+            self.fans[path] = [(me, self.child(path, i)) for i in range(FAN)]
+        return self.fans[path]
 
     def items(self):
         """The cache: the root, the window, and below the window an object
@@ -135,9 +152,11 @@ class Hostile:
             return None
         me = self.conn.get_unique_name()
         if method == "GetChildren":
-            if path != ROOT:
+            if path == ROOT:
+                return GLib.Variant("(a(so))", ([(me, WINDOW)],))
+            if self.mode != "fan-out":
                 return None  # child by child only
-            return GLib.Variant("(a(so))", ([(me, WINDOW)],))
+            return GLib.Variant("(a(so))", (self.fan(path),))
         if method == "GetChildAtIndex":
             return GLib.Variant("((so))", ((me, self.child(path, args[0])),))
         if method == "GetRole":

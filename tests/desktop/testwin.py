@@ -40,7 +40,7 @@ application without accessibility (GTK's bridge is not loaded).
 
 --hostile MODE keeps the window off the accessibility bus and registers in
 its place an application that answers as hostile_atspi.py's MODE says
-(huge counts, slow answers, a looping cache, a huge name).
+(huge counts, slow answers, a looping cache, a huge name, a wide fan-out).
 
 --second-registration NAME registers a second, bare application named NAME
 on the accessibility desktop from the same process before the window's own

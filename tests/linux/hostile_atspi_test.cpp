@@ -1,8 +1,9 @@
 // What every mode does in front of an application on the accessibility bus
 // that answers to harm (tests/desktop/hostile_atspi.py): huge counts, slow
-// answers, a cache whose items loop, a huge name. Each mode ends by itself,
-// within its own bound, with status 0 and its line: the capture with the
-// front application's name and bundle id.
+// answers, a cache whose items loop, a huge name, a tree that fans out wide
+// at every level. Each mode ends by itself, within its own bound and in
+// bounded memory, with status 0 and its line: the capture with the front
+// application's name and bundle id.
 #include <nlohmann/json.hpp>
 
 #include "desktop_test.h"
@@ -33,6 +34,11 @@ testsupport::RunResult runIn(const std::vector<std::string>& args, const std::st
   return testsupport::run(focuscopeBin(), options);
 }
 
+// Far above a capture's needs (some 10 MB, a few times that under a
+// sanitizer), far below what a search that
+// never leaves a cycle or a queue without a cap takes in its second.
+constexpr long kMemoryBoundKb = 400 * 1024;
+
 struct Mode {
   std::vector<std::string> args;
   double bound;  // seconds: the mode's own bound, with slack for the start
@@ -46,6 +52,7 @@ void expectBounded(const std::string& what, const Mode& mode) {
   EXPECT_EQ(r.signal, 0) << what;
   EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
   EXPECT_LT(r.wall.count(), mode.bound) << what;
+  EXPECT_LT(r.maxResidentKb, kMemoryBoundKb) << what;
   EXPECT_EQ(r.err.find("hard timeout"), std::string::npos) << what << ": " << r.err;
   if (!mode.object) {
     EXPECT_TRUE(r.out.empty()) << what;
@@ -73,7 +80,7 @@ void expectWatcherBounded(const std::string& what) {
 }
 
 TEST_F(HostileAtspiTest, EveryModeEndsInItsBoundWithItsLine) {
-  for (const char* hostile : {"huge-count", "slow", "cache-cycle", "long-title"}) {
+  for (const char* hostile : {"huge-count", "slow", "cache-cycle", "long-title", "fan-out"}) {
     DesktopSession::openOtherWindow(std::string("--hostile ") + hostile);
     for (const Mode& mode :
          {Mode{{}, 2.0, true}, Mode{{"--focused-only"}, 2.0, true},

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,8 +143,10 @@ RunResult run(const std::string& program, const RunOptions& options) {
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   result.wall = std::chrono::steady_clock::now() - start;
+  result.maxResidentKb = usage.ru_maxrss;
   if (inFd >= 0) close(inFd);
   close(outFd);
   close(errFd);

@@ -33,6 +33,8 @@ struct RunResult {
   std::string out;
   std::string err;
   std::chrono::duration<double> wall{};
+  // The most memory the process held at once (its peak resident set).
+  long maxResidentKb = 0;
 };
 
 RunResult run(const std::string& program, const RunOptions& options = {});

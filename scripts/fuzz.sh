@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 build="${2:-build-asan}"
-targets=(speech_request_fuzz text_fuzz json_line_fuzz world_fuzz)
+targets=(speech_request_fuzz text_fuzz json_line_fuzz world_fuzz atspi_reply_fuzz)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 mkdir -p "$build/fuzz-artifacts"
 status=0

@@ -13,6 +13,7 @@
 #include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/atspi/roles.h"
 
 namespace ax::atspi {
 namespace {
@@ -82,7 +83,7 @@ CachedObject readItem(DBusMessageIter& item, std::string& bus) {
   dbus_uint32_t role = 0;
   dbus_message_iter_get_basic(&field, &role);
   dbus_message_iter_next(&field);
-  object.role = static_cast<AtspiRole>(role);
+  object.role = roleOfNumber(role);
   object.description = nextString(field);
   DBusMessageIter words;
   dbus_message_iter_recurse(&field, &words);
@@ -96,8 +97,9 @@ CachedObject readItem(DBusMessageIter& item, std::string& bus) {
   return object;
 }
 
-// The cache's answer as a snapshot; null when the reply is of another form.
-std::unique_ptr<AppSnapshot> parse(DBusMessage* reply, const std::string& busName) {
+}  // namespace
+
+std::unique_ptr<AppSnapshot> snapshotFromItems(DBusMessage* reply, const std::string& busName) {
   if (std::strcmp(dbus_message_get_signature(reply), kItemsSignature) != 0) return nullptr;
   DBusMessageIter top;
   DBusMessageIter items;
@@ -115,8 +117,6 @@ std::unique_ptr<AppSnapshot> parse(DBusMessage* reply, const std::string& busNam
   }
   return std::make_unique<AppSnapshot>(busName, std::move(objects));
 }
-
-}  // namespace
 
 std::uint32_t interfaceBit(std::string_view name) {
   for (const InterfaceName& entry : kInterfaces) {
@@ -325,7 +325,7 @@ Error AppLink::load(int timeoutMs, const AppSnapshot*& out) {
   // unknown: it is then read object by object.
   Error code = askNow(call, timeoutMs, reply, true);
   if (code == kNoValue) code = kSuccess;
-  if (reply) snapshot_ = parse(reply.get(), application_->busName);
+  if (reply) snapshot_ = snapshotFromItems(reply.get(), application_->busName);
   out = snapshot_.get();
   return code;
 }

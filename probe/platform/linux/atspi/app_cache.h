@@ -99,6 +99,11 @@ class AppSnapshot {
   std::unordered_map<std::string_view, std::vector<const CachedObject*>> childrenOf_;
 };
 
+// The cache's answer to GetItems as the snapshot of the application on
+// `busName` (items of other connections are left out); null when the reply
+// is of another form.
+std::unique_ptr<AppSnapshot> snapshotFromItems(DBusMessage* reply, const std::string& busName);
+
 // Whether application elements made from now on read their application's
 // cache. On unless the environment variable FOCUSCOPE_ATSPI_CACHE is "off" or
 // "0" (read by this backend only, to compare the two paths end to end);

@@ -4,6 +4,7 @@
 
 #include "platform/linux/atspi/app_cache.h"
 #include "platform/linux/atspi/element.h"
+#include "platform/linux/atspi/roles.h"
 
 namespace ax::atspi {
 namespace {
@@ -106,7 +107,7 @@ Error statesFrom(const Message& reply, StateSet& out) {
 Error roleFrom(const Message& reply, AtspiRole& out) {
   dbus_uint32_t role = 0;
   if (Error code = single(reply, "u", DBUS_TYPE_UINT32, role)) return code;
-  out = static_cast<AtspiRole>(role);
+  out = roleOfNumber(role);
   return kSuccess;
 }
 

@@ -6,10 +6,19 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ax::atspi {
+
+// The role an application answers as a number: one the protocol defines,
+// else ATSPI_ROLE_UNKNOWN (a number past them is no AtspiRole).
+constexpr AtspiRole roleOfNumber(std::uint32_t number) {
+  return number < static_cast<std::uint32_t>(ATSPI_ROLE_LAST_DEFINED)
+             ? static_cast<AtspiRole>(number)
+             : ATSPI_ROLE_UNKNOWN;
+}
 
 // What of an object besides its role decides how it is presented.
 struct ObjectTraits {

@@ -129,5 +129,15 @@ TEST(Roles, NamesAreAtspisOwn) {
   }
 }
 
+// A number an application answers past the protocol's roles is no role:
+// it reads as an unknown one.
+TEST(Roles, NumbersPastTheDefinedRolesAreUnknown) {
+  EXPECT_EQ(roleOfNumber(ATSPI_ROLE_FRAME), ATSPI_ROLE_FRAME);
+  EXPECT_EQ(roleOfNumber(ATSPI_ROLE_LAST_DEFINED - 1), ATSPI_ROLE_LAST_DEFINED - 1);
+  for (std::uint32_t number : {std::uint32_t{ATSPI_ROLE_LAST_DEFINED}, 262173u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(roleOfNumber(number), ATSPI_ROLE_UNKNOWN) << number;
+  }
+}
+
 }  // namespace
 }  // namespace ax::atspi

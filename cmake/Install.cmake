@@ -36,7 +36,7 @@ endif()
 find_program(SCDOC scdoc)
 if(SCDOC)
   set(MAN_PAGES)
-  foreach(page focuscope.1 orvane-speech.1 focuscope-sim.5)
+  foreach(page focuscope.1 orvane-speech.1 focuscope-sim.5 orvane-speech-sim.5)
     set(source ${PROJECT_SOURCE_DIR}/doc/man/${page}.scd)
     set(output ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(OUTPUT ${output}

@@ -17,7 +17,8 @@ for bin in focuscope focuscope-sim orvane-speech orvane-speech-sim "$@"; do
   [ -x "$prefix/bin/$bin" ] || fail "bin/$bin is not installed"
 done
 if [ "$expect_man" = 1 ]; then
-  for page in man1/focuscope.1 man1/orvane-speech.1 man5/focuscope-sim.5; do
+  for page in man1/focuscope.1 man1/orvane-speech.1 man5/focuscope-sim.5 \
+    man5/orvane-speech-sim.5; do
     [ -s "$prefix/share/man/$page" ] || fail "share/man/$page is not installed"
     grep -q '^\.TH' "$prefix/share/man/$page" || fail "$page is not a roff page"
   done

@@ -31,6 +31,7 @@ import argparse
 import json
 import os
 import queue
+import select
 import subprocess
 import sys
 import threading
@@ -65,9 +66,10 @@ FOCUSCOPE_LINES = {
     "tell the user to paste by hand",
 }
 
-# The full capture has 0.9 s and a hard timeout 0.2 s later; a host waits a
-# little longer before it gives up on the process.
-CAPTURE_WAIT_SECONDS = 3
+# The full capture has 0.9 s and a hard timeout 0.2 s later; a host waits
+# longer (a loaded machine may be slow to start the process) before it gives
+# up on it. The watcher answers a "read" within 0.3 s.
+CAPTURE_WAIT_SECONDS = 5
 # Waits for one reply of orvane-speech; an install's reply may come later
 # (a download), but its progress events come every 200 ms.
 REPLY_WAIT_SECONDS = 60
@@ -276,13 +278,24 @@ def capture(program, *arguments):
     return context
 
 
+def read_line(process, what):
+    """One line of the watcher's output, or ContractError past the wait."""
+    ready, _, _ = select.select([process.stdout], [], [], CAPTURE_WAIT_SECONDS)
+    if not ready:
+        raise ContractError(f"no answer to {what} within {CAPTURE_WAIT_SECONDS} s")
+    line = process.stdout.readline()
+    if not line:
+        raise ContractError(f"the watcher ended before answering {what}")
+    return json.loads(line)
+
+
 def watch(program):
     """Holds on to the focused field and asks for its value once."""
     process = subprocess.Popen([program, "--watch-focused"], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                text=True, encoding="utf-8", bufsize=1)
     try:
-        first = json.loads(process.stdout.readline())
+        first = read_line(process, "its start")
         if first.get("fatal"):
             say("focuscope", f"watch: {first['error']}: nothing to watch")
             return
@@ -290,7 +303,7 @@ def watch(program):
             f"value {first['value'][:40]!r}")
         process.stdin.write("read\n")
         process.stdin.flush()
-        answer = json.loads(process.stdout.readline())
+        answer = read_line(process, "read")
         if answer.get("invalid"):
             say("focuscope", "watch: the field is gone")
         else:
@@ -300,8 +313,13 @@ def watch(program):
         process.stdin.flush()
     finally:
         process.stdin.close()
-        if process.wait(timeout=CAPTURE_WAIT_SECONDS) != 0:
-            raise ContractError("the watcher exited with a status other than 0")
+        try:
+            status = process.wait(timeout=CAPTURE_WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise
+    if status != 0:
+        raise ContractError("the watcher exited with a status other than 0")
 
 
 def main():

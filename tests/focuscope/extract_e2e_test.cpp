@@ -160,6 +160,13 @@ TEST(ExtractE2E, MailRecipientIsTheToFieldsOwn) {
        std::nullopt},
       {"an empty To field, a Cc combo box with a token beside it", composeWorld(emptyTo + ccCombo),
        std::nullopt},
+      // A window whose subrole cannot be read is no password field.
+      {"the window's subrole read failing",
+       composeWorld(pills + emptyTo, R"("attrs":{"AXSubrole":{"error":-25200}},)"),
+       "alice, Bob bob"},
+      {"the window's subrole read not implemented",
+       composeWorld(pills + emptyTo, R"("attrs":{"AXSubrole":{"error":-25208}},)"),
+       "alice, Bob bob"},
   };
   for (const Case& c : cases) {
     auto run = worldrun::runWorld(c.world);

@@ -181,4 +181,43 @@ TEST(ExtractE2E, MailRecipientIsTheToFieldsOwn) {
   }
 }
 
+// The caret excerpt's ends are counted in UTF-16 units: where one falls
+// inside an emoji's surrogate pair, the excerpt takes the whole emoji, and
+// never shows a replacement character for it.
+TEST(ExtractE2E, CaretExcerptKeepsWholeCharacters) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  // The caret at 500: the excerpt is units 100 to 700 of the 751.
+  auto field = [&](const std::string& value, const std::string& extra) {
+    return R"({"frontmost":"e","apps":[{"id":"e","pid":9,"name":"Editor",
+        "bundleId":"com.example.editor","focused":"f","windows":[{"id":"w","title":"notes",
+        "children":[{"id":"f","role":"AXTextArea","value":")" +
+           value + R"(","selectedRange":[500,0],"settable":true,)" + extra + R"(
+        "frame":[0,0,800,600]}]}]}]})";
+  };
+  const std::string middle(598, 'b');
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string extra;
+    std::string excerpt;
+  };
+  const std::vector<Case> cases = {
+      {"both ends inside a pair", std::string(99, 'x') + emoji + middle + emoji + "ccc",
+       R"("visibleRange":[0,704],)", emoji + middle + emoji},
+      {"both ends beside a pair", std::string(98, 'x') + emoji + "b" + middle + "c" + emoji,
+       R"("visibleRange":[0,702],)", "b" + middle + "c"},
+      {"inside a pair at the visible range's ends",
+       std::string(99, 'x') + emoji + middle + emoji + "ccc", R"("visibleRange":[0,701],)",
+       emoji + middle + emoji},
+  };
+  for (const Case& c : cases) {
+    auto run = worldrun::runWorld(field(c.value, c.extra));
+    ASSERT_EQ(run.result.exitStatus, 0) << c.name;
+    json out = json::parse(run.result.out);
+    std::string excerpt = out.value("focusedText", "");
+    EXPECT_EQ(excerpt.find("\xEF\xBF\xBD"), std::string::npos) << c.name;
+    EXPECT_EQ(excerpt, c.excerpt) << c.name;
+  }
+}
+
 }  // namespace

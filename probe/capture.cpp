@@ -52,7 +52,7 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   Capture c{desktop,  *app,  ax::boundedElement(application, std::move(bound)),
             deadline, {},    {},
             false,    false, std::move(diagnostic),
-            {}};
+            {},       {}};
   c.result.set("app", c.app.appName);
   c.result.set("bundleId", c.app.bundleId);
   if (focusedOnly) {

@@ -85,7 +85,7 @@ std::optional<ax::Range> focusedExcerptRange(const std::optional<ax::Range>& vis
 }
 
 std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::Element& element,
-                                              ax::Instant deadline) {
+                                              ax::Instant deadline, CaretText* caret) {
   auto passed = [&] { return !(desktop.now() < deadline); };
 
   if (passed()) return std::nullopt;
@@ -117,6 +117,17 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
       visible ? std::min(visible->location + visible->length, count.value_or(INT64_MAX)) : *count;
   const std::int64_t after = upper < window ? 1 : 0;
   const ax::Range widened{range->location - before, range->length + before + after};
+  // The text read, starting at `from` (`whole`: the whole value), as the text
+  // around a caret.
+  auto keepCaret = [&](std::u16string_view units, std::int64_t from, bool whole) {
+    if (!caret || !selection || selection->length != 0) return;
+    const std::int64_t to = from + static_cast<std::int64_t>(units.size());
+    if (selection->location < from || selection->location > to) return;
+    caret->text = units;
+    caret->caret = static_cast<std::size_t>(selection->location - from);
+    caret->reachesStart = from == 0;
+    caret->reachesEnd = whole || (count && to == *count);
+  };
 
   if (passed()) return std::nullopt;
   ax::Reply slice = element.copyParameterized(ax::attr::kStringForRange, ax::Value(widened));
@@ -125,6 +136,7 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
     const std::string& text = *slice.value->text();
     std::u16string units = text::toUtf16(text);
     if (static_cast<std::int64_t>(units.size()) == widened.length) {
+      keepCaret(units, widened.location, false);
       return normalizeAXText(text::toUtf8(
           wholeCharacters(units, std::size_t(before), std::size_t(before + range->length))));
     }
@@ -147,6 +159,7 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   auto length = std::int64_t(units.size());
   if (length > focusedTextLimit) return std::nullopt;
   if (length < range->location || length - range->location < range->length) return std::nullopt;
+  keepCaret(units, 0, true);
   return normalizeAXText(text::toUtf8(wholeCharacters(
       units, std::size_t(range->location), std::size_t(range->location + range->length))));
 }

@@ -16,11 +16,11 @@ namespace focuscope {
 namespace {
 
 void runFocusedOnlySequence(Capture& c) {
-  // Bounded by the deadline like the full sequence; the hard timeout is only
-  // the last resort for a platform call that ignores its timeout. The window
-  // and the focused element are looked up in one request: with the role and
-  // subrole read together, the run is five requests, which fit the budget up
-  // to some 75 ms a request.
+  // Bounded by the deadline like the full sequence, which runs up to shortly
+  // before the hard timeout; that stays the last resort for a platform call
+  // that ignores its timeout. The window and the focused element are looked
+  // up in one request: with the role and subrole read together, the run is
+  // five requests, which fit up to some 95 ms a request.
   ax::WindowAndFocus front;
   if (c.beforeDeadline()) front = ax::frontWindowAndFocus(c.appElement);
   if (front.window && c.beforeDeadline()) {
@@ -52,7 +52,7 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   Capture c{desktop,  *app,  ax::boundedElement(application, std::move(bound)),
             deadline, {},    {},
             false,    false, std::move(diagnostic),
-            {}};
+            {},       {}};
   c.result.set("app", c.app.appName);
   c.result.set("bundleId", c.app.bundleId);
   if (focusedOnly) {
@@ -66,6 +66,7 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
 ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly) {
   auto budget = focusedOnly ? kFocusedOnlyBudget : kFullBudget;
   ax::Instant deadline = desktop.now() + budget;
+  if (focusedOnly) deadline += kHardTimeoutMargin - kFocusedOnlyOutputReserve;
   armHardTimeout(budget + kHardTimeoutMargin);
   std::optional<ResultMap> result = captureContext(
       desktop, focusedOnly, deadline, [](std::string_view line) { writeAll(STDERR_FILENO, line); });

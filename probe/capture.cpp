@@ -63,11 +63,15 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   return std::move(c.result);
 }
 
-ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly) {
+ax::Instant startCapture(bool focusedOnly) {
   auto budget = focusedOnly ? kFocusedOnlyBudget : kFullBudget;
-  ax::Instant deadline = desktop.now() + budget;
+  ax::Instant deadline = ax::Clock::now() + budget;
   if (focusedOnly) deadline += kHardTimeoutMargin - kFocusedOnlyOutputReserve;
   armHardTimeout(budget + kHardTimeoutMargin);
+  return deadline;
+}
+
+ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly, ax::Instant deadline) {
   std::optional<ResultMap> result = captureContext(
       desktop, focusedOnly, deadline, [](std::string_view line) { writeAll(STDERR_FILENO, line); });
   if (!result) return {"[focuscope] no frontmost app\n", std::string(kEmptyObjectLine)};

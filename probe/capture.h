@@ -34,11 +34,16 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
                                         ax::Instant deadline,
                                         std::function<void(std::string_view)> diagnostic);
 
-// The mode: sets the deadline (the budget; for focused-only the hard timeout
-// less kFocusedOnlyOutputReserve), arms the hard timeout (which may end the process
-// at any time from then on) and captures. Returns the result line, or "{}"
-// with "[focuscope] no frontmost app" for standard error. The timing line is
-// written on standard error as the window stage ends.
-ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly);
+// The mode's start, before anything that may wait: arms the hard timeout
+// (which may end the process at any time from then on) for the budget plus
+// its margin from now, and returns the capture's deadline on the monotonic
+// clock: the budget from now; for focused-only the hard timeout less
+// kFocusedOnlyOutputReserve.
+ax::Instant startCapture(bool focusedOnly);
+
+// The mode: captures by `deadline` (startCapture's). Returns the result
+// line, or "{}" with "[focuscope] no frontmost app" for standard error. The
+// timing line is written on standard error as the window stage ends.
+ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly, ax::Instant deadline);
 
 }  // namespace focuscope

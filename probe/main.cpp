@@ -20,18 +20,26 @@
 
 namespace {
 
-// The first option present decides; "--paste" beats every other.
-focuscope::ModeEnd runMode(ax::Desktop& desktop, const std::vector<std::string_view>& args) {
-  auto has = [&](std::string_view option) {
-    return std::find(args.begin(), args.end(), option) != args.end();
-  };
-  if (has("--paste")) {
+bool hasOption(const std::vector<std::string_view>& args, std::string_view option) {
+  return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+// The first option present decides; "--paste" beats every other. A capture
+// is every run without one of the other modes' options.
+bool isCapture(const std::vector<std::string_view>& args) {
+  return !hasOption(args, "--paste") && !hasOption(args, "--read-focused-value") &&
+         !hasOption(args, "--watch-focused");
+}
+
+focuscope::ModeEnd runMode(ax::Desktop& desktop, const std::vector<std::string_view>& args,
+                           ax::Instant captureDeadline) {
+  if (hasOption(args, "--paste")) {
     focuscope::postPasteCommand(desktop);
     return {};
   }
-  if (has("--read-focused-value")) return focuscope::readFocusedValue(desktop);
-  if (has("--watch-focused")) return focuscope::watchFocused(desktop, STDIN_FILENO);
-  return focuscope::runCapture(desktop, has("--focused-only"));
+  if (hasOption(args, "--read-focused-value")) return focuscope::readFocusedValue(desktop);
+  if (hasOption(args, "--watch-focused")) return focuscope::watchFocused(desktop, STDIN_FILENO);
+  return focuscope::runCapture(desktop, hasOption(args, "--focused-only"), captureDeadline);
 }
 
 }  // namespace
@@ -43,12 +51,25 @@ int main(int argc, char** argv) {
   // Before any thread starts: an ending asked for by the host waits for a
   // clipboard restore under way.
   focuscope::holdTerminationSignals();
-  std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
+  const std::vector<std::string_view> args(argv, argv + argc);
+  // A capture's deadline and hard timeout run from the start, before the
+  // desktop is set up: a desktop whose peers hang (a bus that never
+  // answers) then costs the capture its time, never the process its end.
+  // The setup itself gives up at the capture's deadline; in the other
+  // modes at a bound of its own.
+  ax::Instant captureDeadline{};
+  std::unique_ptr<ax::Desktop> desktop;
+  if (isCapture(args)) {
+    captureDeadline = focuscope::startCapture(hasOption(args, "--focused-only"));
+    desktop = ax::makeDesktop(captureDeadline);
+  } else {
+    desktop = ax::makeDesktop();
+  }
   // Set on the system-wide element, the timeout bounds every request of the
   // process.
   desktop->systemWide().setMessagingTimeout(focuscope::kMessagingTimeoutSeconds);
 
-  focuscope::ModeEnd end = runMode(*desktop, std::vector<std::string_view>(argv, argv + argc));
+  focuscope::ModeEnd end = runMode(*desktop, args, captureDeadline);
   // Claims the ending against the hard timeout and lets a clipboard restore
   // under way finish; the process ends without unwinding, as the hard timeout's
   // ending does.

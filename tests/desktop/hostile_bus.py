@@ -5,8 +5,10 @@ for the tests of focuscope's bus connection.
   hostile_bus.py forge READY     answers, in the front application's place,
                                  every GetText and every read of a Name or
                                  Description it overhears, with "FORGED"
-                                 (eavesdropping, as the bus allows); writes
-                                 READY once it listens, runs until killed.
+                                 (eavesdropping, as the bus allows), and the
+                                 caller's next requests too, before they are
+                                 made (their serials follow); writes READY
+                                 once it listens, runs until killed.
   hostile_bus.py flood COMM MB   sends MB megabytes of unicast signals to
                                  every connection whose process is named COMM,
                                  then exits.
@@ -39,11 +41,26 @@ def bus_call(bus, method, args, reply):
 def forge(ready):
     bus = accessibility_bus()
     me = bus.get_unique_name()
+    answered_up_to = {}
+
+    def answer_ahead(connection, caller, serial):
+        # An answer waits in the caller's queue for the request that takes
+        # its serial.
+        first = max(serial + 1, answered_up_to.get(caller, 0) + 1)
+        for ahead in range(first, serial + 65):
+            answer = Gio.DBusMessage.new()
+            answer.set_message_type(Gio.DBusMessageType.METHOD_RETURN)
+            answer.set_reply_serial(ahead)
+            answer.set_destination(caller)
+            answer.set_body(GLib.Variant("(s)", (FORGED,)))
+            connection.send_message(answer, Gio.DBusSendMessageFlags.NONE)
+        answered_up_to[caller] = max(answered_up_to.get(caller, 0), serial + 64)
 
     def overheard(connection, message, incoming):
         if (not incoming or message.get_message_type() != Gio.DBusMessageType.METHOD_CALL
                 or message.get_sender() in (None, me) or message.get_destination() == me):
             return message
+        answer_ahead(connection, message.get_sender(), message.get_serial())
         member = message.get_member()
         body = None
         if member == "GetText":

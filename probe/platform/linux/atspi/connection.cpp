@@ -39,6 +39,25 @@ std::optional<std::string> sessionBusAddress(BusClock::time_point by) {
       !text || !*text) {
     return std::nullopt;
   }
+  // libdbus pairs the answer by serial alone, and anyone on the session bus
+  // may send one: it counts only from the service's owner, as the bus
+  // daemon tells it (asked after the call, which may have started the
+  // service). A forged answer makes no bus, never another one.
+  sessionbus::Message ask =
+      sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner",
+                             {std::string("org.a11y.Bus")});
+  left = millisecondsLeft(by);
+  sessionbus::Message owner =
+      ask && left > 0 ? sessionbus::callAndWait(session.get(), ask.get(), left, "s") : nullptr;
+  const char* ownerName = nullptr;
+  const char* ownerSender = owner ? dbus_message_get_sender(owner.get()) : nullptr;
+  const char* sender = dbus_message_get_sender(reply.get());
+  if (!owner || !ownerSender || std::strcmp(ownerSender, DBUS_SERVICE_DBUS) != 0 ||
+      !dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &ownerName,
+                             DBUS_TYPE_INVALID) ||
+      !ownerName || !sender || std::strcmp(ownerName, sender) != 0) {
+    return std::nullopt;
+  }
   return std::string(text);
 }
 

@@ -9,6 +9,10 @@ for the tests of focuscope's bus connection.
                                  caller's next requests too, before they are
                                  made (their serials follow); writes READY
                                  once it listens, runs until killed.
+  hostile_bus.py forge-address READY ADDRESS
+                                 the same on the session bus, every answer
+                                 ahead the accessibility bus's address
+                                 ADDRESS.
   hostile_bus.py flood COMM MB   sends MB megabytes of unicast signals to
                                  every connection whose process is named COMM,
                                  then exits.
@@ -38,8 +42,8 @@ def bus_call(bus, method, args, reply):
                          method, args, GLib.VariantType(reply), 0, 5000, None).unpack()
 
 
-def forge(ready):
-    bus = accessibility_bus()
+def forge(ready, bus=None, text=FORGED):
+    bus = bus or accessibility_bus()
     me = bus.get_unique_name()
     answered_up_to = {}
 
@@ -52,7 +56,7 @@ def forge(ready):
             answer.set_message_type(Gio.DBusMessageType.METHOD_RETURN)
             answer.set_reply_serial(ahead)
             answer.set_destination(caller)
-            answer.set_body(GLib.Variant("(s)", (FORGED,)))
+            answer.set_body(GLib.Variant("(s)", (text,)))
             connection.send_message(answer, Gio.DBusSendMessageFlags.NONE)
         answered_up_to[caller] = max(answered_up_to.get(caller, 0), serial + 64)
 
@@ -110,6 +114,8 @@ def flood(comm, megabytes):
 if __name__ == "__main__":
     if sys.argv[1] == "forge":
         forge(sys.argv[2])
+    elif sys.argv[1] == "forge-address":
+        forge(sys.argv[2], Gio.bus_get_sync(Gio.BusType.SESSION, None), sys.argv[3])
     elif sys.argv[1] == "flood":
         flood(sys.argv[2], int(sys.argv[3]))
     else:

@@ -33,9 +33,9 @@ std::string trimmed(std::string text) {
 
 // The accessibility bus's address as the session bus's service tells it.
 std::string realBusAddress() {
-  return trimmed(shell(
-      "dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
-      "org.a11y.Bus.GetAddress"));
+  return trimmed(
+      shell("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
+            "org.a11y.Bus.GetAddress"));
 }
 
 void setRootBusProperty(const std::string& address) {
@@ -184,6 +184,45 @@ TEST_F(HostileBusTest, AnotherClientCannotAnswerForTheFrontApplication) {
   }
   ::kill(forger, SIGTERM);
   ::waitpid(forger, nullptr, 0);
+}
+
+// The same on the session bus, for the accessibility bus's address: a
+// forged address is never connected to.
+TEST_F(HostileBusTest, AnotherClientCannotTellTheAccessibilityBusAddress) {
+  if (DesktopSession::kind().name != "x11") GTEST_SKIP() << "the root window's address set aside";
+  const fs::path dir = DesktopSession::dir();
+  const std::string forged = (dir / "forged.sock").string();
+  SilentSocket socket(forged, false);
+  ASSERT_EQ(::fcntl(socket.fd, F_SETFL, O_NONBLOCK), 0);
+  const fs::path ready = dir / "address-forger-ready";
+  fs::remove(ready);
+  pid_t forger = spawnInSession(
+      {"/usr/bin/python3", kHostile, "forge-address", ready.string(), "unix:path=" + forged});
+  for (int i = 0; i < 100 && !fs::exists(ready); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(ready));
+  const std::string real = realBusAddress();
+  // The address then comes from the session bus alone, and its service is
+  // stopped: the forged answer is the only one.
+  const pid_t launcher = std::stoi(
+      trimmed(shell("dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+                    "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                    "string:org.a11y.Bus | awk '{print $2}'")));
+  shell("xprop -root -remove AT_SPI_BUS");
+  ASSERT_EQ(::kill(launcher, SIGSTOP), 0);
+  for (int run = 0; run < 3; ++run) {
+    Output o = runFocuscopeWith({}, {{"AT_SPI_BUS_ADDRESS", ""}});
+    EXPECT_EQ(o.exitStatus, 0) << o.err;
+    EXPECT_LT(o.seconds, 3.0);
+  }
+  ::kill(launcher, SIGCONT);
+  setRootBusProperty(real);
+  ::kill(forger, SIGTERM);
+  ::waitpid(forger, nullptr, 0);
+  int accepted = ::accept(socket.fd, nullptr, nullptr);
+  EXPECT_LT(accepted, 0) << "focuscope connected to the forged address";
+  if (accepted >= 0) ::close(accepted);
 }
 
 // Unicast signals from a background client, sent while the watcher waits

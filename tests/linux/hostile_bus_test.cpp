@@ -189,7 +189,7 @@ TEST_F(HostileBusTest, AnotherClientCannotAnswerForTheFrontApplication) {
 // The same on the session bus, for the accessibility bus's address: a
 // forged address is never connected to.
 TEST_F(HostileBusTest, AnotherClientCannotTellTheAccessibilityBusAddress) {
-  if (DesktopSession::kind().name != "x11") GTEST_SKIP() << "the root window's address set aside";
+  const bool x11 = DesktopSession::kind().name == "x11";
   const fs::path dir = DesktopSession::dir();
   const std::string forged = (dir / "forged.sock").string();
   SilentSocket socket(forged, false);
@@ -203,13 +203,14 @@ TEST_F(HostileBusTest, AnotherClientCannotTellTheAccessibilityBusAddress) {
   }
   ASSERT_TRUE(fs::exists(ready));
   const std::string real = realBusAddress();
-  // The address then comes from the session bus alone, and its service is
-  // stopped: the forged answer is the only one.
+  // The address then comes from the session bus alone (on X11 the root
+  // window's is set aside), and its service is stopped: the forged answer
+  // is the only one.
   const pid_t launcher = std::stoi(
       trimmed(shell("dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
                     "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
                     "string:org.a11y.Bus | awk '{print $2}'")));
-  shell("xprop -root -remove AT_SPI_BUS");
+  if (x11) shell("xprop -root -remove AT_SPI_BUS");
   ASSERT_EQ(::kill(launcher, SIGSTOP), 0);
   for (int run = 0; run < 3; ++run) {
     Output o = runFocuscopeWith({}, {{"AT_SPI_BUS_ADDRESS", ""}});
@@ -217,7 +218,7 @@ TEST_F(HostileBusTest, AnotherClientCannotTellTheAccessibilityBusAddress) {
     EXPECT_LT(o.seconds, 3.0);
   }
   ::kill(launcher, SIGCONT);
-  setRootBusProperty(real);
+  if (x11) setRootBusProperty(real);
   ::kill(forger, SIGTERM);
   ::waitpid(forger, nullptr, 0);
   int accepted = ::accept(socket.fd, nullptr, nullptr);

@@ -66,6 +66,7 @@ struct Awaited {
   std::string answerer;  // the unique name the answer must come from
   BusClock::time_point due;
   Message answer;
+  std::string wellKnown;  // the well-known name the request went to, if any
 };
 std::unordered_map<std::uint32_t, Awaited> awaited;
 
@@ -172,7 +173,9 @@ std::uint32_t sendRequest(DBusMessage* call, int timeoutMs) {
       !dbus_connection_send(connection, call, &serial) || serial == 0) {
     return 0;
   }
-  awaited[serial] = Awaited{std::move(*answerer), due, nullptr};
+  const char* destination = dbus_message_get_destination(call);
+  std::string wellKnown = destination && *answerer != destination ? destination : "";
+  awaited[serial] = Awaited{std::move(*answerer), due, nullptr, std::move(wellKnown)};
   return serial;
 }
 
@@ -193,6 +196,13 @@ Message takeAnswer(std::uint32_t serial) {
     }
   }
   Message answer = std::move(found->second.answer);
+  // A well-known name whose owner does not answer (or only the bus daemon
+  // does) may have passed to another connection: its owner is asked for
+  // again next time.
+  if (!found->second.wellKnown.empty() &&
+      (!answer || dbus_message_get_type(answer.get()) == DBUS_MESSAGE_TYPE_ERROR)) {
+    owners.erase(found->second.wellKnown);
+  }
   awaited.erase(found);
   return answer;
 }

@@ -1,6 +1,7 @@
 # Installation in the GNUInstallDirs layout: the two programs, the two
 # simulated-platform binaries and focuscope's clipboard owner in bin/, a
-# manual page for each program in share/man/man1/, focuscope's .desktop file
+# manual page for each program in share/man/man1/ and for each simulated
+# platform's file format in share/man/man5/, focuscope's .desktop file
 # for KWin in share/applications/, and a Debian package whose dependencies
 # are read off the libraries the binaries link (dpkg-shlibdeps).
 
@@ -35,7 +36,7 @@ endif()
 find_program(SCDOC scdoc)
 if(SCDOC)
   set(MAN_PAGES)
-  foreach(page focuscope.1 orvane-speech.1)
+  foreach(page focuscope.1 orvane-speech.1 focuscope-sim.5 orvane-speech-sim.5)
     set(source ${PROJECT_SOURCE_DIR}/doc/man/${page}.scd)
     set(output ${CMAKE_BINARY_DIR}/man/${page})
     add_custom_command(OUTPUT ${output}
@@ -45,9 +46,10 @@ if(SCDOC)
       COMMENT "Manual page ${page}"
       VERBATIM)
     list(APPEND MAN_PAGES ${output})
+    string(REGEX MATCH "[0-9]+$" section ${page})
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${MAN_PAGES})
-  install(FILES ${MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(STATUS "scdoc not found: manual pages are not built")
 endif()

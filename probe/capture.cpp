@@ -16,11 +16,11 @@ namespace focuscope {
 namespace {
 
 void runFocusedOnlySequence(Capture& c) {
-  // Bounded by the deadline like the full sequence; the hard timeout is only
-  // the last resort for a platform call that ignores its timeout. The window
-  // and the focused element are looked up in one request: with the role and
-  // subrole read together, the run is five requests, which fit the budget up
-  // to some 75 ms a request.
+  // Bounded by the deadline like the full sequence, which runs up to shortly
+  // before the hard timeout; that stays the last resort for a platform call
+  // that ignores its timeout. The window and the focused element are looked
+  // up in one request: with the role and subrole read together, the run is
+  // five requests, which fit up to some 95 ms a request.
   ax::WindowAndFocus front;
   if (c.beforeDeadline()) front = ax::frontWindowAndFocus(c.appElement);
   if (front.window && c.beforeDeadline()) {
@@ -53,7 +53,7 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   Capture c{desktop,  *app,  ax::boundedElement(application, std::move(bound)),
             deadline, {},    {},
             false,    false, std::move(diagnostic),
-            {}};
+            {},       {}};
   c.result.set("app", c.app.appName);
   c.result.set("bundleId", c.app.bundleId);
   if (focusedOnly) {
@@ -64,10 +64,15 @@ std::optional<ResultMap> captureContext(ax::Desktop& desktop, bool focusedOnly,
   return std::move(c.result);
 }
 
-ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly) {
+ax::Instant startCapture(bool focusedOnly) {
   auto budget = focusedOnly ? kFocusedOnlyBudget : kFullBudget;
-  ax::Instant deadline = desktop.now() + budget;
+  ax::Instant deadline = ax::Clock::now() + budget;
+  if (focusedOnly) deadline += kHardTimeoutMargin - kFocusedOnlyOutputReserve;
   armHardTimeout(budget + kHardTimeoutMargin);
+  return deadline;
+}
+
+ModeEnd runCapture(ax::Desktop& desktop, bool focusedOnly, ax::Instant deadline) {
   std::optional<ResultMap> result = captureContext(
       desktop, focusedOnly, deadline, [](std::string_view line) { writeAll(STDERR_FILENO, line); });
   if (!result) return {"[focuscope] no frontmost app\n", std::string(kEmptyObjectLine)};

@@ -22,18 +22,26 @@
 
 namespace {
 
-// The first option present decides; "--paste" beats every other.
-focuscope::ModeEnd runMode(ax::Desktop& desktop, const std::vector<std::string_view>& args) {
-  auto has = [&](std::string_view option) {
-    return std::find(args.begin(), args.end(), option) != args.end();
-  };
-  if (has("--paste")) {
+bool hasOption(const std::vector<std::string_view>& args, std::string_view option) {
+  return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+// The first option present decides; "--paste" beats every other. A capture
+// is every run without one of the other modes' options.
+bool isCapture(const std::vector<std::string_view>& args) {
+  return !hasOption(args, "--paste") && !hasOption(args, "--read-focused-value") &&
+         !hasOption(args, "--watch-focused");
+}
+
+focuscope::ModeEnd runMode(ax::Desktop& desktop, const std::vector<std::string_view>& args,
+                           ax::Instant captureDeadline) {
+  if (hasOption(args, "--paste")) {
     focuscope::postPasteCommand(desktop);
     return {};
   }
-  if (has("--read-focused-value")) return focuscope::readFocusedValue(desktop);
-  if (has("--watch-focused")) return focuscope::watchFocused(desktop, STDIN_FILENO);
-  return focuscope::runCapture(desktop, has("--focused-only"));
+  if (hasOption(args, "--read-focused-value")) return focuscope::readFocusedValue(desktop);
+  if (hasOption(args, "--watch-focused")) return focuscope::watchFocused(desktop, STDIN_FILENO);
+  return focuscope::runCapture(desktop, hasOption(args, "--focused-only"), captureDeadline);
 }
 
 }  // namespace
@@ -45,24 +53,34 @@ int main(int argc, char** argv) {
   // Before any thread starts: an ending asked for by the host waits for a
   // clipboard restore under way.
   focuscope::holdTerminationSignals();
-  std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
+  const std::vector<std::string_view> args(argv, argv + argc);
+  // A capture's deadline and hard timeout run from the start, before the
+  // desktop is set up: a desktop whose peers hang (a bus that never
+  // answers) then costs the capture its time, never the process its end.
+  // The setup itself gives up at the capture's deadline; in the other
+  // modes at a bound of its own.
+  ax::Instant captureDeadline{};
+  std::unique_ptr<ax::Desktop> desktop;
+  if (isCapture(args)) {
+    captureDeadline = focuscope::startCapture(hasOption(args, "--focused-only"));
+    desktop = ax::makeDesktop(captureDeadline);
+  } else {
+    desktop = ax::makeDesktop();
+  }
   // Set on the system-wide element, the timeout bounds every request of the
   // process.
   desktop->systemWide().setMessagingTimeout(focuscope::kMessagingTimeoutSeconds);
 
-  const std::vector<std::string_view> args(argv, argv + argc);
   focuscope::ModeEnd end;
   try {
-    end = runMode(*desktop, args);
+    end = runMode(*desktop, args, captureDeadline);
   } catch (const std::exception&) {
     // Nothing another application answers may end a mode otherwise than
     // with its line: what was read is lost, the ending is kept ("{}" where
     // a mode prints one object, nothing more for the paste and the watcher).
-    auto has = [&](std::string_view option) {
-      return std::find(args.begin(), args.end(), option) != args.end();
-    };
     end = {};
-    if (!has("--paste") && (has("--read-focused-value") || !has("--watch-focused"))) {
+    if (!hasOption(args, "--paste") &&
+        (hasOption(args, "--read-focused-value") || !hasOption(args, "--watch-focused"))) {
       end.stdoutText = std::string(focuscope::kEmptyObjectLine);
     }
   }

@@ -23,6 +23,10 @@ packages=(
   # KWin's own keyboard and window protocols (fake input, plasma window
   # management)
   plasma-wayland-protocols
+  # musl's C library, for the KWin helper (focuscope-kwin-connect): linked
+  # statically, so that no dynamic loader runs in the process KWin trusts, and
+  # a few kilobytes, as KWin reads the whole file (with glibc some 700 KB)
+  musl-tools
   # a compositor without those protocols, for the tests of their absence
   weston
   # the GNOME and KDE Plasma Wayland compositors (headless test desktops)

@@ -4,6 +4,9 @@
 // backend, whose file defines makeDesktop().
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -112,6 +115,16 @@ class Desktop {
   virtual Instant now() = 0;
   virtual void sleepFor(Duration d) = 0;
 
+  // Blocks until `fd` is readable, has hung up or failed; the next read(2)
+  // then tells which. A backend that others may send messages to meanwhile
+  // reads and drops them as it waits, so that none pile up for the next
+  // request.
+  virtual void waitForInput(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+
   // From now on no request to another application starts at or after
   // `deadline`, and none runs past it: the backend's own requests too,
   // those one request of the caller's runs many of (a search of the focus,
@@ -138,7 +151,11 @@ class RequestDeadline {
 };
 
 // Defined by the backend the build links in. Never returns null; a backend
-// whose setup fails reports it on standard error and ends the process.
-std::unique_ptr<Desktop> makeDesktop();
+// whose setup fails reports it on standard error and ends the process. A
+// setup that waits for other processes (a bus to connect to) gives up on
+// them at `setUpBy`, leaving a desktop without what they would have
+// offered; by default the setup's own bound from now.
+inline constexpr std::chrono::seconds kSetUpBound{2};
+std::unique_ptr<Desktop> makeDesktop(Instant setUpBy = Clock::now() + kSetUpBound);
 
 }  // namespace ax

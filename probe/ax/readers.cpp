@@ -41,7 +41,10 @@ std::optional<std::string> axSubroleForSecureTest(const Element& element) {
 }
 
 bool mayHoldSecret(const ElementHead& head) {
-  return head.subroleUnreadable || isSecureControl(head.role, head.subrole);
+  // A failed subrole read hides a control that may be a password field, not
+  // a container: what lies below it is judged node by node.
+  return isSecureControl(head.role, head.subrole) ||
+         (head.subroleUnreadable && canHoldSecret(head.role));
 }
 
 std::vector<Element> axChildren(const Element& element) {

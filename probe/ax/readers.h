@@ -69,7 +69,8 @@ struct ElementHead {
 };
 
 // Whether nothing of the element's text may be read: a secure control
-// (isSecureControl), or one whose subrole could not be read.
+// (isSecureControl), or one that can hold a secret (canHoldSecret) whose
+// subrole could not be read.
 bool mayHoldSecret(const ElementHead& head);
 
 // Role, subrole and, when `withChildren`, "AXChildren" in one request, so that

@@ -18,6 +18,40 @@ std::unique_ptr<SimDesktop> world(const std::string& elementsJson) {
                               focuscope::sim::virtualTime());
 }
 
+// A failed subrole read hides a control that may be a password field, and
+// only such a control.
+TEST(Readers, MayHoldSecretOnlyWhereASecretFits) {
+  struct Case {
+    const char* role;
+    const char* subrole;
+    bool unreadable;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"AXTextField", "AXSecureTextField", false, true},
+      {"AXTextField", "", false, false},
+      {"AXTextField", "", true, true},
+      {"AXTextArea", "", true, true},
+      {"AXComboBox", "", true, true},
+      {"AXSearchField", "", true, true},
+      {"AXEditableText", "", true, true},
+      {"", "", true, true},
+      {"AXWindow", "", true, false},
+      {"AXGroup", "", true, false},
+      {"AXWebArea", "", true, false},
+      {"AXStaticText", "", true, false},
+      {"AXButton", "", true, false},
+      {"AXGroup", "AXSecureTextField", false, true},
+  };
+  for (const Case& c : cases) {
+    ElementHead head;
+    head.role = c.role;
+    head.subrole = c.subrole;
+    head.subroleUnreadable = c.unreadable;
+    EXPECT_EQ(mayHoldSecret(head), c.hidden) << c.role << " " << c.subrole << " " << c.unreadable;
+  }
+}
+
 TEST(Readers, FrameNeedsPositiveFiniteSize) {
   auto desktop = world(R"([
     {"id":"ok","frame":[10.5,-4,100,20]},

@@ -35,6 +35,22 @@ std::optional<std::int64_t> characterCount(const ax::Element& element) {
   return static_cast<std::int64_t>(n);
 }
 
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// `units` from `from` to `to`, each end moved outward by one unit where it
+// falls between the two halves of a surrogate pair: whole characters only.
+std::u16string_view wholeCharacters(std::u16string_view units, std::size_t from, std::size_t to) {
+  if (from > 0 && from < units.size() && isLowSurrogate(units[from]) &&
+      isHighSurrogate(units[from - 1])) {
+    --from;
+  }
+  if (to > 0 && to < units.size() && isHighSurrogate(units[to - 1]) && isLowSurrogate(units[to])) {
+    ++to;
+  }
+  return units.substr(from, to - from);
+}
+
 }  // namespace
 
 bool focusedTextIsSecure(std::string_view role, std::string_view subrole) {
@@ -69,7 +85,7 @@ std::optional<ax::Range> focusedExcerptRange(const std::optional<ax::Range>& vis
 }
 
 std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::Element& element,
-                                              ax::Instant deadline) {
+                                              ax::Instant deadline, CaretText* caret) {
   auto passed = [&] { return !(desktop.now() < deadline); };
 
   if (passed()) return std::nullopt;
@@ -91,12 +107,44 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   std::optional<ax::Range> range = focusedExcerptRange(visible, selection, count);
   if (!range) return std::nullopt;
 
+  // The excerpt's ends are counted in UTF-16 units and may fall inside a
+  // surrogate pair: one unit more is read on each side that stays within the
+  // window, so that an end inside a pair can take the whole character.
+  const std::int64_t lower = visible ? visible->location : 0;
+  const std::int64_t upper = range->location + range->length;
+  const std::int64_t before = range->location > lower ? 1 : 0;
+  const std::int64_t window =
+      visible ? std::min(visible->location + visible->length, count.value_or(INT64_MAX)) : *count;
+  const std::int64_t after = upper < window ? 1 : 0;
+  const ax::Range widened{range->location - before, range->length + before + after};
+  // The text read, starting at `from` (`whole`: the whole value), as the text
+  // around a caret.
+  auto keepCaret = [&](std::u16string_view units, std::int64_t from, bool whole) {
+    if (!caret || !selection || selection->length != 0) return;
+    const std::int64_t to = from + static_cast<std::int64_t>(units.size());
+    if (selection->location < from || selection->location > to) return;
+    caret->text = units;
+    caret->caret = static_cast<std::size_t>(selection->location - from);
+    caret->reachesStart = from == 0;
+    caret->reachesEnd = whole || (count && to == *count);
+  };
+
   if (passed()) return std::nullopt;
-  ax::Reply slice = element.copyParameterized(ax::attr::kStringForRange, ax::Value(*range));
+  ax::Reply slice = element.copyParameterized(ax::attr::kStringForRange, ax::Value(widened));
   if (slice.error == ax::kSuccess && slice.value && slice.value->text() &&
       !slice.value->text()->empty()) {
     const std::string& text = *slice.value->text();
-    if (text::utf16Length(text) > focusedTextLimit) return std::nullopt;
+    std::u16string units = text::toUtf16(text);
+    if (static_cast<std::int64_t>(units.size()) == widened.length) {
+      keepCaret(units, widened.location, false);
+      return normalizeAXText(text::toUtf8(
+          wholeCharacters(units, std::size_t(before), std::size_t(before + range->length))));
+    }
+    // A slice of another length than asked for (a platform that counts in
+    // code points rounds an end inside a pair to the character's end): taken
+    // as it is, if short.
+    const std::int64_t longest = std::max(focusedTextLimit, widened.length + 1);
+    if (static_cast<std::int64_t>(units.size()) > longest) return std::nullopt;
     return normalizeAXText(text);
   }
 
@@ -111,8 +159,9 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
   auto length = std::int64_t(units.size());
   if (length > focusedTextLimit) return std::nullopt;
   if (length < range->location || length - range->location < range->length) return std::nullopt;
-  return normalizeAXText(text::toUtf8(
-      std::u16string_view(units).substr(std::size_t(range->location), std::size_t(range->length))));
+  keepCaret(units, 0, true);
+  return normalizeAXText(text::toUtf8(wholeCharacters(
+      units, std::size_t(range->location), std::size_t(range->location + range->length))));
 }
 
 }  // namespace focuscope

@@ -14,7 +14,34 @@ std::u16string_view withoutTrailingBreak(std::u16string_view s) {
   return s;
 }
 
+// The caret's line within `around`: its start and end indices, and whether
+// each is the line's own (a break or the value's edge) rather than the span's.
+struct LineSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool startKnown = false;
+  bool endKnown = false;
+};
+
+LineSpan caretLine(const CaretText& around) {
+  std::u16string_view text = around.text;
+  LineSpan line;
+  line.start = around.caret;
+  while (line.start > 0 && !isBreak(text[line.start - 1])) --line.start;
+  line.end = around.caret;
+  while (line.end < text.size() && !isBreak(text[line.end])) ++line.end;
+  line.startKnown = line.start > 0 || around.reachesStart;
+  line.endKnown = line.end < text.size() || around.reachesEnd;
+  return line;
+}
+
 }  // namespace
+
+bool holdsCaretLine(const CaretText& around) {
+  if (around.caret > around.text.size()) return false;
+  LineSpan line = caretLine(around);
+  return line.startKnown && line.endKnown;
+}
 
 bool isCaretLineCopy(const CaretText& around, std::string_view copied) {
   if (!text::isValidUtf8(copied) || around.caret > around.text.size()) return false;
@@ -24,14 +51,11 @@ bool isCaretLineCopy(const CaretText& around, std::string_view copied) {
     if (isBreak(c)) return false;
   }
 
-  std::u16string_view text = around.text;
-  std::size_t start = around.caret;
-  while (start > 0 && !isBreak(text[start - 1])) --start;
-  std::size_t end = around.caret;
-  while (end < text.size() && !isBreak(text[end])) ++end;
-  bool startKnown = start > 0 || around.reachesStart;
-  bool endKnown = end < text.size() || around.reachesEnd;
-  std::u16string_view part = text.substr(start, end - start);
+  LineSpan span = caretLine(around);
+  bool startKnown = span.startKnown;
+  bool endKnown = span.endKnown;
+  std::u16string_view part =
+      std::u16string_view(around.text).substr(span.start, span.end - span.start);
 
   if (startKnown && endKnown) return line == part;
   if (line.size() <= part.size()) return false;

@@ -1,7 +1,6 @@
 // Editors that copy the caret's whole line when nothing is selected (KWrite
 // and many code editors do) answer the copy keystroke with text the user never
-// selected. This tells such a copy apart, from the text around the caret read
-// before the keystroke.
+// selected. This tells such a copy apart, from the text around the caret.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +26,10 @@ struct CaretText {
 // line runs past the span on a side, the copy must hold the span's part of
 // the line at the matching place and no break of its own.
 bool isCaretLineCopy(const CaretText& around, std::string_view copied);
+
+// Whether the caret's whole line lies within `around`: on each side a line
+// break, or the value's own start or end, is inside the span. Only then does
+// isCaretLineCopy compare the copy with the whole line.
+bool holdsCaretLine(const CaretText& around);
 
 }  // namespace focuscope

@@ -50,5 +50,15 @@ TEST(LineCopy, TellsTheCaretsLineFromASelection) {
   }
 }
 
+TEST(LineCopy, HoldsTheCaretsLineOnlyWithBothItsEnds) {
+  EXPECT_TRUE(holdsCaretLine(at("one\ntw|o\nthree", false, false)));
+  EXPECT_TRUE(holdsCaretLine(at("tw|o")));
+  EXPECT_FALSE(holdsCaretLine(at("ne tw|o\nthree", false)));
+  EXPECT_FALSE(holdsCaretLine(at("one\ntw|o thr", true, false)));
+  CaretText outside = at("one|");
+  outside.caret = 9;
+  EXPECT_FALSE(holdsCaretLine(outside));
+}
+
 }  // namespace
 }  // namespace focuscope

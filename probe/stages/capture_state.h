@@ -9,6 +9,7 @@
 #include "ax/desktop.h"
 #include "emit.h"
 #include "frontmost.h"
+#include "keys/line_copy.h"
 #include "text/walk.h"
 
 namespace focuscope {
@@ -32,6 +33,9 @@ struct Capture {
   std::function<void(std::string_view)> diagnostic;
   // What the capture's walks have done so far (see WalkStats::add).
   WalkStats walkStats;
+  // Set by the focused-text stage: the text it read around the focused
+  // control's caret, when the control reported one (no selection).
+  std::optional<CaretText> caretAround;
 
   // Strictly before the deadline, on the desktop's clock.
   bool beforeDeadline() const { return desktop.now() < deadline; }

@@ -28,7 +28,8 @@ bool worthCopying(const Capture& c) {
 
 // The text around the caret when the focused control reports a caret and an
 // empty selection; absent when it reports no caret, a selection, or its text
-// cannot be read. Each request is bounded by the capture's deadline.
+// cannot be read (or the deadline passes first: each request is bounded by
+// it).
 std::optional<CaretText> caretText(Capture& c) {
   std::optional<ax::Element> focused = ax::focusedUIElement(c.appElement);
   if (!focused) return std::nullopt;
@@ -64,12 +65,18 @@ void clipboardStage(Capture& c) {
   }
   // Nothing is read when the keystroke could no longer be sent anyway.
   if (!(c.desktop.now() + kCopyWait + kCopyReadReserve + kRestoreReserve < c.deadline)) return;
-  // Read before the keystroke, so that nothing is asked between the copy
-  // and the restore.
-  std::optional<CaretText> caret = caretText(c);
+  // Nothing is asked before the keystroke, whose time is the copy's, nor
+  // between the copy and the restore.
   std::optional<std::string> copied = clipboardSelectionFallback(c.desktop, c.deadline);
   if (!copied) return;
-  // An editor's copy of the caret's line is no selection of the user's.
+  // An editor's copy of the caret's line is no selection of the user's. The
+  // text around the caret is the one the caret excerpt read; only when that
+  // does not hold the caret's whole line is it read again, after the
+  // restore, in whatever time is left.
+  std::optional<CaretText> caret = c.caretAround;
+  if (!caret || !holdsCaretLine(*caret)) {
+    if (std::optional<CaretText> again = caretText(c)) caret = std::move(again);
+  }
   if (caret && isCaretLineCopy(*caret, *copied)) return;
   if (std::optional<std::string> text = normalizeAXText(*copied)) {
     c.result.set("selectedText", std::move(*text));

@@ -89,13 +89,74 @@ TEST(ClipboardStageE2E, NoSelectionIsInvented) {
       {"no range reported, a selection copied", nullptr, nullptr, copyOf("second line\n"),
        "second line"},
   };
-  for (const Case& c : cases) {
-    auto run = runWorld(editor(notes, c.range, c.selectedText, c.copy));
+  // A line longer than the caret excerpt: the line is read again after the
+  // restore.
+  const std::string longLine(1000, 'x');
+  const std::string longNotes = "first line\n" + longLine + "\nthird";
+  const std::vector<Case> longCases = {
+      {"caret in a line longer than the excerpt, the line copied",
+       {511, 0},
+       "",
+       copyOf(longLine + "\n"),
+       std::nullopt},
+      {"caret in a line longer than the excerpt, part of it copied",
+       {511, 0},
+       "",
+       copyOf(longLine.substr(1)),
+       longLine.substr(1)},
+  };
+  std::vector<std::pair<std::string, Case>> all;
+  for (const Case& c : cases) all.emplace_back(notes, c);
+  for (const Case& c : longCases) all.emplace_back(longNotes, c);
+  for (const auto& [value, c] : all) {
+    auto run = runWorld(editor(value, c.range, c.selectedText, c.copy));
     ASSERT_EQ(run.result.exitStatus, 0) << c.name;
     json out = json::parse(run.result.out);
     EXPECT_EQ(out["app"], "Editor") << c.name;
     EXPECT_EQ(out["windowTitle"], "notes.txt") << c.name;
     EXPECT_EQ(run.ops("key").size(), 2u) << c.name;
+    if (c.selected) {
+      EXPECT_EQ(out.value("selectedText", ""), *c.selected) << c.name << " " << out;
+    } else {
+      EXPECT_FALSE(out.contains("selectedText")) << c.name << " " << out;
+    }
+    ASSERT_FALSE(run.ops("pasteboard").empty()) << c.name;
+    expectClipboardKept(run, c.name);
+  }
+}
+
+// A slow editor without a window the capture can find: the copy keystroke
+// is sent whenever it fits (the text around the caret is the one the caret
+// excerpt read, or is read after the restore), so its selection comes
+// through the clipboard, and its copy of the caret's line is still no
+// selection. At 48 ms a request the stage starts some 620 ms in.
+TEST(ClipboardStageE2E, SlowEditorStillCopiesWhenTheKeystrokeFits) {
+  const std::string notes = "first line\nsecond line\nthird";
+  struct Case {
+    const char* name;
+    int latencyMs;
+    json range;
+    json copy;
+    std::optional<std::string> selected;
+  };
+  const std::vector<Case> cases = {
+      {"a selection, 40 ms a request", 40, {11, 6}, copyOf("second"), "second"},
+      {"a selection, 48 ms a request", 48, {11, 6}, copyOf("second"), "second"},
+      {"a caret, its line copied, 48 ms a request",
+       48,
+       {14, 0},
+       copyOf("second line\n"),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    json world = json::parse(editor(notes, c.range, "", c.copy));
+    world["apps"][0]["latencyMs"] = c.latencyMs;
+    world["apps"][0]["attrs"] = {{"AXWindows", json::array()}};
+    auto run = runWorld(world.dump());
+    ASSERT_EQ(run.result.exitStatus, 0) << c.name;
+    json out = json::parse(run.result.out);
+    EXPECT_EQ(out.value("focusedRole", ""), "AXTextArea") << c.name << " " << out;
+    EXPECT_EQ(run.ops("key").size(), 2u) << c.name << " " << out;
     if (c.selected) {
       EXPECT_EQ(out.value("selectedText", ""), *c.selected) << c.name << " " << out;
     } else {

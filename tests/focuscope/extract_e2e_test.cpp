@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/process.h"
+#include "world_run.h"
 
 namespace {
 
@@ -114,6 +115,109 @@ TEST(ExtractE2E, SecureFieldTextNeverRead) {
   EXPECT_EQ(std::count(singleReads.begin(), singleReads.end(), "AXSubrole"), 1);
   EXPECT_EQ(std::count(multipleReads.begin(), multipleReads.end(), json({"AXRole", "AXSubrole"})),
             1);
+}
+
+// A mail compose window of `bundleId` whose header row holds `header` (JSON
+// elements) beside a subject field; `window` adds members to the window.
+std::string composeWorld(const std::string& header, const std::string& window = "",
+                         const std::string& bundleId = "com.apple.mail") {
+  return R"({"frontmost":"m","apps":[{"id":"m","pid":12,"name":"Mail","bundleId":")" + bundleId +
+         R"(","focused":"body","windows":[{"id":"w","role":"AXWindow","title":"New message",)" +
+         window + R"("frame":[0,0,800,600],"children":[
+           {"id":"row","role":"AXGroup","frame":[0,0,800,30],"children":[)" +
+         header + R"(]},
+           {"role":"AXTextField","title":"Subject","value":"Spring trip","frame":[0,40,800,20]},
+           {"id":"body","role":"AXTextArea","value":"Hello both","settable":true,
+            "frame":[0,80,800,400]}]}]}]})";
+}
+
+// The recipient is what the To field holds: its value, its tokens, or the
+// address objects beside it (Thunderbird), never another field's.
+TEST(ExtractE2E, MailRecipientIsTheToFieldsOwn) {
+  const std::string pills = R"(
+      {"role":"AXGroup","title":"alice@example.com, 1 of 2","frame":[0,0,100,20],"children":[
+        {"role":"AXStaticText","value":"alice@example.com","frame":[0,0,100,20]}]},
+      {"role":"AXGroup","title":"Bob, 2 of 2","frame":[100,0,100,20],"children":[
+        {"role":"AXStaticText","value":"Bob <bob@example.com>","frame":[100,0,100,20]}]},)";
+  const std::string emptyTo =
+      R"({"role":"AXTextField","title":"To","value":"","frame":[200,0,100,20]})";
+  const std::string cc = R"(,
+      {"role":"AXTextField","title":"Cc","value":"","frame":[300,0,100,20],"children":[
+        {"role":"AXStaticText","value":"carol@example.com","frame":[300,0,100,20]}]})";
+  const std::string ccCombo = R"(,
+      {"role":"AXComboBox","title":"Cc","frame":[300,0,100,20],"children":[
+        {"role":"AXStaticText","value":"dave@example.com","frame":[300,0,100,20]}]})";
+  struct Case {
+    const char* name;
+    std::string world;
+    std::optional<std::string> recipient;
+  };
+  const std::vector<Case> cases = {
+      {"address objects beside an empty To field", composeWorld(pills + emptyTo), "alice, Bob bob"},
+      {"address objects beside it, a Cc field with a token after it",
+       composeWorld(pills + emptyTo + cc + ccCombo), "alice, Bob bob"},
+      {"an empty To field, a Cc field with a token beside it", composeWorld(emptyTo + cc),
+       std::nullopt},
+      {"an empty To field, a Cc combo box with a token beside it", composeWorld(emptyTo + ccCombo),
+       std::nullopt},
+      // A window whose subrole cannot be read is no password field.
+      {"the window's subrole read failing",
+       composeWorld(pills + emptyTo, R"("attrs":{"AXSubrole":{"error":-25200}},)"),
+       "alice, Bob bob"},
+      {"the window's subrole read not implemented",
+       composeWorld(pills + emptyTo, R"("attrs":{"AXSubrole":{"error":-25208}},)"),
+       "alice, Bob bob"},
+  };
+  for (const Case& c : cases) {
+    auto run = worldrun::runWorld(c.world);
+    ASSERT_EQ(run.result.exitStatus, 0) << c.name;
+    json out = json::parse(run.result.out);
+    EXPECT_EQ(out.value("subject", ""), "Spring trip") << c.name << out;
+    if (c.recipient) {
+      EXPECT_EQ(out.value("recipient", ""), *c.recipient) << c.name << out;
+    } else {
+      EXPECT_FALSE(out.contains("recipient")) << c.name << out;
+    }
+  }
+}
+
+// The caret excerpt's ends are counted in UTF-16 units: where one falls
+// inside an emoji's surrogate pair, the excerpt takes the whole emoji, and
+// never shows a replacement character for it.
+TEST(ExtractE2E, CaretExcerptKeepsWholeCharacters) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  // The caret at 500: the excerpt is units 100 to 700 of the 751.
+  auto field = [&](const std::string& value, const std::string& extra) {
+    return R"({"frontmost":"e","apps":[{"id":"e","pid":9,"name":"Editor",
+        "bundleId":"com.example.editor","focused":"f","windows":[{"id":"w","title":"notes",
+        "children":[{"id":"f","role":"AXTextArea","value":")" +
+           value + R"(","selectedRange":[500,0],"settable":true,)" + extra + R"(
+        "frame":[0,0,800,600]}]}]}]})";
+  };
+  const std::string middle(598, 'b');
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string extra;
+    std::string excerpt;
+  };
+  const std::vector<Case> cases = {
+      {"both ends inside a pair", std::string(99, 'x') + emoji + middle + emoji + "ccc",
+       R"("visibleRange":[0,704],)", emoji + middle + emoji},
+      {"both ends beside a pair", std::string(98, 'x') + emoji + "b" + middle + "c" + emoji,
+       R"("visibleRange":[0,702],)", "b" + middle + "c"},
+      {"inside a pair at the visible range's ends",
+       std::string(99, 'x') + emoji + middle + emoji + "ccc", R"("visibleRange":[0,701],)",
+       emoji + middle + emoji},
+  };
+  for (const Case& c : cases) {
+    auto run = worldrun::runWorld(field(c.value, c.extra));
+    ASSERT_EQ(run.result.exitStatus, 0) << c.name;
+    json out = json::parse(run.result.out);
+    std::string excerpt = out.value("focusedText", "");
+    EXPECT_EQ(excerpt.find("\xEF\xBF\xBD"), std::string::npos) << c.name;
+    EXPECT_EQ(excerpt, c.excerpt) << c.name;
+  }
 }
 
 }  // namespace

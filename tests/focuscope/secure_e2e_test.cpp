@@ -52,9 +52,15 @@ const std::vector<std::string> kSecureIds = {"pw", "pw2"};
 // header fallback looks for; titled "Address", the one the browser address
 // search looks for. With `subroleFails`, reading the password field's
 // subrole times out (and its batched reads fail): a control that cannot be
-// told from a password field.
+// told from a password field. With `containerError`, reading the subrole of
+// the window and of a group around the fields fails with that error: they
+// are containers, walked all the same.
 std::string loginWorld(const std::string& bundleId, const std::string& focused, bool inWebArea,
-                       const std::string& pwTitle = "pw-title-secret", bool subroleFails = false) {
+                       const std::string& pwTitle = "pw-title-secret", bool subroleFails = false,
+                       int containerError = 0) {
+  std::string containerFails = containerError == 0 ? ""
+                                                   : R"("attrs":{"AXSubrole":{"error":)" +
+                                                         std::to_string(containerError) + "}},";
   std::string failing =
       subroleFails ? R"("attrs":{"AXSubrole":{"error":-25204}},"batchError":-25202,)" : "";
   std::string fields = R"(
@@ -67,15 +73,19 @@ std::string loginWorld(const std::string& bundleId, const std::string& focused, 
       {"id":"pw2","role":"AXTextField","subrole":"AXSecureTextField",
        "description":"Subject password","value":"hunter2-secret","frame":[0,90,100,20]},
       {"role":"AXStaticText","value":"Sign in below","frame":[0,60,100,20]})";
+  if (containerError != 0) {
+    fields = R"({"id":"box","role":"AXGroup",)" + containerFails +
+             R"("frame":[0,0,800,600],"children":[)" + fields + "]}";
+  }
   std::string children =
       inWebArea
           ? R"({"id":"page","role":"AXWebArea","frame":[0,0,800,600],"children":[)" + fields + "]}"
           : fields;
   return R"({"frontmost":"app","apps":[{"id":"app","pid":8,"name":"Login","bundleId":")" +
          bundleId + R"(","focused":")" + focused +
-         R"(","focusedWindow":"w","windows":[{"id":"w","role":"AXWindow",
-         "title":"Sign in","frame":[0,0,800,600],"children":[)" +
-         children + R"(]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"old clip"}]}})";
+         R"(","focusedWindow":"w","windows":[{"id":"w","role":"AXWindow",)" + containerFails +
+         R"("title":"Sign in","frame":[0,0,800,600],"children":[)" + children +
+         R"(]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"old clip"}]}})";
 }
 
 TEST(SecureField, NothingOfItIsReadOrReported) {
@@ -102,6 +112,15 @@ TEST(SecureField, NothingOfItIsReadOrReported) {
        {}},
       {"focused, its subrole unreadable",
        loginWorld("com.example.login", "pw", false, "pw-title-secret", true),
+       {}},
+      {"in a window and a group whose subrole reads fail",
+       loginWorld("com.example.login", "user", false, "pw-title-secret", false, -25200),
+       {}},
+      {"in a window and a group whose subrole reads are not implemented",
+       loginWorld("com.example.login", "user", false, "pw-title-secret", false, -25208),
+       {}},
+      {"in a browser page below containers whose subrole reads fail",
+       loginWorld("com.apple.Safari", "user", true, "pw-title-secret", true, -25200),
        {}},
       {"focused, its subrole unreadable, focused-only",
        loginWorld("com.example.login", "pw", false, "pw-title-secret", true),

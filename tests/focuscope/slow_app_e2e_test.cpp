@@ -29,7 +29,8 @@ std::string slowWorld(const std::string& latency) {
 // The keys each latency must still deliver; others may come too, as time
 // allows. Chosen with wide margins: a stage listed here ends at least a
 // quarter of the budget before the deadline at that latency, but for the
-// focused-only run at 70 ms, whose five requests must all fit its 0.4 s.
+// focused-only runs at 70 to 90 ms, whose five requests must all fit before
+// its requests stop, 0.1 s before its hard timeout (0.6 s).
 struct Case {
   std::string latency;
   std::vector<std::string> full;
@@ -48,7 +49,8 @@ TEST(SlowApplication, EveryLatencyKeepsAppBundleIdAndFinishedStages) {
       {"55", {"focusedText", "windowTitle"}, focusKeys},
       {"60", {"focusedText"}, focusKeys},
       {"70", {"focusedText"}, focusKeys},
-      {"80", {"focusedText"}, {"windowTitle"}},
+      {"80", {"focusedText"}, focusKeys},
+      {"90", {}, focusKeys},
       {"100", {}, {}},
       {"140", {}, {}},
       {"250", {}, {}},
@@ -73,10 +75,11 @@ TEST(SlowApplication, EveryLatencyKeepsAppBundleIdAndFinishedStages) {
         EXPECT_FALSE(out.contains("axText")) << name;
         EXPECT_FALSE(out.contains("focusedText")) << name;
       }
-      // No request starts once the deadline (0.9 s or 0.4 s after start) has
-      // passed: the last one begins before it, with generous slack for a
-      // loaded machine (the log's clock starts before the capture's).
-      double budgetMs = focusedOnly ? 400 : 900;
+      // No request starts once the deadline (0.9 s, or 0.5 s for
+      // focused-only, after start) has passed: the last one begins before
+      // it, with generous slack for a loaded machine (the log's clock starts
+      // before the capture's).
+      double budgetMs = focusedOnly ? 500 : 900;
       for (const json& entry : run.log) {
         std::string op = entry.value("op", "");
         if (op == "copy" || op == "copyMultiple" || op == "copyParameterized" ||

@@ -17,9 +17,10 @@ for bin in focuscope focuscope-sim orvane-speech orvane-speech-sim "$@"; do
   [ -x "$prefix/bin/$bin" ] || fail "bin/$bin is not installed"
 done
 if [ "$expect_man" = 1 ]; then
-  for page in focuscope.1 orvane-speech.1; do
-    [ -s "$prefix/share/man/man1/$page" ] || fail "share/man/man1/$page is not installed"
-    grep -q '^\.TH' "$prefix/share/man/man1/$page" || fail "$page is not a roff page"
+  for page in man1/focuscope.1 man1/orvane-speech.1 man5/focuscope-sim.5 \
+    man5/orvane-speech-sim.5; do
+    [ -s "$prefix/share/man/$page" ] || fail "share/man/$page is not installed"
+    grep -q '^\.TH' "$prefix/share/man/$page" || fail "$page is not a roff page"
   done
 fi
 

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -63,6 +64,34 @@ TEST_F(GnomeDesktopTest, SelectionThroughTheClipboardRestoresAPlainTextClipboard
   r = capture();
   EXPECT_EQ(r["selectedText"], "canvas selection");
   EXPECT_TRUE(DesktopSession::clipboardTypes().empty());
+  DesktopSession::command("focus text");
+}
+
+// An X client owning the clipboard on Xwayland (xclip, as a user's script
+// would set it): mutter offers its text with the X selection's TARGETS, which
+// is no content. The selection is still read, and the text comes back.
+TEST_F(GnomeDesktopTest, SelectionThroughTheClipboardWhenAnXClientOwnsIt) {
+  const std::string plain = DesktopSession::kind().plainTextType;
+  auto display = DesktopSession::env().find("DISPLAY");
+  ASSERT_TRUE(display != DesktopSession::env().end() && !display->second.empty())
+      << "mutter's Xwayland";
+  // Xwayland's clients find their authority where mutter wrote it.
+  shell(
+      "XAUTHORITY=$(ls \"$XDG_RUNTIME_DIR\"/.mutter-Xwaylandauth.* | head -n 1); "
+      "export XAUTHORITY; printf 'an X clip' | xclip -selection clipboard -i >/dev/null 2>&1");
+  std::vector<std::string> types;
+  for (int i = 0; i < 50; ++i) {
+    types = DesktopSession::clipboardTypes();
+    if (!types.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(std::find(types.begin(), types.end(), "TARGETS"), types.end())
+      << "mutter lists the X owner's TARGETS";
+  DesktopSession::command("focus canvas");
+  nlohmann::json r = capture();
+  EXPECT_EQ(r["focusedRole"], "AXGroup");
+  EXPECT_EQ(r["selectedText"], "canvas selection");
+  EXPECT_EQ(DesktopSession::clipboardData(plain), "an X clip");
   DesktopSession::command("focus text");
 }
 

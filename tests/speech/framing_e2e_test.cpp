@@ -70,6 +70,15 @@ TEST(SpeechFraming, LimitsAndLineEndsAsATable) {
        statusLine("0") + "\n" + statusLine("a") + std::string(1, '\0') + " not JSON ]]]\n",
        2,
        {"0"}},
+      {"ignored members holding numbers past the doubles",
+       R"({"id":"a","command":"status","x":1e400})"
+       "\n"
+       R"({"id":"b","command":"status","x":[-1e400]})"
+       "\n"
+       R"({"id":"c","command":"status","x":{"y":1.7976931348623159e308}})"
+       "\n",
+       0,
+       {"a", "b", "c"}},
       {"unknown command passes the loop",
        R"({"id":"q","command":"Status"})"
        "\n",

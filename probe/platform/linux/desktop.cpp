@@ -47,9 +47,10 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // Connects to the accessibility bus, where `x11Address` is the one the X
 // root window tells (absent on Wayland). Without a bus every request fails
 // as for a gone application: the desktop then answers as an empty one.
-void connectBus(const std::optional<std::string>& x11Address) {
-  std::optional<std::string> address = locateAccessibilityBus(x11Address, processTimeoutMs());
-  if (address) connectAccessibilityBus(*address);
+// Every step is done by `by`, however the peers behave.
+void connectBus(const std::optional<std::string>& x11Address, Instant by) {
+  std::vector<LocalSocket> sockets = locateAccessibilityBus(x11Address, by);
+  if (!sockets.empty()) connectAccessibilityBus(sockets, by);
 }
 
 // The X11 window system of the display DISPLAY names.
@@ -101,6 +102,7 @@ class LinuxDesktop final : public Desktop {
   Keyboard& keyboard() override { return system_->keyboard(); }
   Instant now() override { return Clock::now(); }
   void sleepFor(Duration d) override { std::this_thread::sleep_for(d); }
+  void waitForInput(int fd) override { waitForInputDraining(fd); }
   void setRequestDeadline(Instant deadline) override { atspi::setRequestDeadline(deadline); }
 
  private:
@@ -114,7 +116,7 @@ class LinuxDesktop final : public Desktop {
 
 namespace ax {
 
-std::unique_ptr<Desktop> makeDesktop() {
+std::unique_ptr<Desktop> makeDesktop(Instant setUpBy) {
   // A Wayland session is one with a Wayland display, even where an X server
   // (Xwayland) runs beside it: its native windows are invisible to X.
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -122,7 +124,7 @@ std::unique_ptr<Desktop> makeDesktop() {
     // The window system first: on KWin it starts a helper of its own, which
     // then works while AT-SPI connects.
     auto desktop = std::make_unique<atspi::LinuxDesktop>(nullptr, atspi::makeWaylandSystem);
-    atspi::connectBus(std::nullopt);
+    atspi::connectBus(std::nullopt, setUpBy);
     return desktop;
   }
   // Xlib connects for keystrokes and the clipboard alone, when they are
@@ -136,7 +138,7 @@ std::unique_ptr<Desktop> makeDesktop() {
   // there is no front application to read: the desktop then answers as an
   // empty one.
   std::shared_ptr<atspi::XServer> server = atspi::XServer::connect();
-  if (server) atspi::connectBus(atspi::accessibilityBusAddress(server.get()));
+  if (server) atspi::connectBus(atspi::accessibilityBusAddress(server.get()), setUpBy);
   return std::make_unique<atspi::LinuxDesktop>(server.get(), [server](atspi::Session& session) {
     return std::make_unique<atspi::X11System>(server, session);
   });

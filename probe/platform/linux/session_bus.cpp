@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace ax::atspi::sessionbus {
 namespace {
@@ -44,6 +49,81 @@ bool appendArgument(DBusMessageIter* iter, const Argument& argument) {
   return dbus_message_iter_append_basic(iter, DBUS_TYPE_BOOLEAN, &value);
 }
 
+// Milliseconds left until `by`, rounded up; 0 once it has passed.
+int millisecondsLeft(std::chrono::steady_clock::time_point by) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
+}
+
+// The connection libdbus opens to `address`, or null once `by` has passed.
+// libdbus connects a socket blocking, and a listener whose backlog is full
+// keeps that waiting without end: the opening runs on a thread of its own,
+// left behind (to close what it opens, if it ever does) when time runs out.
+DBusConnection* openBy(const std::string& address, std::chrono::steady_clock::time_point by) {
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    DBusConnection* connection = nullptr;
+  };
+  // libdbus's locks, for the connection opened on the other thread.
+  if (!dbus_threads_init_default()) return nullptr;
+  auto opening = std::make_shared<Opening>();
+  try {
+    std::thread([opening, address] {
+      DBusError error;
+      dbus_error_init(&error);
+      DBusConnection* opened = dbus_connection_open_private(address.c_str(), &error);
+      dbus_error_free(&error);
+      std::lock_guard lock(opening->mutex);
+      if (opening->abandoned && opened) {
+        dbus_connection_close(opened);
+        dbus_connection_unref(opened);
+      } else {
+        opening->connection = opened;
+      }
+      opening->finished = true;
+      opening->done.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done.wait_until(lock, by, [&] { return opening->finished; })) {
+    opening->abandoned = true;
+    return nullptr;
+  }
+  return opening->connection;
+}
+
+// Authenticates `bus` and says hello to the bus daemon by `by`: the Hello
+// goes out first, so that libdbus drives the authentication as it writes,
+// and the connection is read until the daemon's answer to it has come.
+bool registerBy(DBusConnection* bus, std::chrono::steady_clock::time_point by) {
+  Message hello = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+  dbus_uint32_t serial = 0;
+  if (!hello || !dbus_connection_send(bus, hello.get(), &serial)) return false;
+  for (;;) {
+    while (DBusMessage* raw = dbus_connection_pop_message(bus)) {
+      Message message(raw);
+      if (dbus_message_get_reply_serial(raw) != serial) continue;
+      const char* sender = dbus_message_get_sender(raw);
+      const char* name = nullptr;
+      if (dbus_message_get_type(raw) != DBUS_MESSAGE_TYPE_METHOD_RETURN || !sender ||
+          std::strcmp(sender, DBUS_SERVICE_DBUS) != 0 ||
+          !dbus_message_get_args(raw, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+          !dbus_bus_set_unique_name(bus, name)) {
+        return false;
+      }
+      return true;
+    }
+    int left = millisecondsLeft(by);
+    if (left == 0 || !dbus_connection_get_is_connected(bus)) return false;
+    dbus_connection_read_write(bus, left);
+  }
+}
+
 }  // namespace
 
 void ConnectionClose::operator()(DBusConnection* connection) const {
@@ -51,27 +131,20 @@ void ConnectionClose::operator()(DBusConnection* connection) const {
   dbus_connection_unref(connection);
 }
 
-Connection connectSessionBus(int timeoutMs) {
-  const std::string address = sessionBusAddress();
-  if (address.empty()) return nullptr;
-  DBusError error;
-  dbus_error_init(&error);
-  Connection bus(dbus_connection_open_private(address.c_str(), &error));
-  dbus_error_free(&error);
+Connection openRegistered(const std::string& address, std::chrono::steady_clock::time_point by) {
+  Connection bus(openBy(address, by));
   if (!bus) return nullptr;
   // A bus that goes away must not take this process with it.
   dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
-  // The registration, bounded (libdbus's own would wait up to its default
-  // of 25 s for a bus that does not answer).
-  Message hello = methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
-  Message reply = hello ? callAndWait(bus.get(), hello.get(), timeoutMs, "s") : nullptr;
-  const char* name = nullptr;
-  if (!reply ||
-      !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-    return nullptr;
-  }
-  dbus_bus_set_unique_name(bus.get(), name);
+  if (!registerBy(bus.get(), by)) return nullptr;
   return bus;
+}
+
+Connection connectSessionBus(int timeoutMs) {
+  const std::string address = sessionBusAddress();
+  if (address.empty()) return nullptr;
+  return openRegistered(address,
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 Message methodCall(const char* destination, const std::string& path, const char* interface,

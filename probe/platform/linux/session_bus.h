@@ -6,6 +6,7 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@ struct MessageUnref {
   void operator()(DBusMessage* message) const { dbus_message_unref(message); }
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// A private connection to the bus at `address`, registered with it (Hello),
+// all by `by` however the peer behaves: libdbus's own connect blocks while
+// a listener's backlog is full, and its authentication and registration
+// wait up to its default of 25 s for a bus that accepts and never speaks.
+// Its end does not end the process. Null when any of it fails or runs out
+// of time.
+Connection openRegistered(const std::string& address, std::chrono::steady_clock::time_point by);
 
 // The user's session bus: the address of DBUS_SESSION_BUS_ADDRESS, else the
 // user's bus in the runtime directory ($XDG_RUNTIME_DIR/bus) when that

@@ -64,6 +64,6 @@ class NoDesktop final : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeDesktop() { return std::make_unique<NoDesktop>(); }
+std::unique_ptr<Desktop> makeDesktop(Instant) { return std::make_unique<NoDesktop>(); }
 
 }  // namespace ax

@@ -9,7 +9,7 @@
 
 namespace ax {
 
-std::unique_ptr<Desktop> makeDesktop() {
+std::unique_ptr<Desktop> makeDesktop(Instant) {
   focuscope::sim::SimOptions options;
   if (const char* log = std::getenv("FOCUSCOPE_SIM_LOG"); log && *log) options.logPath = log;
   const char* world = std::getenv("FOCUSCOPE_SIM_DESKTOP");

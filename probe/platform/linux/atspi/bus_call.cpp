@@ -130,40 +130,25 @@ bool referencesOf(DBusMessage* reply, std::vector<ObjectReference>& out) {
   return true;
 }
 
-void PendingCall::Unref::operator()(DBusPendingCall* pending) const {
-  dbus_pending_call_cancel(pending);
-  dbus_pending_call_unref(pending);
+PendingCall& PendingCall::operator=(PendingCall&& other) noexcept {
+  if (this != &other) {
+    if (serial_) forgetRequest(serial_);
+    serial_ = other.serial_;
+    other.serial_ = 0;
+  }
+  return *this;
+}
+
+PendingCall::~PendingCall() {
+  if (serial_) forgetRequest(serial_);
 }
 
 PendingCall PendingCall::send(DBusConnection* bus, const Message& call, int timeoutMs) {
   PendingCall sent;
-  DBusPendingCall* pending = nullptr;
-  if (bus && call && dbus_connection_send_with_reply(bus, call.get(), &pending, timeoutMs)) {
-    // Null when the connection is closed.
-    sent.pending_.reset(pending);
-    sent.bus_ = bus;
-    sent.expires_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  }
+  // Every request goes over the one connection (busOf).
+  if (bus && bus == accessibilityBus() && call) sent.serial_ = sendRequest(call.get(), timeoutMs);
   return sent;
 }
-
-namespace {
-
-// Reads and dispatches until `pending` has its answer or `expires` has
-// passed. libdbus's own blocking wait counts the call's whole timeout again
-// from the moment it starts, so that a request sent ahead and taken late
-// would wait up to twice its timeout.
-void waitForAnswer(DBusConnection* bus, DBusPendingCall* pending,
-                   std::chrono::steady_clock::time_point expires) {
-  while (!dbus_pending_call_get_completed(pending)) {
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(expires - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    if (!dbus_connection_read_write_dispatch(bus, static_cast<int>(left.count()))) return;
-  }
-}
-
-}  // namespace
 
 Error askNow(const Message& call, int timeoutMs, Message& reply, bool unknownObjectTooLacks) {
   return PendingCall::send(accessibilityBus(), call, timeoutMs).take(reply, unknownObjectTooLacks);
@@ -171,16 +156,11 @@ Error askNow(const Message& call, int timeoutMs, Message& reply, bool unknownObj
 
 Error PendingCall::take(Message& reply, bool unknownObjectTooLacks) {
   reply.reset();
-  std::unique_ptr<DBusPendingCall, Unref> pending = std::move(pending_);
+  std::uint32_t serial = serial_;
+  serial_ = 0;
   DBusError failure;
   dbus_error_init(&failure);
-  if (pending) {
-    waitForAnswer(bus_, pending.get(), expires_);
-    if (dbus_pending_call_get_completed(pending.get())) {
-      reply.reset(dbus_pending_call_steal_reply(pending.get()));
-    }
-    dropUnasked();
-  }
+  if (serial) reply = takeAnswer(serial);
   if (!reply) {
     dbus_set_error_const(&failure, DBUS_ERROR_NO_REPLY, "no answer");
   } else if (dbus_set_error_from_message(&failure, reply.get())) {

@@ -6,8 +6,6 @@
 
 #include <dbus/dbus.h>
 
-#include <chrono>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "ax/element.h"
+#include "platform/linux/atspi/connection.h"
 
 namespace ax::atspi {
 
@@ -39,11 +38,6 @@ struct Box {
   int width = 0;
   int height = 0;
 };
-
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 // An object on the accessibility bus: its application's bus name and its
 // path.
@@ -103,11 +97,18 @@ Error askNow(const Message& call, int timeoutMs, Message& reply,
 class PendingCall {
  public:
   PendingCall() = default;
+  PendingCall(PendingCall&& other) noexcept : serial_(other.serial_) { other.serial_ = 0; }
+  PendingCall& operator=(PendingCall&& other) noexcept;
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall();
+
   // Sends `call` on `bus`, to be answered within `timeoutMs` of now; empty
-  // when it cannot be sent.
+  // when it cannot be sent. Only the connection the call goes to can answer
+  // it (connection.h).
   static PendingCall send(DBusConnection* bus, const Message& call, int timeoutMs);
 
-  explicit operator bool() const { return pending_ != nullptr; }
+  explicit operator bool() const { return serial_ != 0; }
 
   // Waits for the answer (at most until the timeout runs out) and takes it,
   // leaving this empty: kSuccess with the reply, or the failure converted
@@ -118,13 +119,7 @@ class PendingCall {
   Error take(Message& reply, bool unknownObjectTooLacks = false);
 
  private:
-  struct Unref {
-    void operator()(DBusPendingCall* pending) const;
-  };
-  std::unique_ptr<DBusPendingCall, Unref> pending_;
-  DBusConnection* bus_ = nullptr;
-  // When the answer is due at the latest: send's time and timeout.
-  std::chrono::steady_clock::time_point expires_;
+  std::uint32_t serial_ = 0;
 };
 
 // What the reads of one object's structure (its states, role and

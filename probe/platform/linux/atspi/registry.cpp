@@ -21,10 +21,10 @@ Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
   Message call(
       dbus_message_new_method_call(kRegistryName, kRootPath, iface::kAccessible, "GetChildren"));
   if (!call) return kCannotComplete;
-  DBusError failure;
-  dbus_error_init(&failure);
-  Message reply(dbus_connection_send_with_reply_and_block(bus, call.get(), timeoutMs, &failure));
-  if (Error code = finishBusRequest(failure)) return code;
+  // Answered only by the registry's owner, whose unique name the bus daemon
+  // tells once (connection.h).
+  Message reply;
+  if (Error code = PendingCall::send(bus, call, timeoutMs).take(reply)) return code;
   std::vector<ObjectReference> apps;
   if (!referencesOf(reply.get(), apps)) return kCannotComplete;
   const char* sender = dbus_message_get_sender(reply.get());

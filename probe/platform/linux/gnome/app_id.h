@@ -32,10 +32,11 @@ std::optional<std::string> pickApplicationId(const std::vector<std::string>& nam
 // an installed application's entry.
 bool desktopFileInstalled(const std::string& id);
 
-// The application id of process `pid`: the session bus's well-known names
-// whose owner is that process (ListNames, then GetConnectionUnixProcessID
-// of each), picked as above. Absent without a bus, without such a name, or
-// when the bus does not answer within a short bound.
+// The application id of process `pid`: of the session bus's well-known
+// names, those owned by one of that process's connections (ListNames, the
+// process of each connection, then the owner of each name, in rounds within
+// a bound of time), picked as above. Absent without a bus, without such a
+// name, or when the bus does not answer within a short bound.
 std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid);
 
 }  // namespace ax::atspi

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/linux/gnome/restorable.h"
+#include "platform/linux/selection_targets.h"
 #include "platform/linux/wayland/clipboard.h"
 
 namespace ax::atspi {
@@ -135,6 +136,9 @@ std::optional<std::vector<std::string>> GnomeClipboard::itemTypes(
   std::vector<std::string> types;
   if (item != 0 || !update()) return types;
   for (const std::string& mimeType : mimeTypes_) {
+    // mutter lists an Xwayland owner's TARGETS among its MIME types: the
+    // list of its targets, no content.
+    if (isSelectionMetaTarget(mimeType)) continue;
     std::string type = typeForMimeType(mimeType);
     if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
     if (types.size() > bound.maxTypes) return std::nullopt;

@@ -1,11 +1,14 @@
 #include "platform/linux/gnome/desktop_entry.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <string>
 #include <system_error>
 
 namespace ax::atspi {
@@ -15,6 +18,7 @@ namespace fs = std::filesystem;
 
 // The most bytes of an entry read before its Type is found: the keys of
 // the first group come before the translations that make long files long.
+// A line that does not end within them is not read.
 constexpr std::size_t kMaxEntryBytes = std::size_t{1} << 20;
 
 void addDir(std::vector<fs::path>& dirs, const fs::path& dataDir) {
@@ -44,6 +48,31 @@ std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// At most the first kMaxEntryBytes of the regular file at `file`; nothing
+// for any other kind of file. The file is opened without waiting, so that a
+// FIFO or a device put in a regular file's place since it was tested is
+// never waited on.
+std::optional<std::string> readEntryHead(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<std::string> text;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    text.emplace();
+    std::size_t length = 0;
+    while (length < kMaxEntryBytes) {
+      if (text->size() == length) text->resize(std::min(kMaxEntryBytes, length + (64 << 10)));
+      const ssize_t got = read(fd, text->data() + length, text->size() - length);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      length += static_cast<std::size_t>(got);
+    }
+    text->resize(length);
+  }
+  close(fd);
   return text;
 }
 
@@ -93,13 +122,16 @@ std::optional<fs::path> findDesktopFile(std::string_view desktopId,
 }
 
 bool isApplicationEntry(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
+  const std::optional<std::string> head = readEntryHead(file);
+  if (!head) return false;
+  std::string_view rest = *head;
   bool inEntry = false;
-  std::size_t read = 0;
-  while (read < kMaxEntryBytes && std::getline(in, line)) {
-    read += line.size() + 1;
-    const std::string_view text = trimmed(line);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    // The last line may lack its newline, unless the bound cut it.
+    if (end == std::string_view::npos && head->size() == kMaxEntryBytes) return false;
+    const std::string_view text = trimmed(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (text.empty() || text.front() == '#') continue;
     if (text.front() == '[') {
       // The entry's own group comes first; the next group ends it.

@@ -1,9 +1,13 @@
 #include "platform/linux/gnome/desktop_entry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 namespace ax::atspi {
 namespace {
@@ -105,6 +109,59 @@ TEST_F(DesktopEntryTest, AnApplicationsEntry) {
   EXPECT_FALSE(isApplicationEntry(system_ / "absent.desktop"));
   fs::create_directories(system_ / "dir.desktop");
   EXPECT_FALSE(applicationInstalled("dir.desktop", dirs()));
+}
+
+// Bytes this process has read so far, by any means.
+std::size_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::size_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// Files that are not what their place promises: a FIFO or a device where a
+// regular file was found, an endless line. Each is answered at once, from
+// at most the bound's bytes.
+TEST_F(DesktopEntryTest, AHostileFileIsReadWithinTheBound) {
+  const fs::path file = system_ / "hostile.desktop";
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+    bool application;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody writes", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+       false},
+      {"an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false},
+      {"a line of 256 MiB",
+       [](const fs::path& f) {
+         write(f, "[Desktop Entry]\nName=");
+         fs::resize_file(f, std::uintmax_t{256} << 20);  // sparse: zero bytes, no newline
+         std::ofstream(f, std::ios::app) << "\nType=Application\n";
+       },
+       false},
+      {"a long line within the bound",
+       [](const fs::path& f) {
+         write(f, "[Desktop Entry]\nName=" + std::string(900 << 10, 'x') + "\nType=Application");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    c.make(file);
+    const std::size_t before = bytesRead();
+    auto answer = std::async(std::launch::async, [&] { return isApplicationEntry(file); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": still reading";
+      // Gives a waiting reader its end of file.
+      close(open(file.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_EQ(answer.get(), c.application) << c.name;
+    EXPECT_LT(bytesRead() - before, std::size_t{2} << 20) << c.name;
+  }
 }
 
 TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {

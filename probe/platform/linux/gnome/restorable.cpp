@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/linux/selection_targets.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {
@@ -28,7 +29,9 @@ std::optional<std::string> restorableText(const std::vector<PasteboardItem>& ite
     return std::nullopt;
   }
   for (const auto& [type, data] : items[0].types) {
-    if (type == kPlainTextType || legacyTextType(type)) continue;
+    // The meta targets describe an X owner's selection and hold nothing to
+    // put back.
+    if (type == kPlainTextType || legacyTextType(type) || isSelectionMetaTarget(type)) continue;
     if (!sameBytesType(type) || data != *text) return std::nullopt;
   }
   return *text;

@@ -31,21 +31,26 @@ constexpr std::size_t kMostGlobalsBytes = 256 * 1024;
 // The helper beside this process's executable.
 std::string helperPath() { return besideExecutable(kKwinConnectName); }
 
-// Receives the helper's message within `bound`: the globals' lines and the
-// socket. -1 when none came whole.
-int receiveConnection(int fd, std::chrono::milliseconds bound, std::string& lines) {
-  auto limit = std::chrono::steady_clock::now() + bound;
+// Waits until `fd` is readable, at most until `limit`.
+bool readableBy(int fd, std::chrono::steady_clock::time_point limit) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         limit - std::chrono::steady_clock::now());
-    if (left.count() < 0) return -1;
+    if (left.count() < 0) return false;
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
-    if (r != 1) return -1;
-    break;
+    return r == 1;
   }
-  std::vector<char> body(kMostGlobalsBytes);
+}
+
+// Receives one of the helper's messages by `limit` into `body` (resized to
+// what came), with the descriptor it carries, if any, in `socket`. False
+// when none came whole.
+bool receiveMessage(int fd, std::chrono::steady_clock::time_point limit, std::vector<char>& body,
+                    int& socket) {
+  socket = -1;
+  if (!readableBy(fd, limit)) return false;
   iovec part{body.data(), body.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
@@ -57,7 +62,6 @@ int receiveConnection(int fd, std::chrono::milliseconds bound, std::string& line
   do {
     got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  int socket = -1;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
         header->cmsg_len == CMSG_LEN(sizeof(int))) {
@@ -66,9 +70,32 @@ int receiveConnection(int fd, std::chrono::milliseconds bound, std::string& line
   }
   if (got <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
     if (socket >= 0) close(socket);
+    socket = -1;
+    return false;
+  }
+  body.resize(static_cast<std::size_t>(got));
+  return true;
+}
+
+// Answers the helper's challenge, then receives its connection, all within
+// `bound`: the globals' lines and the socket. -1 when either did not come
+// whole.
+int receiveConnection(int fd, std::chrono::milliseconds bound, std::string& lines) {
+  auto limit = std::chrono::steady_clock::now() + bound;
+  std::vector<char> challenge(FOCUSCOPE_KWIN_CHALLENGE_BYTES + 1);
+  int carried = -1;
+  if (!receiveMessage(fd, limit, challenge, carried)) return -1;
+  if (carried >= 0) close(carried);
+  if (carried >= 0 || challenge.size() != FOCUSCOPE_KWIN_CHALLENGE_BYTES ||
+      send(fd, challenge.data(), challenge.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(challenge.size())) {
     return -1;
   }
-  lines.assign(body.data(), static_cast<std::size_t>(got));
+  std::vector<char> body(kMostGlobalsBytes);
+  int socket = -1;
+  if (!receiveMessage(fd, limit, body, socket)) return -1;
+  if (socket < 0) return -1;
+  lines.assign(body.data(), body.size());
   return socket;
 }
 

@@ -10,8 +10,10 @@
 // connects, lets KWin check it through one registry round trip, and hands the
 // connection (its socket, the ids it used and the globals KWin announced)
 // back over a socket pair on descriptor 3; focuscope carries on with it as if
-// it had made it itself. KWin keeps its verdict per connection, so the
-// helper may end at once. Main thread only.
+// it had made it itself. Before it does, the helper sends a random challenge
+// that focuscope sends back, so that it knows its parent holds the pair's
+// other end (kwin_connect_main.c). KWin keeps its verdict per connection, so
+// the helper may end at once. Main thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/linux/kde/kwin_connect_protocol.h"
 #include "platform/linux/wayland/display.h"
 
 namespace ax::atspi {
@@ -27,7 +30,9 @@ namespace ax::atspi {
 // The helper's file name, beside focuscope's executable.
 inline constexpr const char* kKwinConnectName = "focuscope-kwin-connect";
 // The descriptor of the helper's end of the socket pair.
-inline constexpr int kKwinConnectFd = 3;
+inline constexpr int kKwinConnectFd = FOCUSCOPE_KWIN_CONNECT_FD;
+static_assert(WaylandDisplay::kAdoptedRegistryId == FOCUSCOPE_KWIN_REGISTRY_ID &&
+              WaylandDisplay::kAdoptedCallbackId == FOCUSCOPE_KWIN_CALLBACK_ID);
 
 // Whether `display` is KWin's (its shell protocol, which it offers every
 // client) and refuses this process at least one of the restricted protocols
@@ -46,8 +51,9 @@ class KwinHelper {
   // Ends and reaps a helper not heard from.
   ~KwinHelper();
 
-  // The connection the helper opened, waited for within `bound`; null when
-  // none was started, or it failed or was late (it is then ended). Once:
+  // The connection the helper opened, waited for within `bound` (its
+  // challenge answered on the way); null when none was started, or it
+  // failed or was late (it is then ended). Once:
   // later calls give null. Whether KWin trusts the connection shows in its
   // globals.
   std::unique_ptr<WaylandDisplay> connection(std::chrono::milliseconds bound);

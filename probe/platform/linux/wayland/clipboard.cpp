@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/linux/clipboard_owner.h"
+#include "platform/linux/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {
@@ -130,6 +131,8 @@ std::optional<std::vector<std::string>> WaylandClipboard::itemTypes(
   if (item != 0 || !update() || !selection_) return types;
   if (selection_->overflow) return std::nullopt;
   for (const std::string& mimeType : selection_->mimeTypes) {
+    // An X owner's meta targets, passed on by Xwayland, are no content.
+    if (isSelectionMetaTarget(mimeType)) continue;
     std::string type = typeForMimeType(mimeType);
     bool seen = false;
     for (const std::string& known : types) seen = seen || known == type;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/linux/clipboard_owner.h"
+#include "platform/linux/selection_targets.h"
 
 namespace ax::atspi {
 namespace {
@@ -28,18 +29,6 @@ constexpr std::chrono::milliseconds kConversionBound{300};
 // long document as HTML.
 // A type past the cap is left out like any type whose data cannot be read.
 constexpr std::size_t kConversionCap = std::size_t{64} << 20;
-
-// Targets that describe the selection rather than hold its content.
-constexpr std::array<std::string_view, 8> kMetaTargets = {
-    "TARGETS", "MULTIPLE",         "TIMESTAMP",       "SAVE_TARGETS",
-    "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY", "ATOM_PAIR"};
-
-bool isMeta(std::string_view target) {
-  for (std::string_view meta : kMetaTargets) {
-    if (meta == target) return true;
-  }
-  return false;
-}
 
 // Waits for an event of `window` matching `predicate` until `limit`.
 template <typename Predicate>
@@ -223,7 +212,8 @@ std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item
   std::memcpy(atoms.data(), list->data(), atoms.size() * sizeof(Atom));
   // More than the bound even without the targets that describe the
   // selection: not worth naming one by one.
-  if (bound.maxTypes < atoms.size() && atoms.size() - bound.maxTypes > kMetaTargets.size()) {
+  if (bound.maxTypes < atoms.size() &&
+      atoms.size() - bound.maxTypes > kSelectionMetaTargets.size()) {
     return std::nullopt;
   }
   // Every name in one round of requests, not one round trip per atom.
@@ -243,7 +233,7 @@ std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item
     std::string typeName = typeForTarget(target);
     bool seen = false;
     for (const std::string& known : types) seen = seen || known == typeName;
-    if (!isMeta(target) && !seen) types.push_back(std::move(typeName));
+    if (!isSelectionMetaTarget(target) && !seen) types.push_back(std::move(typeName));
   }
   if (types.size() > bound.maxTypes) return std::nullopt;
   return types;

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/pocketsphinx/file_lock.h"
+#include "engine/models/file_lock.h"
 #include "engine/pocketsphinx/model_store.h"
 #include "engine/pocketsphinx/unpack.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/pocketsphinx/catalogue.h"
-#include "engine/pocketsphinx/download.h"
+#include "engine/models/download.h"
 
 namespace speech::ps {
 

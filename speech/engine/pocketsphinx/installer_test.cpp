@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "engine/pocketsphinx/model_store.h"
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/testing/http_server.h"
 
 namespace speech::ps {
 namespace {

@@ -9,9 +9,9 @@
 #include "engine/pocketsphinx/decoder.h"
 #include "engine/pocketsphinx/install_request.h"
 #include "engine/pocketsphinx/installer.h"
-#include "engine/pocketsphinx/locale_match.h"
+#include "engine/models/locale_match.h"
 #include "engine/pocketsphinx/model_check.h"
-#include "engine/pocketsphinx/reservations.h"
+#include "engine/models/reservations.h"
 
 namespace speech::ps {
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include <random>
 #include <sstream>
 
-#include "engine/pocketsphinx/download.h"
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/download.h"
+#include "engine/models/testing/http_server.h"
 #include "pocketsphinx_world.h"
 #include "speech_process.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/testing/http_server.h"
 
 namespace pstest {
 

@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/file_lock.h"
+#include "engine/models/file_lock.h"
 
 #include <sys/file.h>
 

@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/download.h"
+#include "engine/models/download.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>

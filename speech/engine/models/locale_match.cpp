@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/locale_match.h"
+#include "engine/models/locale_match.h"
 
 #include <unicode/uloc.h>
 

@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/reservations.h"
+#include "engine/models/reservations.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/testing/http_server.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/reservations.h"
+#include "engine/models/reservations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/pocketsphinx/file_lock.h"
+#include "engine/models/file_lock.h"
 
 namespace speech::ps {
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace speech::ps {
+namespace speech::models {
 namespace {
 
 constexpr const char* kCancelled = "The model download was cancelled.";
@@ -203,4 +203,4 @@ std::string sha256Hex(const std::string& bytes) {
   return digest.hex();
 }
 
-}  // namespace speech::ps
+}  // namespace speech::models

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace speech::ps {
+namespace speech::models {
 
 // A download or install that did not complete; what() is meant for the user.
 class InstallError : public std::runtime_error {
@@ -49,4 +49,4 @@ void downloadArchive(const std::string& url, std::int64_t size, const std::strin
 // The lower-case hex SHA-256 of `bytes` (for tests and catalogues).
 std::string sha256Hex(const std::string& bytes);
 
-}  // namespace speech::ps
+}  // namespace speech::models

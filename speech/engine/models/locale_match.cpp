@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace speech::ps {
+namespace speech::models {
 namespace {
 
 struct Tag {
@@ -105,4 +105,4 @@ std::optional<std::string> matchLocale(const std::string& text,
   return first;
 }
 
-}  // namespace speech::ps
+}  // namespace speech::models

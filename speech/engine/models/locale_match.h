@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace speech::ps {
+namespace speech::models {
 
 // The locale of `supported` that `text` means: the one equal to its
 // canonical BCP 47 form ("en_us" and "EN-US" mean "en-US"), else, for a text
@@ -17,4 +17,4 @@ namespace speech::ps {
 std::optional<std::string> matchLocale(const std::string& text,
                                        const std::vector<std::string>& supported);
 
-}  // namespace speech::ps
+}  // namespace speech::models

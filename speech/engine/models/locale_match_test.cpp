@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace speech::ps {
+namespace speech::models {
 namespace {
 
 // `prefix` followed by "-abcdefgh" subtags, cut to `length` characters.
@@ -51,4 +51,4 @@ TEST(LocaleMatch, TextsAsATable) {
 }
 
 }  // namespace
-}  // namespace speech::ps
+}  // namespace speech::models

@@ -12,7 +12,7 @@
 
 #include "engine/models/file_lock.h"
 
-namespace speech::ps {
+namespace speech::models {
 namespace fs = std::filesystem;
 namespace {
 
@@ -133,4 +133,4 @@ void updateReservations(const fs::path& store, bool moveDamagedAside,
   if (locales != before) save(store, locales);
 }
 
-}  // namespace speech::ps
+}  // namespace speech::models

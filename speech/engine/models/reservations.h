@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace speech::ps {
+namespace speech::models {
 
 // A reservations file that does not hold a JSON array of texts. It was
 // moved aside (when asked to), never overwritten; what() says where to.
@@ -46,4 +46,4 @@ void updateReservations(
     const std::function<void(std::set<std::string>&)>& change,
     const std::function<bool()>& stopped = [] { return false; });
 
-}  // namespace speech::ps
+}  // namespace speech::models

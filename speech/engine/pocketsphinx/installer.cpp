@@ -19,6 +19,9 @@
 
 namespace speech::ps {
 namespace fs = std::filesystem;
+
+using models::Locked;
+using models::lockUnlessStopped;
 namespace {
 
 // A live install's scratch directory is locked under kNewPrefix, then

@@ -10,6 +10,11 @@
 
 namespace speech::ps {
 
+using models::downloadArchive;
+using models::DownloadState;
+using models::InstallError;
+using models::sha256Hex;
+
 // Installs `entry` as `<store>/models/<locale>`, replacing an unusable
 // directory there, and working in the store's canonical path. Needs the
 // archive to hold a usable model whose manifest names the entry's locale

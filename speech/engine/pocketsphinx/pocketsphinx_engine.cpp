@@ -15,6 +15,11 @@
 
 namespace speech::ps {
 namespace fs = std::filesystem;
+
+using models::matchLocale;
+using models::readReservations;
+using models::ReservationsLockStopped;
+using models::updateReservations;
 namespace {
 
 bool sameFiles(const Model& a, const Model& b) {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace speech::ps::testing {
+namespace speech::models::testing {
 
 LocalHttpServer::LocalHttpServer(std::string body, std::size_t slice,
                                  std::chrono::milliseconds pause)
@@ -260,4 +260,4 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-}  // namespace speech::ps::testing
+}  // namespace speech::models::testing

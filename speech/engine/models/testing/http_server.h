@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace speech::ps::testing {
+namespace speech::models::testing {
 
 // Serves `body` for every path but "/missing" (404) on 127.0.0.1 at a free
 // port, one connection at a time, from its own thread. With `slice` > 0 it
@@ -72,4 +72,4 @@ void writeZeroBomb(const std::filesystem::path& path, const std::string& name, s
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& path);
 
-}  // namespace speech::ps::testing
+}  // namespace speech::models::testing

@@ -19,7 +19,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=
   -DBUILD_BENCHMARKS=OFF >/dev/null
 speech_targets=(speech_unit_tests speech_e2e_tests)
 if grep -q '^SPEECH_ENGINE:STRING=pocketsphinx$' build-tsan/CMakeCache.txt; then
-  speech_targets+=(speech_models_tests speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests)
+  speech_targets+=(speech_audio_convert_tests speech_models_tests speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests)
 fi
 cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
 TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"

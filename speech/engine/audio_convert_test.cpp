@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/audio_convert.h"
+#include "engine/audio_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -116,8 +116,8 @@ void installHubModel(const HubModel& model, const std::string& endpoint, const f
 
   std::int64_t before = 0;
   for (const HubFile& file : model.files) {
-    downloadResuming(hubFileUrl(endpoint, model, file), file.size, file.sha256,
-                     partial / file.name, before, state);
+    downloadResuming(hubFileUrl(endpoint, model, file), file.size, file.sha256, partial / file.name,
+                     before, state);
     before += file.size;
   }
   {

@@ -35,8 +35,8 @@ class HubInstallTest : public ::testing::Test {
     store_ = dir_ / "data" / "orvane-speech";
     model_.repo = "owner/model.en";
     model_.commit = std::string(40, 'a');
-    for (auto [name, size] : {std::pair{"config.json", 300}, {"model.safetensors", 3000000},
-                              {"vocab.json", 20000}}) {
+    for (auto [name, size] :
+         {std::pair{"config.json", 300}, {"model.safetensors", 3000000}, {"vocab.json", 20000}}) {
       bytes_[name] = randomBytes(size, static_cast<unsigned>(bytes_.size() + 1));
       model_.files.push_back({name, size, sha256Hex(bytes_[name])});
     }
@@ -119,7 +119,8 @@ TEST_F(HubInstallTest, ALostConnectionResumesFromWhatArrived) {
     installHubModel(model_, server.origin(), store_, second);
     expectInstalled();
     std::vector<std::string> log = server.requests();
-    const std::string weights = "/" + model_.repo + "/resolve/" + model_.commit + "/model.safetensors";
+    const std::string weights =
+        "/" + model_.repo + "/resolve/" + model_.commit + "/model.safetensors";
     EXPECT_NE(std::find(log.begin(), log.end(), weights + " 1000000"), log.end());
     EXPECT_EQ(log.front(), weights + " 0");  // the whole config was not asked for
   }

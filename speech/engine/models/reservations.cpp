@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/engine.h"
 #include "engine/models/file_lock.h"
+#include "engine/models/store.h"
 
 namespace speech::models {
 namespace fs = std::filesystem;
@@ -131,6 +133,57 @@ void updateReservations(const fs::path& store, bool moveDamagedAside,
   const std::set<std::string> before = locales;
   change(locales);
   if (locales != before) save(store, locales);
+}
+
+std::vector<std::string> LocaleReservations::reserved() {
+  std::set<std::string> locales;
+  if (store_) {
+    locales = readReservations(*store_);
+  } else {
+    std::lock_guard lock(mutex_);
+    locales = memory_;
+  }
+  return {locales.begin(), locales.end()};
+}
+
+bool LocaleReservations::reserve(const std::string& locale, std::stop_token stop) {
+  if (!store_) {
+    std::lock_guard lock(mutex_);
+    memory_.insert(locale);
+    return true;
+  }
+  try {
+    // A stop while another process holds the lock: nothing is granted.
+    updateReservations(
+        makeStoreDirectory(*store_), true,
+        [&](std::set<std::string>& locales) { locales.insert(locale); },
+        [&] { return stop.stop_requested(); });
+  } catch (const ReservationsLockStopped&) {
+    return false;
+  } catch (const std::runtime_error& e) {
+    throw EngineError(e.what());
+  }
+  return true;
+}
+
+bool LocaleReservations::release(const std::string& locale, std::stop_token stop) {
+  if (!store_) {
+    std::lock_guard lock(mutex_);
+    memory_.erase(locale);
+    return true;
+  }
+  // A release is not confirmed to the caller; a damaged file stays as it is.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*store_, ec)) return true;
+  try {
+    updateReservations(
+        *store_, false, [&](std::set<std::string>& locales) { locales.erase(locale); },
+        [&] { return stop.stop_requested(); });
+  } catch (const ReservationsLockStopped&) {
+    return false;
+  } catch (const std::runtime_error&) {
+  }
+  return true;
 }
 
 }  // namespace speech::models

@@ -40,6 +40,9 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   espeak-ng sox
+  # real read speech (LibriVox recordings, public domain) with reference
+  # texts, for the recognisers' tests and benchmarks
+  pocketsphinx-testdata
   # the sanitizer and fuzzer builds, and the code's format (scripts/format.sh)
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14
 )

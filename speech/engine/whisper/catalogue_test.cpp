@@ -15,11 +15,15 @@ TEST(WhisperCatalogue, LocalesResolveToTheirLanguage) {
     std::string text;
     std::optional<std::string> locale;
   } cases[] = {
-      {"en", "en"},           {"en-US", "en"},     {"en_GB", "en"},     {"EN-au", "en"},
-      {"pt-BR", "pt"},        {"pt-PT", "pt"},     {"zh-Hans", "zh"},   {"zh-TW", "zh"},
-      {"zh-Hant-HK", "zh"},   {"de-CH", "de"},     {"haw-US", "haw"},   {"nb-NO", "no"},
-      {"jv-ID", "jv"},        {"sr-Latn-RS", "sr"}, {"tlh", std::nullopt}, {"xx-YY", std::nullopt},
-      {"", std::nullopt},     {"not a locale!", std::nullopt},
+      {"en", "en"},          {"en-US", "en"},
+      {"en_GB", "en"},       {"EN-au", "en"},
+      {"pt-BR", "pt"},       {"pt-PT", "pt"},
+      {"zh-Hans", "zh"},     {"zh-TW", "zh"},
+      {"zh-Hant-HK", "zh"},  {"de-CH", "de"},
+      {"haw-US", "haw"},     {"nb-NO", "no"},
+      {"jv-ID", "jv"},       {"sr-Latn-RS", "sr"},
+      {"tlh", std::nullopt}, {"xx-YY", std::nullopt},
+      {"", std::nullopt},    {"not a locale!", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(resolveLocale(c.text), c.locale) << c.text;
   EXPECT_EQ(catalogueLocales().size(), 99u);
@@ -55,8 +59,11 @@ TEST(WhisperCatalogue, TheSizeComesFromTheEnvironment) {
   struct Case {
     const char* value;
     ModelSize size;
-  } cases[] = {{nullptr, ModelSize::base}, {"tiny", ModelSize::tiny}, {"small", ModelSize::small},
-               {"base", ModelSize::base},  {"huge", ModelSize::base}};
+  } cases[] = {{nullptr, ModelSize::base},
+               {"tiny", ModelSize::tiny},
+               {"small", ModelSize::small},
+               {"base", ModelSize::base},
+               {"huge", ModelSize::base}};
   for (const Case& c : cases) {
     if (c.value) {
       setenv("ORVANE_SPEECH_MODEL_SIZE", c.value, 1);

@@ -94,7 +94,8 @@ EngineWording WhisperEngine::wording() {
       .unavailable = "Whisper speech transcription is unavailable on this computer.",
       .languageUnsupported = "Whisper speech does not support the selected language.",
       .assetsUnavailable = "Whisper speech models are unavailable for this language.",
-      .notInstalledAfterSetup = "The Whisper speech model is not installed yet. Please retry setup.",
+      .notInstalledAfterSetup =
+          "The Whisper speech model is not installed yet. Please retry setup.",
       .modelUnavailable = "The Whisper speech model is unavailable. Please retry setup.",
       .reservationUnavailable = "No Whisper speech model reservation is available.",
   };
@@ -113,7 +114,8 @@ std::vector<std::string> WhisperEngine::installedLocales() {
     if (!installed) {
       const fs::path shared = models / catalogueModel(locale, size_).directoryName();
       auto it = present.find(shared);
-      if (it == present.end()) it = present.emplace(shared, models::hasFiles(shared, modelFiles())).first;
+      if (it == present.end())
+        it = present.emplace(shared, models::hasFiles(shared, modelFiles())).first;
       installed = it->second;
     }
     if (installed) locales.push_back(locale);
@@ -129,7 +131,8 @@ std::optional<fs::path> WhisperEngine::modelDirectory(const std::string& locale)
   const std::vector<std::string>& locales = catalogueLocales();
   if (!store_ || !std::binary_search(locales.begin(), locales.end(), locale)) return std::nullopt;
   const fs::path models = *store_ / "models";
-  for (const fs::path& dir : {models / locale, models / catalogueModel(locale, size_).directoryName()}) {
+  for (const fs::path& dir :
+       {models / locale, models / catalogueModel(locale, size_).directoryName()}) {
     if (models::hasFiles(dir, modelFiles())) return dir;
   }
   return std::nullopt;
@@ -144,8 +147,7 @@ AssetStatus WhisperEngine::assetStatus(const std::string& locale) {
   return AssetStatus::supported;
 }
 
-std::unique_ptr<InstallationRequest> WhisperEngine::installationRequest(
-    const std::string& locale) {
+std::unique_ptr<InstallationRequest> WhisperEngine::installationRequest(const std::string& locale) {
   const std::vector<std::string>& locales = catalogueLocales();
   if (!std::binary_search(locales.begin(), locales.end(), locale))
     throw EngineError("The model catalogue lists no model for " + locale + ".");

@@ -35,7 +35,8 @@ packages=(
   firefox-esr chromium featherpad mousepad kwrite gir1.2-gtk-4.0
   xfce4-terminal xterm thunderbird libreoffice-writer libreoffice-gtk3
   # orvane-speech's neural engine: its matrix products (OpenBLAS, threaded)
-  libopenblas-dev
+  # and the FFT of its front end
+  libopenblas-dev libfftw3-dev zlib1g-dev
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev

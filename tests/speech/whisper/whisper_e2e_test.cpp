@@ -20,6 +20,18 @@
 #include "engine/whisper/catalogue.h"
 #include "speech_process.h"
 
+// A sanitizer build runs the recogniser many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_SANITIZER
+#define UNDER_SANITIZER 0
+#endif
+
 namespace whispertest {
 namespace {
 namespace fs = std::filesystem;
@@ -432,6 +444,7 @@ TEST(WhisperTranscribe, CancelEndsATranscriptionWithin100Milliseconds) {
 
 TEST(WhisperTranscribe, AHalfHourFileInConsecutiveWindowsWithoutLoops) {
   NEEDS_RECOGNITION();
+  if (UNDER_SANITIZER) GTEST_SKIP() << "half an hour of audio takes too long under a sanitizer";
   Scratch scratch;
   const fs::path path = scratch.dir() / "half-hour.wav";
   const std::size_t rounds = longRecording(path, 1800);

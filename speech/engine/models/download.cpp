@@ -58,8 +58,9 @@ struct Transfer {
   // A resumed download: the bytes already in the file, and the transfer
   // whose answer tells whether the server honoured the range.
   std::int64_t resumedFrom = 0;
-  CURL* curl = nullptr;
+  CURL* curl = nullptr;  // while the transfer runs
   bool answerChecked = false;
+  long responseCode = 0;  // the HTTP status, once it ended
 };
 
 // A server that ignores the range sends the whole body (200, not 206): the
@@ -186,7 +187,10 @@ CURLcode fetch(const std::string& url, std::int64_t size, Transfer& transfer,
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  return curl_easy_perform(c);
+  const CURLcode result = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.responseCode);
+  transfer.curl = nullptr;
+  return result;
 }
 
 void initialiseCurlOnce() {
@@ -285,6 +289,9 @@ Fetched fetchResuming(const std::string& url, std::int64_t size, const std::stri
     throw InstallError("A model file is larger than the catalogue says.");
   }
   if (!saved) throw InstallError("The model file could not be saved in the model store.");
+  // The server holds fewer bytes than the partial file: it starts afresh.
+  if (result == CURLE_HTTP_RETURNED_ERROR && transfer.responseCode == 416)
+    std::filesystem::remove(partial, ec);
   if (result != CURLE_OK) {
     std::string why = error[0] ? error : curl_easy_strerror(result);
     while (!why.empty() && (why.back() == '\n' || why.back() == '.')) why.pop_back();

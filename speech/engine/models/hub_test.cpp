@@ -152,6 +152,22 @@ TEST_F(HubInstallTest, RefusesFilesOfAnotherSizeOrChecksumAndKeepsNothingOfThem)
     EXPECT_FALSE(fs::exists(target()));
     EXPECT_FALSE(fs::exists(partial() / "model.safetensors"));
   }
+  // Kept bytes past the end of the server's file: they are dropped, and the
+  // next install finds the file too short.
+  {
+    fs::create_directories(partial());
+    std::ofstream(partial() / "model.safetensors", std::ios::binary) << weights.substr(0, 2000);
+    LocalHttpServer server(served({{"model.safetensors", weights.substr(0, 1000)}}));
+    DownloadState state;
+    EXPECT_THROW(installHubModel(model_, server.origin(), store_, state), InstallError);
+    EXPECT_FALSE(fs::exists(partial() / "model.safetensors"));
+    try {
+      installHubModel(model_, server.origin(), store_, state);
+      ADD_FAILURE() << "installed";
+    } catch (const InstallError& e) {
+      EXPECT_NE(std::string(e.what()).find("smaller than"), std::string::npos) << e.what();
+    }
+  }
   // Damaged bytes kept from before are fetched afresh, once.
   fs::create_directories(partial());
   std::ofstream(partial() / "model.safetensors", std::ios::binary) << flipped;

@@ -95,9 +95,14 @@ void LocalHttpServer::answer(int client) {
   const bool missing = byPath_ ? file == files_.end() : path == "/missing";
   const std::string notHere = "not here";
   const std::string& whole = missing ? notHere : byPath_ ? file->second : body_;
-  const bool partial = byPath_ && !missing && honourRanges_ && from > 0 && from < whole.size();
-  const std::string body = partial ? whole.substr(from) : whole;
-  std::string status = missing ? "404 Not Found" : partial ? "206 Partial Content" : "200 OK";
+  const bool ranged = byPath_ && !missing && honourRanges_ && from > 0;
+  const bool beyond = ranged && from >= whole.size();
+  const bool partial = ranged && !beyond;
+  const std::string body = partial ? whole.substr(from) : beyond ? std::string() : whole;
+  std::string status = missing   ? "404 Not Found"
+                       : beyond  ? "416 Range Not Satisfiable"
+                       : partial ? "206 Partial Content"
+                                 : "200 OK";
   std::string head = "HTTP/1.0 " + status +
                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -108,7 +113,7 @@ void LocalHttpServer::answer(int client) {
   }
   if (send(client, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
   std::size_t length = body.size();
-  if (!missing) {
+  if (!missing && !beyond) {
     if (std::int64_t cut = cutAfter_.exchange(-1); cut >= 0)
       length = std::min(length, static_cast<std::size_t>(cut));
   }

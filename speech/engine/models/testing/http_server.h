@@ -25,7 +25,8 @@ class LocalHttpServer {
   explicit LocalHttpServer(std::string body, std::size_t slice = 0,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   // Serves each path's bytes (404 for any other path), honouring a request's
-  // "Range: bytes=N-" with a 206 answer unless `honourRanges` is false.
+  // "Range: bytes=N-" with a 206 answer (416 when N is past the end) unless
+  // `honourRanges` is false.
   explicit LocalHttpServer(std::map<std::string, std::string> files, bool honourRanges = true,
                            std::size_t slice = 0,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));

@@ -11,7 +11,8 @@ namespace {
 
 using models::HubModel;
 
-// Sizes and SHA-256 as the hub answers for these commits.
+// Sizes and SHA-256 as the hub answers for these commits (catalogue_entries.sh
+// prints them afresh).
 const HubModel& tinyEn() {
   static const HubModel model{
       "openai/whisper-tiny.en",

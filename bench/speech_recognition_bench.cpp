@@ -42,8 +42,8 @@ std::vector<Item> libriVox() {
     const std::size_t open = line.rfind('(');
     std::string text = line.substr(0, open);
     for (const char* tag : {"<s>", "</s>"}) text.erase(text.find(tag), std::strlen(tag));
-    items.push_back({kLibriVox / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav"),
-                     text});
+    items.push_back(
+        {kLibriVox / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav"), text});
   }
   return items;
 }
@@ -192,8 +192,8 @@ void measure(const std::string& size, const fs::path& scratch) {
         json r = finalReply(p, "r", std::chrono::milliseconds(300000));
         if (run > 0) ms.push_back(r["result"]["timings"]["recognitionMs"].get<double>());
       }
-      std::cout << "  " << label << " utterance, " << threads
-                << " thread(s): recognitionMs " << median(ms) << "\n";
+      std::cout << "  " << label << " utterance, " << threads << " thread(s): recognitionMs "
+                << median(ms) << "\n";
     }
     finish(p);
   }
@@ -233,8 +233,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(argv[i]);
-  if (sizes.empty()) sizes = kEngine == "whisper" ? std::vector<std::string>{"tiny", "base"}
-                                                  : std::vector<std::string>{""};
+  if (sizes.empty())
+    sizes = kEngine == "whisper" ? std::vector<std::string>{"tiny", "base"}
+                                 : std::vector<std::string>{""};
   std::string pattern = (fs::temp_directory_path() / "speech-bench-XXXXXX").string();
   const fs::path scratch = mkdtemp(pattern.data());
   fs::create_directories(kModels);

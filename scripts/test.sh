@@ -29,7 +29,9 @@ case "$speech_engine" in
       speech_whisper_e2e_tests) ;;
 esac
 cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
-TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
+# OpenBLAS's own threads synchronise where ThreadSanitizer cannot see (the
+# library is not instrumented): its products run on the calling thread here.
+OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
 
 # The pocketsphinx engine stays buildable and tested beside the default one:
 # its speech targets in a build directory of their own.

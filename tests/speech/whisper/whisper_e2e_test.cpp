@@ -31,6 +31,8 @@
 #ifndef UNDER_SANITIZER
 #define UNDER_SANITIZER 0
 #endif
+// How many times longer recognition may take here.
+constexpr int kSlowdown = UNDER_SANITIZER ? 20 : 1;
 
 namespace whispertest {
 namespace {
@@ -207,7 +209,7 @@ std::size_t editDistance(const std::vector<std::string>& a, const std::vector<st
 }
 
 std::string transcribeOnce(const std::string& path, const std::string& language,
-                           std::chrono::milliseconds timeout = 120000ms) {
+                           std::chrono::milliseconds timeout = 120000ms * kSlowdown) {
   SpeechProcess process(modelEnv(), ORVANE_SPEECH_BIN);
   process.send(transcribe("t", path, language));
   std::optional<json> reply = process.next(timeout);
@@ -358,7 +360,7 @@ TEST(WhisperTranscribe, ReadSpeechWithCapitalsAndPunctuation) {
   for (const auto& [path, reference] : libriVox()) {
     const std::string id = "t" + std::to_string(i++);
     process.send(transcribe(id, path.string(), "en-US"));
-    std::optional<json> reply = process.next(60000ms);
+    std::optional<json> reply = process.next(60000ms * kSlowdown);
     ASSERT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no reply");
     const json& result = (*reply)["result"];
     const std::string text = result["text"];
@@ -430,15 +432,15 @@ TEST(WhisperTranscribe, CancelEndsATranscriptionWithin100Milliseconds) {
   longRecording(path, 300);
   SpeechProcess process(modelEnv(), ORVANE_SPEECH_BIN);
   process.send(transcribe("t", path.string(), "en"));
-  std::this_thread::sleep_for(2s);  // well into the recogniser
+  std::this_thread::sleep_for(2s * kSlowdown);  // well into the recogniser
   const Clock::time_point sent = Clock::now();
   process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "t"}});
   std::optional<json> reply = process.next(5000ms);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["error"]["code"], "CANCELLED") << reply->dump();
-  // 100 ms, with slack for a loaded machine.
-  EXPECT_LT(took.count(), 300) << "cancel took " << took.count() << " ms";
+  // 100 ms, with slack for a loaded machine (and a sanitizer's slowdown).
+  EXPECT_LT(took.count(), 300 * kSlowdown) << "cancel took " << took.count() << " ms";
   expectCleanEnd(process);
 }
 
@@ -471,7 +473,7 @@ TEST(WhisperTranscribe, SeveralLocalesEachInItsOwnLanguage) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   SpeechProcess process(modelEnv(), ORVANE_SPEECH_BIN);
   process.send(transcribe("de", wav, "de-DE"));
-  std::optional<json> german = process.next(60000ms);
+  std::optional<json> german = process.next(60000ms * kSlowdown);
   ASSERT_TRUE(german && german->contains("result")) << (german ? german->dump() : "no reply");
   EXPECT_EQ((*german)["result"]["locale"], "de");
   const std::vector<std::string> heard = words((*german)["result"]["text"]);
@@ -499,10 +501,10 @@ TEST(WhisperTranscribe, AReadyStatusWarmsTheModelWithoutOutput) {
   std::optional<json> reply = process.next();
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["result"]["state"], "ready");
-  EXPECT_LT(Clock::now() - asked, 2s) << "status waits for no load";
+  EXPECT_LT(Clock::now() - asked, 2s * kSlowdown) << "status waits for no load";
   std::this_thread::sleep_for(3s);
   process.send(transcribe("t", libriVox()[1].first.string(), "en"));
-  std::optional<json> text = process.next(60000ms);
+  std::optional<json> text = process.next(60000ms * kSlowdown);
   ASSERT_TRUE(text && text->contains("result")) << (text ? text->dump() : "no reply");
   EXPECT_FALSE((*text)["result"]["text"].get<std::string>().empty());
   expectCleanEnd(process);

@@ -332,7 +332,7 @@ TEST(WhisperInstall, ADamagedDownloadInstallsNothing) {
   }
 }
 
-TEST(WhisperInstall, AModelPutInPlaceByHandCountsAsInstalled) {
+TEST(WhisperInstall, AModelPutInPlaceByHandCountsAsInstalledAndOneModelServesManyLocales) {
   NEEDS_MODELS();
   Scratch scratch;
   const fs::path byHand = scratch.store() / "models" / "en";
@@ -350,6 +350,21 @@ TEST(WhisperInstall, AModelPutInPlaceByHandCountsAsInstalled) {
   EXPECT_EQ((*german)["result"]["state"], "needs-download") << german->dump();
   EXPECT_EQ((*german)["result"]["locale"], "de");
   expectCleanEnd(process);
+
+  // One multilingual model serves every language but English.
+  SpeechProcess installed(modelEnv(), ORVANE_SPEECH_BIN);
+  for (const auto& [text, locale] : {std::pair{"pt-BR", "pt"},
+                                     {"zh-Hans", "zh"},
+                                     {"zh-TW", "zh"},
+                                     {"nb-NO", "no"},
+                                     {"en-GB", "en"}}) {
+    installed.send(status(text, text));
+    std::optional<json> reply = installed.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["locale"], locale) << text;
+    EXPECT_EQ((*reply)["result"]["state"], "ready") << text;
+  }
+  expectCleanEnd(installed);
 }
 
 TEST(WhisperTranscribe, ReadSpeechWithCapitalsAndPunctuation) {
@@ -480,16 +495,12 @@ TEST(WhisperTranscribe, SeveralLocalesEachInItsOwnLanguage) {
   // Synthetic speech and the smallest model: the plainest words.
   for (const char* word : {"guten", "morgen", "heute"})
     EXPECT_NE(std::find(heard.begin(), heard.end(), word), heard.end()) << german->dump();
-  // The multilingual model serves the other languages too, by their
-  // resolved identifiers.
-  for (const auto& [text, locale] :
-       {std::pair{"pt-BR", "pt"}, {"zh-Hans", "zh"}, {"zh-TW", "zh"}}) {
-    process.send(status(text, text));
-    std::optional<json> reply = process.next();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["result"]["locale"], locale) << text;
-    EXPECT_EQ((*reply)["result"]["state"], "ready") << text;
-  }
+  // English in the same process, from its English-only model.
+  process.send(transcribe("en", libriVox()[4].first.string(), "en-GB"));
+  std::optional<json> english = process.next(60000ms * kSlowdown);
+  ASSERT_TRUE(english && english->contains("result")) << (english ? english->dump() : "no reply");
+  EXPECT_EQ((*english)["result"]["locale"], "en");
+  EXPECT_EQ((*english)["result"]["text"], "He might even have been made amiable himself.");
   expectCleanEnd(process);
 }
 

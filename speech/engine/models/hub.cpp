@@ -1,6 +1,11 @@
 #include "engine/models/hub.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -129,6 +134,39 @@ void installHubModel(const HubModel& model, const std::string& endpoint, const f
   // An incomplete directory that was there is now at `partial`.
   fs::remove_all(partial, ec);
   fs::remove_all(models / (partialName + ".replaced"), ec);
+}
+
+void sweepStalePartials(const fs::path& store, std::chrono::hours lifetime) noexcept {
+  try {
+    const fs::path models = store / "models";
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(models, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const std::size_t prefix = std::strlen(kPartialPrefix);
+      if (!name.starts_with(kPartialPrefix) || name.size() < prefix + 42 || !it->is_directory(ec))
+        continue;
+      // The newest of the directory and its files.
+      fs::file_time_type newest = fs::last_write_time(it->path(), ec);
+      for (fs::directory_iterator file(it->path(), ec), last; !ec && file != last;
+           file.increment(ec)) {
+        newest = std::max(newest, fs::last_write_time(file->path(), ec));
+      }
+      if (ec || now - newest < lifetime) continue;
+      // "<prefix><model>-<40 hex commit>": the model's install lock.
+      const std::string model = name.substr(prefix, name.size() - prefix - 41);
+      const int lock = ::open((models / (".lock-" + model)).c_str(), O_RDWR | O_CLOEXEC);
+      if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        continue;
+      }
+      std::error_code removeError;
+      fs::remove_all(it->path(), removeError);
+      if (lock >= 0) ::close(lock);
+    }
+  } catch (...) {
+    // Left for the next start.
+  }
 }
 
 }  // namespace speech::models

@@ -8,6 +8,7 @@
 // cancelled or cut download so that the next install continues it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -56,5 +57,15 @@ bool hasFiles(const std::filesystem::path& dir, const std::vector<std::string>& 
 // cancelled; what arrived stays in the partial directory. Blocks.
 void installHubModel(const HubModel& model, const std::string& endpoint,
                      const std::filesystem::path& store, DownloadState& state);
+
+// Partial downloads untouched this long are given up: the space they hold
+// goes back to the user.
+inline constexpr std::chrono::hours kPartialLifetime{24 * 30};
+
+// Removes the partial directories in `<store>/models` whose newest file is
+// older than `lifetime`, unless an install of their model runs. Creates
+// nothing and reports nothing.
+void sweepStalePartials(const std::filesystem::path& store,
+                        std::chrono::hours lifetime = kPartialLifetime) noexcept;
 
 }  // namespace speech::models

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/models/place.h"
 #include "engine/models/testing/http_server.h"
 
 namespace speech::models {
@@ -203,6 +204,29 @@ TEST_F(HubInstallTest, CancelStopsBetweenBlocksAndTheNextInstallContinues) {
   DownloadState next;
   installHubModel(model_, server.origin(), store_, next);
   expectInstalled();
+}
+
+TEST_F(HubInstallTest, PartialDownloadsLeftForAMonthAreGivenUp) {
+  LocalHttpServer server(served());
+  server.cutNextAnswerAfter(0);
+  DownloadState state;
+  EXPECT_THROW(installHubModel(model_, server.origin(), store_, state), InstallError);
+  ASSERT_TRUE(fs::exists(partial()));
+  sweepStalePartials(store_);
+  EXPECT_TRUE(fs::exists(partial())) << "a recent one stays for its resume";
+
+  const auto old = fs::file_time_type::clock::now() - kPartialLifetime - std::chrono::hours(1);
+  for (const auto& file : fs::directory_iterator(partial())) fs::last_write_time(file.path(), old);
+  fs::last_write_time(partial(), old);
+  {
+    // Not while an install of the model runs.
+    std::atomic<bool> never{false};
+    ModelLock installing(models(), "owner--model.en", never);
+    sweepStalePartials(store_);
+    EXPECT_TRUE(fs::exists(partial()));
+  }
+  sweepStalePartials(store_);
+  EXPECT_FALSE(fs::exists(partial()));
 }
 
 TEST_F(HubInstallTest, ReplacesAnIncompleteDirectoryInOneStep) {

@@ -77,6 +77,7 @@ bool isBelowSpeechLevel(const std::vector<float>& samples) {
 
 std::shared_ptr<WhisperEngine> WhisperEngine::create(std::optional<fs::path> store,
                                                      ModelSize size) {
+  if (store) models::sweepStalePartials(*store);
   return std::shared_ptr<WhisperEngine>(new WhisperEngine(std::move(store), size));
 }
 

@@ -90,6 +90,8 @@ WindowSplit splitWindow(const std::vector<int>& sampled, int timestampBegin, int
       piece.endStep = sampled[cut - 1] - timestampBegin;
       for (size_t i = last + 1; i + 1 < cut; ++i)
         if (!isTs(i)) piece.text.push_back(sampled[i]);
+      piece.all.assign(sampled.begin() + static_cast<long>(last),
+                       sampled.begin() + static_cast<long>(cut));
       if (!piece.text.empty()) split.pieces.push_back(std::move(piece));
       last = cut;
     }
@@ -110,6 +112,7 @@ WindowSplit splitWindow(const std::vector<int>& sampled, int timestampBegin, int
     first = false;
   }
   if (piece.endStep <= piece.startStep) piece.endStep = windowSteps;
+  piece.all = sampled;
   if (!piece.text.empty()) split.pieces.push_back(std::move(piece));
   return split;
 }

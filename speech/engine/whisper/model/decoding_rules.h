@@ -19,8 +19,8 @@ struct SpecialTokens {
 };
 
 struct SuppressionRules {
-  std::vector<int> always;      // never sampled
-  std::vector<int> atBegin;     // not as the first sampled token
+  std::vector<int> always;       // never sampled
+  std::vector<int> atBegin;      // not as the first sampled token
   int maxInitialTimestamp = 50;  // the first timestamp at most this many steps (0.02 s)
 };
 
@@ -41,6 +41,7 @@ struct TimedTokens {
   int startStep = 0;  // timestamps in steps of 0.02 s from the window's start
   int endStep = 0;
   std::vector<int> text;
+  std::vector<int> all;  // the piece's tokens with its timestamps
 };
 
 struct WindowSplit {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -35,7 +36,29 @@ std::string layerName(const char* side, int i) {
   return std::string("model.") + side + ".layers." + std::to_string(i) + ".";
 }
 
+int intField(const nlohmann::json& j, const char* name) {
+  if (!j.contains(name) || !j[name].is_number_integer() || j[name].get<int>() <= 0)
+    throw ModelError(std::string("the model's config.json lacks ") + name);
+  return j[name].get<int>();
+}
+
 }  // namespace
+
+NetworkShape networkShape(const nlohmann::json& config) {
+  NetworkShape s;
+  s.width = intField(config, "d_model");
+  s.encoderLayers = intField(config, "encoder_layers");
+  s.decoderLayers = intField(config, "decoder_layers");
+  s.encoderHeads = intField(config, "encoder_attention_heads");
+  s.decoderHeads = intField(config, "decoder_attention_heads");
+  s.mels = intField(config, "num_mel_bins");
+  s.vocabulary = intField(config, "vocab_size");
+  s.audioPositions = intField(config, "max_source_positions");
+  s.textPositions = intField(config, "max_target_positions");
+  if (s.width % s.encoderHeads || s.width % s.decoderHeads)
+    throw ModelError("the model's config.json describes an unsupported shape");
+  return s;
+}
 
 Network::Network(const SafetensorsFile& w, const NetworkShape& s, int threads)
     : shape_(s), threads_(std::max(threads, 1)) {
@@ -91,8 +114,7 @@ Network::Network(const SafetensorsFile& w, const NetworkShape& s, int threads)
 
 void Network::linear(const Linear& l, const float* x, int rows, float* y) const {
   if (rows == 1) {
-    if (l.bias)
-      std::copy(l.bias, l.bias + l.out, y);
+    if (l.bias) std::copy(l.bias, l.bias + l.out, y);
     cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.weight, l.in, x, 1,
                 l.bias ? 1.0f : 0.0f, y, 1);
     return;
@@ -258,8 +280,8 @@ void Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<fl
     const int t = tokens[i];
     if (t < 0 || t >= shape_.vocabulary) throw ModelError("a token outside the vocabulary");
     for (int j = 0; j < d; ++j)
-      x[static_cast<size_t>(i) * d + j] =
-          tokenEmbed_[static_cast<size_t>(t) * d + j] + textPos_[static_cast<size_t>(start + i) * d + j];
+      x[static_cast<size_t>(i) * d + j] = tokenEmbed_[static_cast<size_t>(t) * d + j] +
+                                          textPos_[static_cast<size_t>(start + i) * d + j];
   }
   std::vector<float> h(x.size()), q(x.size()), att(x.size());
   std::vector<float> scores(static_cast<size_t>(n) * std::max(total, s.audioLength));

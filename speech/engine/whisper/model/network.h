@@ -2,6 +2,7 @@
 // decoder with its key/value caches, on weights mapped from the file.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <stop_token>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct NetworkShape {
   int audioPositions = 1500;
   int textPositions = 448;
 };
+
+// The shape that a model's config.json describes. Throws ModelError.
+NetworkShape networkShape(const nlohmann::json& config);
 
 class Network {
  public:

@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "decoding_rules.h"
 #include "log_mel.h"
 #include "network.h"
+#include "recognizer_options.h"
 #include "safetensors.h"
 #include "tokenizer.h"
 
@@ -26,6 +28,13 @@ constexpr double kCompressionLimit = 2.4;
 constexpr double kLogProbLimit = -1.0;
 constexpr double kNoSpeechLimit = 0.6;
 constexpr size_t kPromptTokens = 223;
+// A window decoded without a prompt whose no-speech probability is above
+// this is skipped whatever its text's probability: measured without a
+// prompt, noise windows come out at 0.75-0.93 and windows with speech (even
+// 1.4 s of it in 30 s) at 0.25 at most. A prompt raises the probability of
+// windows with speech (0.58 and 0.83 measured), so there the model's own
+// rule alone decides.
+constexpr double kSureNoSpeech = 0.8;
 // A window whose loudest 100 ms is quieter than this (RMS of full scale,
 // about -50 dBFS) holds no speech worth decoding.
 constexpr float kLevelGate = 0.003f;
@@ -43,12 +52,6 @@ nlohmann::json readJson(const std::string& path, bool required) {
   }
 }
 
-int intField(const nlohmann::json& j, const char* name, const std::string& file) {
-  if (!j.contains(name) || !j[name].is_number_integer() || j[name].get<int>() <= 0)
-    throw ModelError("the model's " + file + " lacks " + name);
-  return j[name].get<int>();
-}
-
 std::vector<int> intList(const nlohmann::json& j, const char* name) {
   std::vector<int> out;
   if (j.contains(name) && j[name].is_array())
@@ -58,11 +61,21 @@ std::vector<int> intList(const nlohmann::json& j, const char* name) {
 }
 
 std::string trimmed(const std::string& s) {
-  const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  };
   size_t b = 0, e = s.size();
   while (b < e && space(s[b])) ++b;
   while (e > b && space(s[e - 1])) --e;
   return s.substr(b, e - b);
+}
+
+// Whether `text` holds a letter or digit (any non-ASCII character counts as
+// one): a segment of punctuation alone is noise, not speech.
+bool hasWords(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80 || std::isalnum(c)) return true;
+  return false;
 }
 
 // The loudest 100 ms of samples[begin, end), as RMS.
@@ -80,23 +93,14 @@ float loudest(const std::vector<float>& samples, size_t begin, size_t end) {
 
 class WhisperRecognizer final : public Recognizer {
  public:
-  WhisperRecognizer(const std::string& dir, int threads)
-      : weights_(dir + "/model.safetensors"), tokenizer_(Tokenizer::load(dir)) {
+  WhisperRecognizer(const std::string& dir, const RecognizerOptions& options)
+      : options_(options), weights_(dir + "/model.safetensors"), tokenizer_(Tokenizer::load(dir)) {
+    const int threads = options.threads;
     const nlohmann::json config = readJson(dir + "/config.json", true);
     const nlohmann::json gen = readJson(dir + "/generation_config.json", true);
     const nlohmann::json pre = readJson(dir + "/preprocessor_config.json", false);
-    NetworkShape shape;
-    shape.width = intField(config, "d_model", "config.json");
-    shape.encoderLayers = intField(config, "encoder_layers", "config.json");
-    shape.decoderLayers = intField(config, "decoder_layers", "config.json");
-    shape.encoderHeads = intField(config, "encoder_attention_heads", "config.json");
-    shape.decoderHeads = intField(config, "decoder_attention_heads", "config.json");
-    shape.mels = intField(config, "num_mel_bins", "config.json");
-    shape.vocabulary = intField(config, "vocab_size", "config.json");
-    shape.audioPositions = intField(config, "max_source_positions", "config.json");
-    shape.textPositions = intField(config, "max_target_positions", "config.json");
-    if (shape.width % shape.encoderHeads || shape.width % shape.decoderHeads ||
-        shape.audioPositions * 2 != kWindowFrames)
+    const NetworkShape shape = networkShape(config);
+    if (shape.audioPositions * 2 != kWindowFrames)
       throw ModelError("the model's config.json describes an unsupported shape");
 
     if (threads > 0) openblas_set_num_threads(threads);
@@ -180,7 +184,7 @@ class WhisperRecognizer final : public Recognizer {
     const int contentFrames = static_cast<int>(samples.size() / kHop);
     const double duration = static_cast<double>(samples.size()) / kSampleRate;
 
-    std::vector<int> history;  // text tokens of the finished windows
+    std::vector<int> history;  // tokens of the finished windows, the prompt's source
     size_t promptFrom = 0;
     std::vector<float> encoded;
     Network::Decoding state;
@@ -189,20 +193,26 @@ class WhisperRecognizer final : public Recognizer {
       if (stop.stop_requested()) return;
       const int frames = std::min(kWindowFrames, contentFrames - seek);
       const size_t firstSample = static_cast<size_t>(seek) * kHop;
-      const size_t lastSample = std::min(samples.size(), firstSample + static_cast<size_t>(frames) * kHop);
+      const size_t lastSample =
+          std::min(samples.size(), firstSample + static_cast<size_t>(frames) * kHop);
       ++windowIndex;
       if (loudest(samples, firstSample, lastSample) < kLevelGate) {
         seek += frames;
         continue;
       }
-      if (!network_->encode(mel.data() + seek, stride, kWindowFrames, encoded, stop)) return;
+      // A last window shorter than 30 s may be encoded with less silence.
+      int encodeFrames = kWindowFrames;
+      if (options_.shortWindowMargin >= 0 && frames < kWindowFrames)
+        encodeFrames = std::min(kWindowFrames, (frames + options_.shortWindowMargin + 1) / 2 * 2);
+      if (!network_->encode(mel.data() + seek, stride, encodeFrames, encoded, stop)) return;
       network_->startWindow(state, encoded);
       std::vector<int> prompt(history.begin() + static_cast<long>(promptFrom), history.end());
       if (prompt.size() > kPromptTokens)
         prompt.erase(prompt.begin(), prompt.end() - static_cast<long>(kPromptTokens));
       const Result r = decodeWithFallback(state, prompt, start, windowIndex, stop);
       if (r.cancelled) return;
-      if (r.noSpeech > kNoSpeechLimit && r.meanLogProb < kLogProbLimit) {
+      if ((r.noSpeech > kNoSpeechLimit && r.meanLogProb < kLogProbLimit) ||
+          (prompt.empty() && r.noSpeech > kSureNoSpeech)) {
         seek += frames;
         continue;
       }
@@ -213,8 +223,8 @@ class WhisperRecognizer final : public Recognizer {
         s.text = trimmed(tokenizer_.decode(piece.text));
         s.start = std::min(duration, offset + piece.startStep * 0.02);
         s.end = std::min(duration, offset + piece.endStep * 0.02);
-        history.insert(history.end(), piece.text.begin(), piece.text.end());
-        if (!s.text.empty()) onSegment(s);
+        history.insert(history.end(), piece.all.begin(), piece.all.end());
+        if (hasWords(s.text)) onSegment(s);
       }
       seek += split.advanceSteps > 0 ? std::min(frames, split.advanceSteps * 2) : frames;
       // Text decoded at a high temperature is no prompt for the next window.
@@ -245,18 +255,26 @@ class WhisperRecognizer final : public Recognizer {
                             const std::vector<int>& start, int windowIndex,
                             const std::stop_token& stop) const {
     static constexpr double kTemperatures[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0};
-    Result r;
+    Result best;
+    bool bestRepetitive = true;
     for (size_t ti = 0; ti < std::size(kTemperatures); ++ti) {
-      r = decodeOnce(state, prompt, start, kTemperatures[ti],
+      Result r =
+          decodeOnce(state, prompt, start, kTemperatures[ti],
                      static_cast<uint32_t>(windowIndex) * 16u + static_cast<uint32_t>(ti), stop);
       if (r.cancelled) return r;
-      const std::string text = tokenizer_.decode(r.tokens);
-      const bool tooRepetitive = compressionRatio(text) > kCompressionLimit;
-      const bool tooUnsure = r.meanLogProb < kLogProbLimit;
-      if (r.noSpeech > kNoSpeechLimit && tooUnsure) return r;  // silence: no retry
-      if (!tooRepetitive && !tooUnsure) return r;
+      const bool repetitive = compressionRatio(tokenizer_.decode(r.tokens)) > kCompressionLimit;
+      const bool unsure = r.meanLogProb < kLogProbLimit;
+      if (r.noSpeech > kNoSpeechLimit && unsure) return r;  // silence: no retry
+      if (!repetitive && !unsure) return r;
+      // When no temperature passes, the best attempt stands: one that does
+      // not repeat itself, then the surest.
+      if (ti == 0 || (bestRepetitive && !repetitive) ||
+          (bestRepetitive == repetitive && r.meanLogProb > best.meanLogProb)) {
+        best = std::move(r);
+        bestRepetitive = repetitive;
+      }
     }
-    return r;
+    return best;
   }
 
   Result decodeOnce(Network::Decoding& state, const std::vector<int>& prompt,
@@ -331,6 +349,7 @@ class WhisperRecognizer final : public Recognizer {
     return argmax(logits);
   }
 
+  RecognizerOptions options_;
   SafetensorsFile weights_;
   Tokenizer tokenizer_;
   std::unique_ptr<Network> network_;
@@ -344,8 +363,15 @@ class WhisperRecognizer final : public Recognizer {
 
 }  // namespace
 
+std::unique_ptr<Recognizer> loadRecognizer(const std::string& directory,
+                                           const RecognizerOptions& options) {
+  return std::make_unique<WhisperRecognizer>(directory, options);
+}
+
 std::unique_ptr<Recognizer> Recognizer::load(const std::string& directory, int threads) {
-  return std::make_unique<WhisperRecognizer>(directory, threads);
+  RecognizerOptions options;
+  options.threads = threads;
+  return loadRecognizer(directory, options);
 }
 
 }  // namespace speech::whisper

@@ -52,9 +52,8 @@ std::map<std::string, TensorEntry> parseSafetensorsHeader(std::string_view head,
   for (auto& [name, value] : header.items()) {
     if (name == "__metadata__") continue;
     if (!value.is_object() || !value.contains("dtype") || !value["dtype"].is_string() ||
-        !value.contains("shape") || !value["shape"].is_array() ||
-        !value.contains("data_offsets") || !value["data_offsets"].is_array() ||
-        value["data_offsets"].size() != 2)
+        !value.contains("shape") || !value["shape"].is_array() || !value.contains("data_offsets") ||
+        !value["data_offsets"].is_array() || value["data_offsets"].size() != 2)
       malformed("entry " + name + " lacks dtype, shape or data_offsets");
     TensorEntry e;
     e.dtype = value["dtype"].get<std::string>();

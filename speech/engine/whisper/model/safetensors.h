@@ -24,8 +24,7 @@ struct TensorEntry {
 // ignored). Checks the JSON, every entry's dtype, shape and offsets against
 // the size, and that the entries neither overlap nor leave holes. Throws
 // ModelError naming what is wrong.
-std::map<std::string, TensorEntry> parseSafetensorsHeader(std::string_view head,
-                                                          uint64_t fileSize);
+std::map<std::string, TensorEntry> parseSafetensorsHeader(std::string_view head, uint64_t fileSize);
 
 // A float32 tensor: its shape and its data, in the mapping.
 struct Tensor {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "kernels.h"
 #include "recognizer.h"
 
 namespace speech::whisper {
@@ -150,25 +151,12 @@ void Network::layerNorm(const Norm& n, const float* x, int rows, float* y) const
 }
 
 void Network::gelu(float* x, size_t n) const {
-  parallelFor(threads_, n, 1 << 15, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678f));
-  });
+  parallelFor(threads_, n, 1 << 15, [&](size_t b, size_t e) { geluInPlace(x + b, e - b); });
 }
 
 void Network::softmaxRows(float* x, int rows, int cols, int stride) const {
   parallelFor(threads_, rows, 16, [&](size_t b, size_t e) {
-    for (size_t r = b; r < e; ++r) {
-      float* row = x + r * stride;
-      float top = -std::numeric_limits<float>::infinity();
-      for (int j = 0; j < cols; ++j) top = std::max(top, row[j]);
-      float sum = 0;
-      for (int j = 0; j < cols; ++j) {
-        row[j] = std::exp(row[j] - top);
-        sum += row[j];
-      }
-      const float inv = 1.0f / sum;
-      for (int j = 0; j < cols; ++j) row[j] *= inv;
-    }
+    for (size_t r = b; r < e; ++r) softmaxInPlace(x + r * stride, cols);
   });
 }
 

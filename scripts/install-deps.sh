@@ -38,6 +38,10 @@ packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   espeak-ng sox
+  # orvane-speech's neural recogniser: its arithmetic (OpenBLAS), its front
+  # end's FFT (FFTW), zlib for its repetition check, and real read speech
+  # for its tests (the spoken channel names that alsa-utils ships)
+  libopenblas-dev libfftw3-dev zlib1g-dev alsa-utils
   # the sanitizer and fuzzer builds, and the code's format (scripts/format.sh)
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14
 )

@@ -70,10 +70,10 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 // up to twenty as words.
 std::vector<std::string> words(const std::string& text) {
   static const std::map<std::string, std::string> numbers = {
-      {"0", "zero"},     {"1", "one"},       {"2", "two"},       {"3", "three"},
-      {"4", "four"},     {"5", "five"},      {"6", "six"},       {"7", "seven"},
-      {"8", "eight"},    {"9", "nine"},      {"10", "ten"},      {"11", "eleven"},
-      {"12", "twelve"},  {"13", "thirteen"}, {"14", "fourteen"}, {"15", "fifteen"},
+      {"0", "zero"},     {"1", "one"},        {"2", "two"},       {"3", "three"},
+      {"4", "four"},     {"5", "five"},       {"6", "six"},       {"7", "seven"},
+      {"8", "eight"},    {"9", "nine"},       {"10", "ten"},      {"11", "eleven"},
+      {"12", "twelve"},  {"13", "thirteen"},  {"14", "fourteen"}, {"15", "fifteen"},
       {"16", "sixteen"}, {"17", "seventeen"}, {"18", "eighteen"}, {"19", "nineteen"},
       {"20", "twenty"}};
   std::vector<std::string> out;
@@ -122,6 +122,12 @@ struct Corpus {
 };
 
 const char* kSentence = "Please send the report to the whole team before the meeting on Friday.";
+const char* kShort[] = {"Open the window.",
+                        "The weather will be warm and sunny for most of the week ahead.",
+                        "A new user can change these settings at any time from the main window.",
+                        "Call me back when you get home.",
+                        "The train to the city leaves from the second platform every half hour.",
+                        "Thank you for your message, I will answer it tomorrow morning."};
 const char* kPassage =
     "The weather today is bright and clear, with a gentle wind from the west. In the morning, "
     "the market opens early, and the farmers bring fresh bread, apples and cheese. Children walk "
@@ -164,12 +170,16 @@ Corpus makeCorpus(const fs::path& dir) {
   c.fiveSeconds = speak("sentence", kSentence, "pad 0 0.5");
   c.thirtySeconds = speak("passage", kPassage, "");
   c.synthetic = {c.fiveSeconds, c.thirtySeconds};
+  int n = 0;
+  for (const char* text : kShort)
+    c.synthetic.push_back(speak("short" + std::to_string(n++), text, ""));
   return c;
 }
 
 std::string transcribe(sw::Recognizer& r, const std::vector<float>& samples) {
   std::string text;
-  r.transcribe(samples, "en", {}, [&](const sw::Segment& s) { text += (text.empty() ? "" : " ") + s.text; });
+  r.transcribe(samples, "en", {},
+               [&](const sw::Segment& s) { text += (text.empty() ? "" : " ") + s.text; });
   return text;
 }
 
@@ -189,8 +199,9 @@ double wer(sw::Recognizer& r, const std::vector<Clip>& clips, bool print) {
 // real ones, on buffers of the same sizes.
 double encoderFloorMs(const sw::NetworkShape& s) {
   const int d = s.width, t = s.audioPositions * 2, p = s.audioPositions, dh = d / s.encoderHeads;
-  std::vector<float> a(static_cast<size_t>(t) * d * 3, 0.01f), w(static_cast<size_t>(d) * d * 4, 0.01f),
-      c(static_cast<size_t>(t) * d * 4), scores(static_cast<size_t>(p) * p, 0.01f);
+  std::vector<float> a(static_cast<size_t>(t) * d * 3, 0.01f),
+      w(static_cast<size_t>(d) * d * 4, 0.01f), c(static_cast<size_t>(t) * d * 4),
+      scores(static_cast<size_t>(p) * p, 0.01f);
   return medianMs(3, [&] {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, t, d, s.mels * 3, 1, a.data(), s.mels * 3,
                 w.data(), s.mels * 3, 0, c.data(), d);
@@ -250,7 +261,18 @@ long peakRssKb() {
 
 }  // namespace
 
+// The child of the memory measurement: loads the model, transcribes `wav`
+// and prints its own peak resident memory in kB.
+int rssChild(const std::string& model, const std::string& wav) {
+  auto r = sw::Recognizer::load(model, 2);
+  const std::vector<float> samples = readWav(wav);
+  transcribe(*r, samples);
+  std::printf("%ld\n", peakRssKb());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--rss-child") return rssChild(argv[2], argv[3]);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s MODEL_DIR\n", argv[0]);
     return 2;
@@ -267,28 +289,29 @@ int main(int argc, char** argv) {
               static_cast<double>(weightBytes) / 1e6);
 
   // Accuracy, 2 threads.
-  for (int margin : {-1, 100, 300}) {
+  for (int margin : {-1, 100, 300, 500}) {
     sw::RecognizerOptions options;
     options.threads = 2;
     options.shortWindowMargin = margin;
     auto r = sw::loadRecognizer(model, options);
-    const std::string label = margin < 0 ? "30 s window" : "short window +" + std::to_string(margin / 100) + " s";
+    const std::string label =
+        margin < 0 ? "30 s window" : "short window +" + std::to_string(margin / 100) + " s";
     const double real = wer(*r, corpus.real, verbose);
     const double synthetic = wer(*r, corpus.synthetic, verbose);
     std::printf("  WER %-18s real %zu clips %.1f %%, espeak-ng %.1f %%\n", label.c_str(),
                 corpus.real.size(), real, synthetic);
-    if (margin < 0 || margin == 100) {
+    if (margin < 0 || margin == 500) {
       for (int threads : {1, 2}) {
         options.threads = threads;
         auto rt = sw::loadRecognizer(model, options);
         transcribe(*rt, corpus.fiveSeconds.samples);
         const double five = medianMs(3, [&] { transcribe(*rt, corpus.fiveSeconds.samples); });
         const double thirty = medianMs(3, [&] { transcribe(*rt, corpus.thirtySeconds.samples); });
-        std::printf("    recognitionMs %d thread%s: 5 s %.0f ms (%.3fx), 30 s %.0f ms (%.3fx)\n", threads,
-                    threads == 1 ? " " : "s", five,
-                    five / 1000 / (static_cast<double>(corpus.fiveSeconds.samples.size()) / 16000),
-                    thirty,
-                    thirty / 1000 / (static_cast<double>(corpus.thirtySeconds.samples.size()) / 16000));
+        std::printf(
+            "    recognitionMs %d thread%s: 5 s %.0f ms (%.3fx), 30 s %.0f ms (%.3fx)\n", threads,
+            threads == 1 ? " " : "s", five,
+            five / 1000 / (static_cast<double>(corpus.fiveSeconds.samples.size()) / 16000), thirty,
+            thirty / 1000 / (static_cast<double>(corpus.thirtySeconds.samples.size()) / 16000));
       }
     }
   }
@@ -305,7 +328,8 @@ int main(int argc, char** argv) {
     std::vector<float> encoded;
     const int stride = static_cast<int>(audio.size() / 160);
     net.encode(spectrum.data(), stride, 3000, encoded, {});
-    const double encoder = medianMs(3, [&] { net.encode(spectrum.data(), stride, 3000, encoded, {}); });
+    const double encoder =
+        medianMs(3, [&] { net.encode(spectrum.data(), stride, 3000, encoded, {}); });
     const double floor = encoderFloorMs(shape);
     sw::Network::Decoding state;
     net.startWindow(state, encoded);
@@ -316,18 +340,29 @@ int main(int argc, char** argv) {
     for (int i = 0; i < steps; ++i) net.decode(state, {1000 + i}, logits);
     const double perToken = msSince(start) / steps;
     const float* base = weights.get("model.decoder.embed_tokens.weight").data;
-    const double read = readFloorMs(base, static_cast<uint64_t>(shape.vocabulary) * shape.width * 4,
-                                    threads) *
-                        static_cast<double>(decoderBytes(shape)) /
-                        (static_cast<double>(shape.vocabulary) * shape.width * 4);
-    std::printf("  %d thread%s: encoder %.0f ms, its products alone %.0f ms (%.2fx); per token %.2f ms, "
-                "reading the decoder's %.0f MB %.2f ms (%.2fx)\n",
-                threads, threads == 1 ? " " : "s", encoder, floor, encoder / floor, perToken,
-                static_cast<double>(decoderBytes(shape)) / 1e6, read, perToken / read);
+    const double read =
+        readFloorMs(base, static_cast<uint64_t>(shape.vocabulary) * shape.width * 4, threads) *
+        static_cast<double>(decoderBytes(shape)) /
+        (static_cast<double>(shape.vocabulary) * shape.width * 4);
+    std::printf(
+        "  %d thread%s: encoder %.0f ms, its products alone %.0f ms (%.2fx); per token %.2f ms, "
+        "reading the decoder's %.0f MB %.2f ms (%.2fx)\n",
+        threads, threads == 1 ? " " : "s", encoder, floor, encoder / floor, perToken,
+        static_cast<double>(decoderBytes(shape)) / 1e6, read, perToken / read);
+  }
+  // Memory in a process of its own that loads the model and transcribes
+  // the 30 s passage, as a service would.
+  long childKb = 0;
+  if (FILE* p = popen(("'" + std::string(argv[0]) + "' --rss-child '" + model + "' '" +
+                       corpus.thirtySeconds.file.string() + "'")
+                          .c_str(),
+                      "r")) {
+    if (std::fscanf(p, "%ld", &childKb) != 1) childKb = 0;
+    pclose(p);
   }
   std::printf("  peak resident memory %.0f MB, %.2fx the weights' file\n",
-              static_cast<double>(peakRssKb()) / 1024,
-              static_cast<double>(peakRssKb()) * 1024 / static_cast<double>(weightBytes));
+              static_cast<double>(childKb) / 1024,
+              static_cast<double>(childKb) * 1024 / static_cast<double>(weightBytes));
 
   // pocketsphinx on the same files, through its own tool.
   if (fs::exists("/usr/bin/pocketsphinx_continuous")) {
@@ -338,7 +373,9 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         std::string text;
         if (FILE* p = popen(("pocketsphinx_continuous -infile '" + c.file.string() +
-                             "' -logfn /dev/null 2>/dev/null").c_str(), "r")) {
+                             "' -logfn /dev/null 2>/dev/null")
+                                .c_str(),
+                            "r")) {
           char buf[4096];
           while (std::fgets(buf, sizeof buf, p)) text += buf;
           pclose(p);
@@ -348,7 +385,8 @@ int main(int argc, char** argv) {
         total += words(c.reference).size();
       }
       std::printf("  pocketsphinx %-9s WER %.1f %%, %.0f ms for %zu files (whole processes)\n",
-                  set == &corpus.real ? "real" : "espeak-ng", 100.0 * errors / total, ms, set->size());
+                  set == &corpus.real ? "real" : "espeak-ng", 100.0 * errors / total, ms,
+                  set->size());
     }
   }
   fs::remove_all(dir);

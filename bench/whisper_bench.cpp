@@ -316,6 +316,27 @@ int main(int argc, char** argv) {
     }
   }
 
+  // How soon a transcription ends once stopped, 2 threads: the worst of
+  // stops at several points of a 60 s transcription.
+  {
+    auto r = sw::Recognizer::load(model, 2);
+    std::vector<float> minute = corpus.thirtySeconds.samples;
+    minute.insert(minute.end(), corpus.thirtySeconds.samples.begin(),
+                  corpus.thirtySeconds.samples.end());
+    double worst = 0;
+    for (int delay : {50, 150, 300, 450, 700, 1000, 1300}) {
+      std::stop_source stop;
+      std::thread worker(
+          [&] { r->transcribe(minute, "en", stop.get_token(), [](const sw::Segment&) {}); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      const auto asked = Clock::now();
+      stop.request_stop();
+      worker.join();
+      worst = std::max(worst, msSince(asked));
+    }
+    std::printf("  stop to return, 2 threads: at most %.1f ms over 7 stops\n", worst);
+  }
+
   // The encoder and the decoder against their floors.
   sw::SafetensorsFile weights(model + "/model.safetensors");
   for (int threads : {1, 2}) {

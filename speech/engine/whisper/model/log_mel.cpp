@@ -73,8 +73,10 @@ LogMel::~LogMel() {
   fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
 }
 
-std::vector<float> LogMel::compute(const float* samples, size_t n) const {
-  const size_t frames = n / kHop;
+std::vector<float> LogMel::compute(const float* samples, size_t n, size_t zeros,
+                                   const std::stop_token& stop) const {
+  const size_t total = n + zeros;
+  const size_t frames = total / kHop;
   if (frames == 0) return {};
   static const std::vector<float> window = [] {
     std::vector<float> w(kFftSize);
@@ -82,36 +84,43 @@ std::vector<float> LogMel::compute(const float* samples, size_t n) const {
       w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFftSize));
     return w;
   }();
-  // Power spectra, one row of kFftBins per frame.
-  std::vector<float> power(frames * kFftBins);
-  std::unique_ptr<float, FftwFree> in(fftwf_alloc_real(kFftSize));
-  std::unique_ptr<fftwf_complex, FftwFree> out(fftwf_alloc_complex(kFftBins));
   const auto at = [&](long i) -> float {
     // Reflection about the first and last samples, as often as needed.
-    const long last = static_cast<long>(n) - 1;
-    if (last == 0) return samples[0];
+    const long last = static_cast<long>(total) - 1;
+    if (last == 0) return n ? samples[0] : 0.0f;
     const long period = 2 * last;
     i %= period;
     if (i < 0) i += period;
-    return samples[i <= last ? i : period - i];
+    const long j = i <= last ? i : period - i;
+    return j < static_cast<long>(n) ? samples[j] : 0.0f;
   };
-  for (size_t f = 0; f < frames; ++f) {
-    const long start = static_cast<long>(f * kHop) - kFftSize / 2;
-    if (start >= 0 && start + kFftSize <= static_cast<long>(n)) {
-      for (int i = 0; i < kFftSize; ++i) in.get()[i] = samples[start + i] * window[i];
-    } else {
-      for (int i = 0; i < kFftSize; ++i) in.get()[i] = at(start + i) * window[i];
-    }
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in.get(), out.get());
-    float* row = &power[f * kFftBins];
-    for (int b = 0; b < kFftBins; ++b)
-      row[b] = out.get()[b][0] * out.get()[b][0] + out.get()[b][1] * out.get()[b][1];
-  }
-  // mel[m][f] = sum_b filters[m][b] * power[f][b]
   std::vector<float> mel(static_cast<size_t>(mels_) * frames);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mels_, static_cast<int>(frames), kFftBins,
-              1.0f, filters_.data(), kFftBins, power.data(), kFftBins, 0.0f, mel.data(),
-              static_cast<int>(frames));
+  std::unique_ptr<float, FftwFree> in(fftwf_alloc_real(kFftSize));
+  std::unique_ptr<fftwf_complex, FftwFree> out(fftwf_alloc_complex(kFftBins));
+  // Power spectra a block of frames at a time, each block then weighted by
+  // the filters into its columns of the spectrogram.
+  constexpr size_t kBlock = 1000;
+  std::vector<float> power(kBlock * kFftBins);
+  for (size_t first = 0; first < frames; first += kBlock) {
+    if (stop.stop_requested()) return {};
+    const size_t count = std::min(kBlock, frames - first);
+    for (size_t f = 0; f < count; ++f) {
+      const long start = static_cast<long>((first + f) * kHop) - kFftSize / 2;
+      if (start >= 0 && start + kFftSize <= static_cast<long>(n)) {
+        for (int i = 0; i < kFftSize; ++i) in.get()[i] = samples[start + i] * window[i];
+      } else {
+        for (int i = 0; i < kFftSize; ++i) in.get()[i] = at(start + i) * window[i];
+      }
+      fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in.get(), out.get());
+      float* row = &power[f * kFftBins];
+      for (int b = 0; b < kFftBins; ++b)
+        row[b] = out.get()[b][0] * out.get()[b][0] + out.get()[b][1] * out.get()[b][1];
+    }
+    // mel[m][first + f] = sum_b filters[m][b] * power[f][b]
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mels_, static_cast<int>(count), kFftBins,
+                1.0f, filters_.data(), kFftBins, power.data(), kFftBins, 0.0f, mel.data() + first,
+                static_cast<int>(frames));
+  }
   float top = -1e30f;
   for (float& v : mel) {
     v = std::log10(std::max(v, 1e-10f));

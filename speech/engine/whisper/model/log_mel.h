@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <vector>
 
 namespace speech::whisper {
@@ -25,11 +26,13 @@ class LogMel {
   LogMel& operator=(const LogMel&) = delete;
 
   int mels() const { return mels_; }
-  // The spectrogram of `n` samples: mels() rows of n / kHop frames each
-  // (row-major), each frame centred on its sample with the signal reflected
-  // at both ends; log10 of the power, floored 8 below the maximum over
-  // the whole input, then scaled as (x + 4) / 4.
-  std::vector<float> compute(const float* samples, size_t n) const;
+  // The spectrogram of `n` samples followed by `zeros` zero samples:
+  // mels() rows of (n + zeros) / kHop frames each (row-major), each frame
+  // centred on its sample with the signal reflected at both ends; log10 of
+  // the power, floored 8 below the maximum over the whole input, then
+  // scaled as (x + 4) / 4. Empty when `stop` is requested meanwhile.
+  std::vector<float> compute(const float* samples, size_t n, size_t zeros = 0,
+                             const std::stop_token& stop = {}) const;
 
  private:
   std::vector<float> filters_;

@@ -129,9 +129,9 @@ TEST_F(WhisperModel, EnglishOnlyModelKnowsEnglishAndRefusesOtherLanguages) {
   EXPECT_EQ(recognizer_->languages(), std::vector<std::string>{"en"});
   EXPECT_THROW(recognizer_->transcribe(std::vector<float>(16000), "de", {}, [](const Segment&) {}),
                ModelError);
-  EXPECT_THROW(recognizer_->transcribe(std::vector<float>(1801 * 16000), "en", {},
-                                       [](const Segment&) {}),
-               ModelError);
+  EXPECT_THROW(
+      recognizer_->transcribe(std::vector<float>(1801 * 16000), "en", {}, [](const Segment&) {}),
+      ModelError);
 }
 
 TEST_F(WhisperModel, BuiltFilterBankMatchesTheModelsOwn) {
@@ -141,7 +141,8 @@ TEST_F(WhisperModel, BuiltFilterBankMatchesTheModelsOwn) {
   ASSERT_EQ(pre["mel_filters"].size(), 80u);
   for (int m = 0; m < 80; ++m)
     for (int b = 0; b < kFftBins; ++b)
-      ASSERT_NEAR(built[m * kFftBins + b], pre["mel_filters"][m][b].get<float>(), 2e-6f) << m << " " << b;
+      ASSERT_NEAR(built[m * kFftBins + b], pre["mel_filters"][m][b].get<float>(), 2e-6f)
+          << m << " " << b;
 }
 
 TEST_F(WhisperModel, SpeechComesBackWithCapitalsAndPunctuation) {
@@ -171,8 +172,8 @@ TEST_F(WhisperModel, RealReadSpeech) {
   for (const char* name : {"Front_Center", "Front_Left", "Front_Right", "Rear_Center", "Rear_Left",
                            "Side_Left", "Side_Right"}) {
     const fs::path wav = *dir_ / (std::string(name) + ".wav");
-    const std::string cmd =
-        "sox '" + (alsa / (std::string(name) + ".wav")).string() + "' -r 16000 -c 1 '" + wav.string() + "'";
+    const std::string cmd = "sox '" + (alsa / (std::string(name) + ".wav")).string() +
+                            "' -r 16000 -c 1 '" + wav.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string reference = name;
     std::replace(reference.begin(), reference.end(), '_', ' ');
@@ -201,14 +202,16 @@ TEST_F(WhisperModel, SilenceAndNoiseGiveNoSegment) {
   const fs::path alsaNoise = "/usr/share/sounds/alsa/Noise.wav";
   if (fs::exists(alsaNoise)) {
     const fs::path wav = *dir_ / "noise.wav";
-    ASSERT_EQ(std::system(("sox " + alsaNoise.string() + " -r 16000 -c 1 " + wav.string()).c_str()), 0);
+    ASSERT_EQ(std::system(("sox " + alsaNoise.string() + " -r 16000 -c 1 " + wav.string()).c_str()),
+              0);
     const auto segments = run(readWav(wav));
     EXPECT_TRUE(segments.empty()) << joined(segments);
   }
 }
 
 TEST_F(WhisperModel, SameSamplesGiveTheSameSegments) {
-  const auto samples = speak("The train to the city leaves from the second platform every half hour.");
+  const auto samples =
+      speak("The train to the city leaves from the second platform every half hour.");
   const auto first = run(samples);
   auto other = Recognizer::load(kModel.string(), 2);
   std::vector<Segment> second;
@@ -256,8 +259,8 @@ TEST_F(WhisperModel, LongAudioGivesConsecutiveSegmentsWithoutRepeats) {
   EXPECT_GT(segments.back().end, duration - 10);
   const std::string reference = passage + second + second + passage;
   const auto said = words(reference);
-  const double wer =
-      static_cast<double>(editDistance(said, words(joined(segments)))) / static_cast<double>(said.size());
+  const double wer = static_cast<double>(editDistance(said, words(joined(segments)))) /
+                     static_cast<double>(said.size());
   EXPECT_LT(wer, 0.15) << joined(segments);
 }
 
@@ -266,7 +269,8 @@ TEST_F(WhisperModel, StopEndsTheTranscriptionPromptly) {
   already.request_stop();
   EXPECT_TRUE(run(speak("This is never heard."), already.get_token()).empty());
 
-  const auto one = speak("Please send the report to the whole team before the meeting on Friday.", 20);
+  const auto one =
+      speak("Please send the report to the whole team before the meeting on Friday.", 20);
   std::vector<float> samples;
   for (int i = 0; i < 4; ++i) samples.insert(samples.end(), one.begin(), one.end());
   std::stop_source stop;
@@ -275,7 +279,8 @@ TEST_F(WhisperModel, StopEndsTheTranscriptionPromptly) {
   const auto asked = Clock::now();
   stop.request_stop();
   done.get();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
   // 100 ms is the promise; the slack is for a loaded test machine.
   EXPECT_LT(ms, 400);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,12 +92,14 @@ TEST(Safetensors, RefusesMalformedFiles) {
       {"not JSON", withLength("{\"t\":") + data},
       {"not an object", withLength("[1,2]") + data},
       {"no dtype", withLength(one(R"({"shape":[2],"data_offsets":[0,8]})")) + data},
-      {"unknown dtype", withLength(one(R"({"dtype":"F8","shape":[2],"data_offsets":[0,8]})")) + data},
+      {"unknown dtype",
+       withLength(one(R"({"dtype":"F8","shape":[2],"data_offsets":[0,8]})")) + data},
       {"negative dimension",
        withLength(one(R"({"dtype":"F32","shape":[-2],"data_offsets":[0,8]})")) + data},
       {"offsets beyond the file",
        withLength(one(R"({"dtype":"F32","shape":[4],"data_offsets":[0,16]})")) + data},
-      {"end before begin", withLength(one(R"({"dtype":"F32","shape":[0],"data_offsets":[8,4]})")) + data},
+      {"end before begin",
+       withLength(one(R"({"dtype":"F32","shape":[0],"data_offsets":[8,4]})")) + data},
       {"size not the shape's",
        withLength(one(R"({"dtype":"F32","shape":[1],"data_offsets":[0,8]})")) + data},
       {"huge shape",
@@ -149,6 +152,23 @@ TEST(LogMel, SilenceIsFlatAndFramesFollowTheHop) {
   EXPECT_THROW(LogMel(std::vector<float>(10), 80), ModelError);
 }
 
+TEST(LogMel, TrailingZerosAreTheSameAsPaddedSamples) {
+  LogMel front(slaneyMelFilters(80), 80);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  std::vector<float> audio(3210);
+  for (float& v : audio) v = u(rng);
+  std::vector<float> padded = audio;
+  padded.resize(audio.size() + 1600, 0.0f);
+  const std::vector<float> a = front.compute(padded.data(), padded.size());
+  const std::vector<float> b = front.compute(audio.data(), audio.size(), 1600);
+  ASSERT_EQ(a.size(), 80u * (4810 / 160));
+  EXPECT_EQ(a, b);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(front.compute(audio.data(), audio.size(), 0, stop.get_token()).empty());
+}
+
 TEST(SlaneyFilters, TrianglesOverSlaneyEdgesWithUnitArea) {
   const std::vector<float> f = slaneyMelFilters(80);
   for (int m = 0; m < 80; ++m) {
@@ -177,7 +197,12 @@ TEST(Tokenizer, ByteTableCoversEveryByteOnce) {
 
 TEST(Tokenizer, DecodesBytesAcrossTokensAndDropsSpecialTokens) {
   // "café" split inside the two bytes of é (C3 A9 → Ã ©).
-  Tokenizer t({{"\xC4\xA0" "caf", 1}, {"\xC3\x83", 2}, {"\xC2\xA9", 3}, {"!", 4}},
+  Tokenizer t({{"\xC4\xA0"
+                "caf",
+                1},
+               {"\xC3\x83", 2},
+               {"\xC2\xA9", 3},
+               {"!", 4}},
               {{"<|endoftext|>", 5}, {"<|0.00|>", 6}});
   EXPECT_EQ(t.decode({1, 2, 3, 5, 4, 6}), " caf\xC3\xA9!");
   EXPECT_EQ(t.special("<|0.00|>"), 6);
@@ -218,7 +243,9 @@ TEST_F(Rules, StepsFollowTheTimestampRules) {
     std::vector<int> allowed;
   } cases[] = {
       {"first: a timestamp within the initial bound", {}, {10, 11, 12}},
-      {"after an opening timestamp: text or a later one", {11, 0}, {0, 1, 2, 4, 5, 6, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {"after an opening timestamp: text or a later one",
+       {11, 0},
+       {0, 1, 2, 4, 5, 6, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19}},
       {"an open timestamp: its partner (even the same) or the end",
        {11, 0, 13},
        {5, 6, 8, 9, 13, 14, 15, 16, 17, 18, 19}},

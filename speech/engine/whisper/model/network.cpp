@@ -43,6 +43,31 @@ int intField(const nlohmann::json& j, const char* name) {
   return j[name].get<int>();
 }
 
+// Attention of `rows` queries (stride ld) over `keys` keys and values (stride
+// ld), one head of width dh, into out (stride ld). `scores` holds rows × keys.
+// One query goes through matrix-vector products, which read each key once.
+template <typename Softmax>
+void attendHead(const float* q, const float* k, const float* v, int rows, int keys, int dh, int ld,
+                float scale, float* scores, float* out, Softmax softmax, int causalFrom) {
+  if (rows == 1) {
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, dh, scale, k, ld, q, 1, 0.0f, scores, 1);
+  } else {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q, ld, k, ld, 0.0f,
+                scores, keys);
+  }
+  if (causalFrom >= 0)
+    for (int i = 0; i < rows; ++i)
+      for (int j = causalFrom + i + 1; j < keys; ++j)
+        scores[static_cast<size_t>(i) * keys + j] = -std::numeric_limits<float>::infinity();
+  softmax(scores, rows, keys);
+  if (rows == 1) {
+    cblas_sgemv(CblasRowMajor, CblasTrans, keys, dh, 1.0f, v, ld, scores, 1, 0.0f, out, 1);
+  } else {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores, keys, v,
+                ld, 0.0f, out, ld);
+  }
+}
+
 }  // namespace
 
 NetworkShape networkShape(const nlohmann::json& config) {
@@ -237,7 +262,8 @@ bool Network::encode(const float* mel, int stride, int frames, std::vector<float
   return true;
 }
 
-void Network::startWindow(Decoding& s, const std::vector<float>& encoded) const {
+bool Network::startWindow(Decoding& s, const std::vector<float>& encoded,
+                          const std::stop_token& stop) const {
   const int d = shape_.width;
   s.audioLength = static_cast<int>(encoded.size() / d);
   s.textLength = 0;
@@ -253,7 +279,9 @@ void Network::startWindow(Decoding& s, const std::vector<float>& encoded) const 
     linear(decoder_[i].cross.v, encoded.data(), s.audioLength, s.crossValues[i].data());
     s.keys[i].resize(static_cast<size_t>(shape_.textPositions) * d);
     s.values[i].resize(static_cast<size_t>(shape_.textPositions) * d);
+    if (stop.stop_requested()) return false;
   }
+  return true;
 }
 
 void Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<float>& logits,
@@ -283,29 +311,20 @@ void Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<fl
     linear(l.attn.q, h.data(), n, q.data());
     linear(l.attn.k, h.data(), n, keys + static_cast<size_t>(start) * d);
     linear(l.attn.v, h.data(), n, values + static_cast<size_t>(start) * d);
-    for (int hd = 0; hd < heads; ++hd) {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, total, dh, scale, q.data() + hd * dh,
-                  d, keys + hd * dh, d, 0.0f, scores.data(), total);
-      for (int i = 0; i < n; ++i)
-        for (int j = start + i + 1; j < total; ++j)
-          scores[static_cast<size_t>(i) * total + j] = -std::numeric_limits<float>::infinity();
-      softmaxRows(scores.data(), n, total, total);
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, total, 1.0f, scores.data(),
-                  total, values + hd * dh, d, 0.0f, att.data() + hd * dh, d);
-    }
+    const auto softmax = [&](float* x, int rows, int cols) { softmaxRows(x, rows, cols, cols); };
+    for (int hd = 0; hd < heads; ++hd)
+      attendHead(q.data() + hd * dh, keys + hd * dh, values + hd * dh, n, total, dh, d, scale,
+                 scores.data(), att.data() + hd * dh, softmax, start);
     linear(l.attn.o, att.data(), n, h.data());
     for (size_t i = 0; i < x.size(); ++i) x[i] += h[i];
     // Cross-attention over the audio.
     const int a = s.audioLength;
     layerNorm(l.crossNorm, x.data(), n, h.data());
     linear(l.cross.q, h.data(), n, q.data());
-    for (int hd = 0; hd < heads; ++hd) {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, a, dh, scale, q.data() + hd * dh, d,
-                  s.crossKeys[li].data() + hd * dh, d, 0.0f, scores.data(), a);
-      softmaxRows(scores.data(), n, a, a);
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, a, 1.0f, scores.data(), a,
-                  s.crossValues[li].data() + hd * dh, d, 0.0f, att.data() + hd * dh, d);
-    }
+    for (int hd = 0; hd < heads; ++hd)
+      attendHead(q.data() + hd * dh, s.crossKeys[li].data() + hd * dh,
+                 s.crossValues[li].data() + hd * dh, n, a, dh, d, scale, scores.data(),
+                 att.data() + hd * dh, softmax, -1);
     linear(l.cross.o, att.data(), n, h.data());
     for (size_t i = 0; i < x.size(); ++i) x[i] += h[i];
     layerNorm(l.mlpNorm, x.data(), n, h.data());

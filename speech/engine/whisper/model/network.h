@@ -46,7 +46,9 @@ class Network {
     std::vector<std::vector<float>> crossKeys, crossValues;  // per layer
     std::vector<std::vector<float>> keys, values;            // per layer, textPositions rows
   };
-  void startWindow(Decoding& state, const std::vector<float>& encoded) const;
+  // Returns false when `stop` was requested (checked between layers).
+  bool startWindow(Decoding& state, const std::vector<float>& encoded,
+                   const std::stop_token& stop = {}) const;
   // Forgets the text, keeping the audio.
   static void restartText(Decoding& state) { state.textLength = 0; }
   // Feeds `tokens` after the text so far; writes the logits of the last

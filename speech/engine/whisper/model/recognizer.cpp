@@ -177,10 +177,10 @@ class WhisperRecognizer final : public Recognizer {
     if (samples.empty()) return;
     // The spectrogram of the audio followed by a window of silence, so that
     // every window has its full 3000 frames.
-    std::vector<float> padded(samples);
-    padded.resize(samples.size() + kWindowSamples, 0.0f);
-    const std::vector<float> mel = mel_->compute(padded.data(), padded.size());
-    const int stride = static_cast<int>(padded.size() / kHop);
+    const std::vector<float> mel =
+        mel_->compute(samples.data(), samples.size(), kWindowSamples, stop);
+    if (mel.empty()) return;
+    const int stride = static_cast<int>((samples.size() + kWindowSamples) / kHop);
     const int contentFrames = static_cast<int>(samples.size() / kHop);
     const double duration = static_cast<double>(samples.size()) / kSampleRate;
 
@@ -205,7 +205,7 @@ class WhisperRecognizer final : public Recognizer {
       if (options_.shortWindowMargin >= 0 && frames < kWindowFrames)
         encodeFrames = std::min(kWindowFrames, (frames + options_.shortWindowMargin + 1) / 2 * 2);
       if (!network_->encode(mel.data() + seek, stride, encodeFrames, encoded, stop)) return;
-      network_->startWindow(state, encoded);
+      if (!network_->startWindow(state, encoded, stop)) return;
       std::vector<int> prompt(history.begin() + static_cast<long>(promptFrom), history.end());
       if (prompt.size() > kPromptTokens)
         prompt.erase(prompt.begin(), prompt.end() - static_cast<long>(kPromptTokens));

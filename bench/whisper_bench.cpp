@@ -9,6 +9,8 @@
 //    (the memory floor);
 //  - peak resident memory against the weights' file size.
 // Usage: whisper_bench MODEL_DIR   (a directory in the model hub's layout)
+// Audio is converted with `sox -R`: sox dithers with a fresh seed otherwise,
+// and the same clip would differ from run to run.
 #include <cblas.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -150,7 +152,7 @@ Corpus makeCorpus(const fs::path& dir) {
       clip.file = dir / (clip.name + ".wav");
       clip.reference = clip.name;
       std::replace(clip.reference.begin(), clip.reference.end(), '_', ' ');
-      if (!run("sox '" + f.string() + "' -r 16000 -c 1 '" + clip.file.string() + "'")) continue;
+      if (!run("sox -R '" + f.string() + "' -r 16000 -c 1 '" + clip.file.string() + "'")) continue;
       clip.samples = readWav(clip.file);
       c.real.push_back(std::move(clip));
     }
@@ -163,7 +165,7 @@ Corpus makeCorpus(const fs::path& dir) {
     const fs::path raw = dir / (name + "-raw.wav");
     std::ofstream(dir / (name + ".txt")) << text;
     run("espeak-ng -f '" + (dir / (name + ".txt")).string() + "' -w '" + raw.string() +
-        "' && sox '" + raw.string() + "' -r 16000 -c 1 '" + clip.file.string() + "' " + pad);
+        "' && sox -R '" + raw.string() + "' -r 16000 -c 1 '" + clip.file.string() + "' " + pad);
     clip.samples = readWav(clip.file);
     return clip;
   };

@@ -99,7 +99,7 @@ class WhisperModel : public ::testing::Test {
     const fs::path wav = *dir_ / ("s" + std::to_string(n++) + ".wav");
     std::ofstream(txt) << text;
     const std::string cmd = "espeak-ng -f '" + txt.string() + "' -w '" + raw.string() +
-                            "' && sox '" + raw.string() + "' -r 16000 -c 1 '" + wav.string() +
+                            "' && sox -R '" + raw.string() + "' -r 16000 -c 1 '" + wav.string() +
                             "' pad 0 " + std::to_string(pad);
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return readWav(wav);
@@ -172,7 +172,7 @@ TEST_F(WhisperModel, RealReadSpeech) {
   for (const char* name : {"Front_Center", "Front_Left", "Front_Right", "Rear_Center", "Rear_Left",
                            "Side_Left", "Side_Right"}) {
     const fs::path wav = *dir_ / (std::string(name) + ".wav");
-    const std::string cmd = "sox '" + (alsa / (std::string(name) + ".wav")).string() +
+    const std::string cmd = "sox -R '" + (alsa / (std::string(name) + ".wav")).string() +
                             "' -r 16000 -c 1 '" + wav.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string reference = name;
@@ -202,8 +202,9 @@ TEST_F(WhisperModel, SilenceAndNoiseGiveNoSegment) {
   const fs::path alsaNoise = "/usr/share/sounds/alsa/Noise.wav";
   if (fs::exists(alsaNoise)) {
     const fs::path wav = *dir_ / "noise.wav";
-    ASSERT_EQ(std::system(("sox " + alsaNoise.string() + " -r 16000 -c 1 " + wav.string()).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("sox -R " + alsaNoise.string() + " -r 16000 -c 1 " + wav.string()).c_str()),
+        0);
     const auto segments = run(readWav(wav));
     EXPECT_TRUE(segments.empty()) << joined(segments);
   }

@@ -100,7 +100,9 @@ SafetensorsFile::SafetensorsFile(const std::string& path) : path_(path) {
     throw ModelError("the model's weights are damaged (" + path + " is too short)");
   }
   size_ = static_cast<uint64_t>(st.st_size);
-  void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Populated now, so that the first transcription does not fault the
+  // weights in page by page.
+  void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) throw ModelError("cannot map " + path + ": " + std::strerror(errno));
   map_ = static_cast<const unsigned char*>(p);

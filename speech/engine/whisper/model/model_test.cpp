@@ -1,11 +1,12 @@
-// The recogniser on a real model: openai/whisper-tiny.en, downloaded from
-// the model hub once per build tree by the whisper_fetch_test_model test
-// (WHISPER_TEST_MODEL names its directory). Skips when the hub could not be
-// reached.
+// The recogniser on real models: openai/whisper-tiny.en and, for other
+// languages, openai/whisper-tiny, downloaded from the model hub once per
+// build tree by the whisper_fetch_* tests (into WHISPER_TEST_MODELS). Skips
+// when the hub could not be reached.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kModel = WHISPER_TEST_MODEL;
+const fs::path kModel = fs::path(WHISPER_TEST_MODELS) / "whisper-tiny.en";
+const fs::path kMultilingual = fs::path(WHISPER_TEST_MODELS) / "whisper-tiny";
 
 std::vector<float> readWav(const fs::path& path) {
   SF_INFO info{};
@@ -284,6 +286,28 @@ TEST_F(WhisperModel, StopEndsTheTranscriptionPromptly) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
   // 100 ms is the promise; the slack is for a loaded test machine.
   EXPECT_LT(ms, 400);
+}
+
+TEST_F(WhisperModel, MultilingualModelTranscribesTheLanguageAskedFor) {
+  if (!fs::exists(kMultilingual / "model.safetensors"))
+    GTEST_SKIP() << "no model in " << kMultilingual << ": the model hub could not be reached";
+  auto multi = Recognizer::load(kMultilingual.string(), 2);
+  EXPECT_FALSE(multi->englishOnly());
+  const auto languages = multi->languages();
+  for (const char* code : {"en", "de", "fr", "pt", "zh", "ja", "haw"})
+    EXPECT_NE(std::find(languages.begin(), languages.end(), code), languages.end()) << code;
+  EXPECT_THROW(multi->transcribe(std::vector<float>(16000), "xx", {}, [](const Segment&) {}),
+               ModelError);
+  // German speech, asked for in German.
+  const fs::path txt = *dir_ / "de.txt", raw = *dir_ / "de-raw.wav", wav = *dir_ / "de.wav";
+  std::ofstream(txt) << "Guten Morgen, ich möchte gerne einen Tisch reservieren.";
+  const std::string cmd = "espeak-ng -v de -f '" + txt.string() + "' -w '" + raw.string() +
+                          "' && sox -R '" + raw.string() + "' -r 16000 -c 1 '" + wav.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string text;
+  multi->transcribe(readWav(wav), "de", {}, [&](const Segment& s) { text += s.text; });
+  EXPECT_NE(text.find("Guten Morgen"), std::string::npos) << text;
+  EXPECT_NE(text.find("Tisch"), std::string::npos) << text;
 }
 
 TEST(WhisperModelLoad, MissingOrBrokenModelIsAModelError) {

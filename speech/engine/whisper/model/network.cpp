@@ -284,8 +284,9 @@ bool Network::startWindow(Decoding& s, const std::vector<float>& encoded,
   return true;
 }
 
-void Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<float>& logits,
-                     int extraRow, std::vector<float>* extraLogits) const {
+bool Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<float>& logits,
+                     int extraRow, std::vector<float>* extraLogits,
+                     const std::stop_token& stop) const {
   const int d = shape_.width, n = static_cast<int>(tokens.size());
   const int start = s.textLength, total = start + n;
   if (n == 0 || total > shape_.textPositions) throw ModelError("the text is longer than the model");
@@ -303,6 +304,7 @@ void Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<fl
   std::vector<float> scores(static_cast<size_t>(n) * std::max(total, s.audioLength));
   std::vector<float> wide(static_cast<size_t>(n) * 4 * d);
   for (size_t li = 0; li < decoder_.size(); ++li) {
+    if (stop.stop_requested()) return false;
     const Layer& l = decoder_[li];
     float* keys = s.keys[li].data();
     float* values = s.values[li].data();
@@ -343,6 +345,7 @@ void Network::decode(Decoding& s, const std::vector<int>& tokens, std::vector<fl
   };
   project(n - 1, logits);
   if (extraLogits && extraRow >= 0 && extraRow < n) project(extraRow, *extraLogits);
+  return true;
 }
 
 }  // namespace speech::whisper

@@ -53,9 +53,11 @@ class Network {
   static void restartText(Decoding& state) { state.textLength = 0; }
   // Feeds `tokens` after the text so far; writes the logits of the last
   // token to `logits`, and, when `extraRow` is an index into `tokens`, that
-  // token's logits to `extraLogits`.
-  void decode(Decoding& state, const std::vector<int>& tokens, std::vector<float>& logits,
-              int extraRow = -1, std::vector<float>* extraLogits = nullptr) const;
+  // token's logits to `extraLogits`. Returns false, the state then
+  // unspecified, when `stop` was requested (checked between layers).
+  bool decode(Decoding& state, const std::vector<int>& tokens, std::vector<float>& logits,
+              int extraRow = -1, std::vector<float>* extraLogits = nullptr,
+              const std::stop_token& stop = {}) const;
 
  private:
   struct Linear {

@@ -291,7 +291,10 @@ class WhisperRecognizer final : public Recognizer {
     const int startRow = static_cast<int>(initial.size());
     initial.insert(initial.end(), start.begin(), start.end());
     std::vector<float> logits, startLogits;
-    network_->decode(state, initial, logits, startRow, &startLogits);
+    if (!network_->decode(state, initial, logits, startRow, &startLogits, stop)) {
+      r.cancelled = true;
+      return r;
+    }
     r.noSpeech = probabilityOf(startLogits, ids_.noSpeech);
     std::mt19937 rng(seed);
     double sumLogProb = 0;

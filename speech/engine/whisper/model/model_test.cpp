@@ -325,6 +325,12 @@ TEST(WhisperModelLoad, MissingOrBrokenModelIsAModelError) {
   fs::copy_file(kModel / "config.json", dir / "config.json");
   std::ofstream(dir / "config.json", std::ios::app) << "}";
   EXPECT_THROW(Recognizer::load(dir.string(), 1), ModelError);
+  // A field of the wrong type.
+  fs::remove(dir / "generation_config.json");
+  std::ofstream(dir / "generation_config.json") << R"({"is_multilingual": "yes"})";
+  fs::remove(dir / "config.json");
+  fs::copy_file(kModel / "config.json", dir / "config.json");
+  EXPECT_THROW(Recognizer::load(dir.string(), 1), ModelError);
   fs::remove_all(dir);
 }
 

@@ -151,7 +151,9 @@ class WhisperRecognizer final : public Recognizer {
     const bool multilingual = gen.value("is_multilingual", false) && gen.contains("lang_to_id");
     if (multilingual && gen["lang_to_id"].is_object()) {
       for (auto& [token, id] : gen["lang_to_id"].items()) {
-        if (token.size() < 5 || !id.is_number_integer()) continue;
+        if (token.size() < 5 || !id.is_number_integer() || id.get<int>() < 0 ||
+            id.get<int>() >= shape.vocabulary)
+          continue;
         languages_.emplace_back(token.substr(2, token.size() - 4), id.get<int>());
       }
       std::sort(languages_.begin(), languages_.end());
@@ -368,7 +370,11 @@ class WhisperRecognizer final : public Recognizer {
 
 std::unique_ptr<Recognizer> loadRecognizer(const std::string& directory,
                                            const RecognizerOptions& options) {
-  return std::make_unique<WhisperRecognizer>(directory, options);
+  try {
+    return std::make_unique<WhisperRecognizer>(directory, options);
+  } catch (const nlohmann::json::exception& e) {
+    throw ModelError(std::string("the model's configuration is malformed (") + e.what() + ")");
+  }
 }
 
 std::unique_ptr<Recognizer> Recognizer::load(const std::string& directory, int threads) {

@@ -36,7 +36,9 @@ constexpr size_t kPromptTokens = 223;
 // rule alone decides.
 constexpr double kSureNoSpeech = 0.8;
 // A window whose loudest 100 ms is quieter than this (RMS of full scale,
-// about -50 dBFS) holds no speech worth decoding.
+// about -50 dBFS) holds no speech worth decoding. Measured: speech whose
+// loudest 100 ms is at 0.0057 (-45 dBFS) is still transcribed word for
+// word, so the gate stays below that; above it, the no-speech rules decide.
 constexpr float kLevelGate = 0.003f;
 
 nlohmann::json readJson(const std::string& path, bool required) {

@@ -1,7 +1,8 @@
 // The recogniser on real models: openai/whisper-tiny.en and, for other
-// languages, openai/whisper-tiny, downloaded from the model hub once per
-// build tree by the whisper_fetch_* tests (into WHISPER_TEST_MODELS). Skips
-// when the hub could not be reached.
+// languages, openai/whisper-tiny, installed from the model hub once per
+// build tree by orvane-speech's own install (the WhisperTestModels fixture,
+// into the store at WHISPER_TEST_MODELS). Skips when the hub could not be
+// reached.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -28,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kModel = fs::path(WHISPER_TEST_MODELS) / "whisper-tiny.en";
-const fs::path kMultilingual = fs::path(WHISPER_TEST_MODELS) / "whisper-tiny";
+const fs::path kModel = fs::path(WHISPER_TEST_MODELS) / "openai--whisper-tiny.en";
+const fs::path kMultilingual = fs::path(WHISPER_TEST_MODELS) / "openai--whisper-tiny";
 
 std::vector<float> readWav(const fs::path& path) {
   SF_INFO info{};

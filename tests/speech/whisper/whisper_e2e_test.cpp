@@ -62,11 +62,7 @@ bool haveModels() {
   if (!haveModels())                              \
   GTEST_SKIP() << "no test models in " << kModels \
                << ": the WhisperTestModels fixture could not download them from the hub"
-#define NEEDS_RECOGNITION()                                                                  \
-  NEEDS_MODELS();                                                                            \
-  if (!WHISPER_MODEL_BUILT)                                                                  \
-  GTEST_SKIP() << "this tree builds the placeholder recogniser (no engine/whisper/model/), " \
-                  "which recognises nothing"
+#define NEEDS_RECOGNITION() NEEDS_MODELS()
 
 // A temporary directory for a fresh store and audio files.
 class Scratch {

@@ -443,7 +443,9 @@ TEST(WhisperTranscribe, CancelEndsATranscriptionWithin100Milliseconds) {
   longRecording(path, 300);
   SpeechProcess process(modelEnv(), ORVANE_SPEECH_BIN);
   process.send(transcribe("t", path.string(), "en"));
-  std::this_thread::sleep_for(2s * kSlowdown);  // well into the recogniser
+  // Well into the recogniser: loading takes about a second, and the 300 s of
+  // audio take many seconds more even under a sanitizer.
+  std::this_thread::sleep_for(UNDER_SANITIZER ? 4s : 2s);
   const Clock::time_point sent = Clock::now();
   process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "t"}});
   std::optional<json> reply = process.next(5000ms);

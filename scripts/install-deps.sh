@@ -38,10 +38,19 @@ packages=(
   # bus)
   firefox-esr chromium featherpad mousepad kwrite gir1.2-gtk-4.0
   xfce4-terminal xterm thunderbird libreoffice-writer libreoffice-gtk3
+  # orvane-speech's neural engine: its matrix products (OpenBLAS, threaded),
+  # the FFT of its front end (FFTW) and zlib for its repetition check
+  libopenblas-dev libfftw3-dev zlib1g-dev
   # orvane-speech on pocketsphinx, and speech made for its tests
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libsphinxbase-dev
   libsamplerate0-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   espeak-ng sox
+  # real read speech (LibriVox recordings, public domain) with reference
+  # texts, for the recognisers' tests and benchmarks
+  pocketsphinx-testdata
+  # more real speech for the neural recogniser's tests (the spoken channel
+  # names that alsa-utils ships)
+  alsa-utils
   # the sanitizer and fuzzer builds, and the code's format (scripts/format.sh)
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14
 )

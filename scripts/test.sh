@@ -18,11 +18,31 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" "${retry[@]}"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DSANITIZE=thread \
   -DBUILD_BENCHMARKS=OFF >/dev/null
 speech_targets=(speech_unit_tests speech_e2e_tests)
-if grep -q '^SPEECH_ENGINE:STRING=pocketsphinx$' build-tsan/CMakeCache.txt; then
-  speech_targets+=(speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests)
-fi
+# The engine's own tests and the model store's, as the engine of the build.
+speech_engine=$(sed -n 's/^SPEECH_ENGINE:STRING=//p' build-tsan/CMakeCache.txt)
+case "$speech_engine" in
+  pocketsphinx)
+    speech_targets+=(speech_audio_convert_tests speech_models_tests speech_pocketsphinx_tests
+      speech_pocketsphinx_e2e_tests) ;;
+  whisper)
+    speech_targets+=(speech_audio_convert_tests speech_models_tests speech_whisper_tests
+      speech_whisper_e2e_tests) ;;
+esac
 cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
-TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
+# OpenBLAS's own threads synchronise where ThreadSanitizer cannot see (the
+# library is not instrumented): its products run on the calling thread here.
+OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
+
+# The pocketsphinx engine stays buildable and tested beside the default one:
+# its speech targets in a build directory of their own.
+if [ "$(sed -n 's/^SPEECH_ENGINE:STRING=//p' build/CMakeCache.txt)" != pocketsphinx ] &&
+  pkg-config --exists pocketsphinx sphinxbase; then
+  cmake -S . -B build-pocketsphinx -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+    -DSPEECH_ENGINE=pocketsphinx -DBUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-pocketsphinx -j"$(nproc)" --target speech_unit_tests speech_e2e_tests \
+    speech_audio_convert_tests speech_models_tests speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests
+  ctest --test-dir build-pocketsphinx -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
+fi
 
 # AddressSanitizer + UndefinedBehaviorSanitizer (clang's, which also catches
 # out-of-range float conversions): every test, in a tree of its own without

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "engine/pocketsphinx/audio_convert.h"
+#include "engine/audio_convert.h"
 #include "engine/pocketsphinx/decoder.h"
 #include "engine/pocketsphinx/pocketsphinx_engine.h"
 

@@ -1,6 +1,6 @@
 #include "engine/pocketsphinx/install_request.h"
 
-#include "engine/pocketsphinx/download.h"
+#include "engine/models/download.h"
 #include "engine/pocketsphinx/installer.h"
 #include "engine/pocketsphinx/pocketsphinx_engine.h"
 

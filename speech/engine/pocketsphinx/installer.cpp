@@ -13,12 +13,16 @@
 #include <string>
 #include <system_error>
 
-#include "engine/pocketsphinx/file_lock.h"
+#include "engine/models/place.h"
 #include "engine/pocketsphinx/model_store.h"
 #include "engine/pocketsphinx/unpack.h"
 
 namespace speech::ps {
 namespace fs = std::filesystem;
+
+using models::ModelLock;
+using models::putInPlace;
+using models::storeError;
 namespace {
 
 // A live install's scratch directory is locked under kNewPrefix, then
@@ -26,17 +30,11 @@ namespace {
 // the former when it is old, from a process killed in between).
 constexpr const char* kNewPrefix = ".new-";
 constexpr const char* kScratchPrefix = ".install-";
-constexpr const char* kLocaleLockPrefix = ".lock-";
 // Scratch directories of an earlier layout sat in the store itself and held
 // a lock file.
 constexpr const char* kOldLockName = "lock";
 constexpr auto kStaleNewAge = std::chrono::minutes(10);
 constexpr const char* kCancelled = "The model download was cancelled.";
-
-[[noreturn]] void storeError(int error) {
-  throw InstallError(std::string("The model store cannot be written: ") + std::strerror(error) +
-                     ".");
-}
 
 int openLockable(const fs::path& path, int flags) {
   return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -79,29 +77,6 @@ class Scratch {
   }
   fs::path path_;
   int lock_ = -1;
-};
-
-// Holds the lock of one locale's final check and rename; waiting for it
-// ends with a cancellation.
-class LocaleLock {
- public:
-  LocaleLock(const fs::path& models, const std::string& locale, const std::atomic<bool>& cancelled)
-      : fd_(openLockable(models / (kLocaleLockPrefix + locale), O_RDWR | O_CREAT)) {
-    const Locked locked =
-        fd_ < 0 ? Locked::failed : lockUnlessStopped(fd_, [&] { return cancelled.load(); });
-    if (locked != Locked::held) {
-      int error = errno;
-      if (fd_ >= 0) ::close(fd_);
-      if (locked == Locked::stopped) throw InstallError(kCancelled);
-      storeError(error);
-    }
-  }
-  ~LocaleLock() { ::close(fd_); }
-  LocaleLock(const LocaleLock&) = delete;
-  LocaleLock& operator=(const LocaleLock&) = delete;
-
- private:
-  int fd_;
 };
 
 // True when nothing holds the lock of `fd`; the lock is then held until the
@@ -155,22 +130,6 @@ std::string modelProblem(const std::optional<fs::path>& dir, const std::string& 
   return "";
 }
 
-// Puts the model at `from` in place at `target`. A directory there already
-// (an unusable model) is exchanged with it in one step, so that a reader
-// never finds the locale without a model; it ends up at `from`.
-void putInPlace(const fs::path& from, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EEXIST && errno != ENOTEMPTY && errno != EINVAL) storeError(errno);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) storeError(errno);
-  // A file system without the exchange: the old one moves aside first.
-  const fs::path aside = from.parent_path() / "replaced";
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec)) && ::rename(target.c_str(), aside.c_str()) != 0)
-    storeError(errno);
-  if (::rename(from.c_str(), target.c_str()) != 0) storeError(errno);
-}
-
 }  // namespace
 
 void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadState& state) {
@@ -204,7 +163,7 @@ void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadSt
     throw InstallError(problem);
   if (state.cancelled.load()) throw InstallError(kCancelled);
 
-  LocaleLock lock(models, entry.locale, state.cancelled);
+  ModelLock lock(models, entry.locale, state.cancelled);
   // Another process may have installed the locale while this one worked.
   std::optional<Model> there = readManifest(models / entry.locale);
   if (there && there->locale == entry.locale && isUsable(*there)) return;

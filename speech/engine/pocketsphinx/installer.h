@@ -6,9 +6,14 @@
 #include <filesystem>
 
 #include "engine/pocketsphinx/catalogue.h"
-#include "engine/pocketsphinx/download.h"
+#include "engine/models/download.h"
 
 namespace speech::ps {
+
+using models::downloadArchive;
+using models::DownloadState;
+using models::InstallError;
+using models::sha256Hex;
 
 // Installs `entry` as `<store>/models/<locale>`, replacing an unusable
 // directory there, and working in the store's canonical path. Needs the

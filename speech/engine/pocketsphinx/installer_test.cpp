@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "engine/pocketsphinx/model_store.h"
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/testing/http_server.h"
 
 namespace speech::ps {
 namespace {
 namespace fs = std::filesystem;
-using testing::LocalHttpServer;
+using models::testing::LocalHttpServer;
 
 class InstallerTest : public ::testing::Test {
  protected:
@@ -37,8 +37,8 @@ class InstallerTest : public ::testing::Test {
   }
   std::string archive(const std::vector<std::pair<std::string, std::string>>& files) {
     fs::path path = root_ / "model.tar.gz";
-    testing::writeTarGz(path, files);
-    return testing::readFile(path);
+    models::testing::writeTarGz(path, files);
+    return models::testing::readFile(path);
   }
   std::string goodArchive(const std::string& locale = "de-DE") {
     return archive({{"de-model/manifest.json", manifest(locale)},

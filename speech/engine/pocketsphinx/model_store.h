@@ -14,7 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/models/store.h"
+
 namespace speech::ps {
+
+using models::isSafeLocaleName;
+using models::makeStoreDirectory;
+using models::storeDirectoryFromEnvironment;
 
 // The files of one model, resolved to absolute paths. Exactly one of
 // languageModel and grammar is set.
@@ -29,22 +35,6 @@ struct Model {
   std::filesystem::path directory;
   bool innerPathsOnly = false;
 };
-
-// The store directory: $XDG_DATA_HOME/orvane-speech, or
-// $HOME/.local/share/orvane-speech when XDG_DATA_HOME is unset, empty or
-// relative; absent when neither gives an absolute directory. Reads the
-// environment; call before other threads change it.
-std::optional<std::filesystem::path> storeDirectoryFromEnvironment();
-
-// Makes the store directory and its missing parents, but never the home:
-// for a store ending in ".local/share/orvane-speech" the directory above
-// ".local" (the home) must exist, else the parent of the store's parent
-// (the directory above XDG_DATA_HOME). The directories made between there
-// and the store's parent (the data directory) get mode 0700, as the XDG
-// base directory rule says. Returns the store's canonical path (no symlink
-// in it). Throws std::runtime_error with a description for the user when
-// the store cannot be made.
-std::filesystem::path makeStoreDirectory(const std::filesystem::path& store);
 
 // Reads `<dir>/manifest.json`. Returns the model with its paths resolved
 // against `dir`, or absent when the manifest is missing or malformed (not an
@@ -69,9 +59,5 @@ std::optional<Model> systemModel();
 // The usable models by locale: those of `<store>/models` (when a store is
 // given), then the system's en-US model unless the store has one for en-US.
 std::map<std::string, Model> usableModels(const std::optional<std::filesystem::path>& store);
-
-// True for a locale text that can safely name a directory: letters, digits
-// and hyphens, 1 to 35 characters, not starting with a hyphen.
-bool isSafeLocaleName(const std::string& locale);
 
 }  // namespace speech::ps

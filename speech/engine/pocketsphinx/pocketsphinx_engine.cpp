@@ -9,12 +9,14 @@
 #include "engine/pocketsphinx/decoder.h"
 #include "engine/pocketsphinx/install_request.h"
 #include "engine/pocketsphinx/installer.h"
-#include "engine/pocketsphinx/locale_match.h"
+#include "engine/models/locale_match.h"
 #include "engine/pocketsphinx/model_check.h"
-#include "engine/pocketsphinx/reservations.h"
+#include "engine/models/reservations.h"
 
 namespace speech::ps {
 namespace fs = std::filesystem;
+
+using models::matchLocale;
 namespace {
 
 bool sameFiles(const Model& a, const Model& b) {
@@ -30,7 +32,8 @@ std::shared_ptr<PocketsphinxEngine> PocketsphinxEngine::create(std::optional<fs:
   return std::shared_ptr<PocketsphinxEngine>(new PocketsphinxEngine(std::move(store)));
 }
 
-PocketsphinxEngine::PocketsphinxEngine(std::optional<fs::path> store) : store_(std::move(store)) {}
+PocketsphinxEngine::PocketsphinxEngine(std::optional<fs::path> store)
+    : store_(std::move(store)), reservations_(store_) {}
 
 // Not macOS: the version only has to tell the service that the framework is
 // present, as it always is in a build with this engine.
@@ -91,57 +94,16 @@ std::unique_ptr<InstallationRequest> PocketsphinxEngine::installationRequest(
   return makeInstallRequest(shared_from_this(), it->second, *store_);
 }
 
-std::vector<std::string> PocketsphinxEngine::reservedLocales() {
-  std::set<std::string> locales;
-  if (store_) {
-    locales = readReservations(*store_);
-  } else {
-    std::lock_guard lock(mutex_);
-    locales = memoryReservations_;
-  }
-  return {locales.begin(), locales.end()};
-}
+std::vector<std::string> PocketsphinxEngine::reservedLocales() { return reservations_.reserved(); }
 
 bool PocketsphinxEngine::reserve(const std::string& locale, std::stop_token stop) {
   std::vector<std::string> supported = supportedLocales();
   if (std::find(supported.begin(), supported.end(), locale) == supported.end()) return false;
-  if (!store_) {
-    std::lock_guard lock(mutex_);
-    memoryReservations_.insert(locale);
-    return true;
-  }
-  try {
-    // A stop while another process holds the lock: nothing is granted.
-    updateReservations(
-        makeStoreDirectory(*store_), true,
-        [&](std::set<std::string>& locales) { locales.insert(locale); },
-        [&] { return stop.stop_requested(); });
-  } catch (const ReservationsLockStopped&) {
-    return false;
-  } catch (const std::runtime_error& e) {
-    throw EngineError(e.what());
-  }
-  return true;
+  return reservations_.reserve(locale, stop);
 }
 
 bool PocketsphinxEngine::release(const std::string& locale, std::stop_token stop) {
-  if (!store_) {
-    std::lock_guard lock(mutex_);
-    memoryReservations_.erase(locale);
-    return true;
-  }
-  // A release is not confirmed to the caller; a damaged file stays as it is.
-  std::error_code ec;
-  if (!fs::is_directory(*store_, ec)) return true;
-  try {
-    updateReservations(
-        *store_, false, [&](std::set<std::string>& locales) { locales.erase(locale); },
-        [&] { return stop.stop_requested(); });
-  } catch (const ReservationsLockStopped&) {
-    return false;
-  } catch (const std::runtime_error&) {
-  }
-  return true;
+  return reservations_.release(locale, stop);
 }
 
 std::unique_ptr<AudioFile> PocketsphinxEngine::openAudioFile(const std::string& path) {

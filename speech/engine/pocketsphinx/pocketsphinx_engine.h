@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/models/reservations.h"
 #include "engine/pocketsphinx/model_store.h"
 
 namespace speech::ps {
@@ -75,8 +76,8 @@ class PocketsphinxEngine final : public Engine,
   const std::optional<std::filesystem::path> store_;
   std::mutex mutex_;
   std::set<std::string> installing_;
-  std::set<std::string> memoryReservations_;  // without a store
-  std::mutex loadMutex_;                      // held while a model loads
+  models::LocaleReservations reservations_;
+  std::mutex loadMutex_;  // held while a model loads
   std::map<std::string, std::shared_ptr<LoadedModel>> loaded_;
 
   void warm(const std::string& locale, std::stop_token stop);

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "engine/pocketsphinx/download.h"
+#include "engine/models/download.h"
 
 namespace speech::ps {
 namespace {

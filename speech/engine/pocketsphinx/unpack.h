@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/models/download.h"
+
 namespace speech::ps {
+
+using models::InstallError;
 
 // The most entries an archive may hold, counting the directories that its
 // names imply without entries of their own, and the most levels a name may

@@ -15,19 +15,19 @@
 #include <random>
 #include <sstream>
 
-#include "engine/pocketsphinx/download.h"
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/download.h"
+#include "engine/models/testing/http_server.h"
 #include "pocketsphinx_world.h"
 #include "speech_process.h"
 
 namespace pstest {
 namespace {
 namespace fs = std::filesystem;
-using speech::ps::sha256Hex;
-using speech::ps::testing::ArchiveEntry;
-using speech::ps::testing::ArchiveFormat;
-using speech::ps::testing::LocalHttpServer;
-using speech::ps::testing::readFile;
+using speech::models::sha256Hex;
+using speech::models::testing::ArchiveEntry;
+using speech::models::testing::ArchiveFormat;
+using speech::models::testing::LocalHttpServer;
+using speech::models::testing::readFile;
 using speechtest::SpeechProcess;
 using namespace std::chrono_literals;
 using Kind = ArchiveEntry::Kind;
@@ -69,7 +69,7 @@ json catalogueEntry(const std::string& locale, const std::string& url, const std
 json offer(const PocketsphinxWorld& world, const std::string& locale,
            const std::vector<ArchiveEntry>& entries, ArchiveFormat format = ArchiveFormat::tarGz) {
   const fs::path path = world.dir() / ("offered-" + locale);
-  speech::ps::testing::writeArchive(path, entries, format);
+  speech::models::testing::writeArchive(path, entries, format);
   json entry = catalogueEntry(locale, "file://" + path.string(), readFile(path));
   world.catalogue(json::array({entry}));
   return entry;
@@ -281,7 +281,7 @@ TEST(ModelStore, AHugeCompressedEntryStopsAtTheLimitOrAtCancel) {
   // 16 GiB of zeros in about 16 MB.
   const std::int64_t huge = (16LL << 30) - 1024;
   const fs::path bomb = world.dir() / "bomb.tar.gz";
-  speech::ps::testing::writeZeroBomb(bomb, "m/zeros", huge);
+  speech::models::testing::writeZeroBomb(bomb, "m/zeros", huge);
   json entry = catalogueEntry("en-GB", "file://" + bomb.string(), readFile(bomb));
   world.catalogue(json::array({entry}));
 
@@ -334,7 +334,7 @@ TEST(ModelStore, AnInstallCutShortLeavesNoScratch) {
     std::vector<ArchiveEntry> entries = PocketsphinxWorld::placeholderEntries("en-GB", "m");
     entries.push_back({Kind::file, "m/padding.bin", noise(400000), 0});
     const fs::path path = world.dir() / "slow.tar.gz";
-    speech::ps::testing::writeArchive(path, entries);
+    speech::models::testing::writeArchive(path, entries);
     const std::string bytes = readFile(path);
     LocalHttpServer server(bytes, 1000, 100ms);  // over a minute in full
     world.catalogue(json::array({catalogueEntry("en-GB", server.url("/en-GB.tar.gz"), bytes)}));

@@ -9,16 +9,16 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/pocketsphinx/download.h"
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/download.h"
+#include "engine/models/testing/http_server.h"
 #include "pocketsphinx_world.h"
 #include "speech_process.h"
 
 namespace pstest {
 namespace {
 namespace fs = std::filesystem;
-using speech::ps::sha256Hex;
-using speech::ps::testing::LocalHttpServer;
+using speech::models::sha256Hex;
+using speech::models::testing::LocalHttpServer;
 using speechtest::SpeechProcess;
 using namespace std::chrono_literals;
 
@@ -63,12 +63,12 @@ std::string modelArchive(const PocketsphinxWorld& world, const std::string& loca
   std::mt19937 random(7);
   for (char& c : noise) c = static_cast<char>(random());
   const fs::path path = world.dir() / (locale + ".tar.gz");
-  std::vector<speech::ps::testing::ArchiveEntry> entries =
+  std::vector<speech::models::testing::ArchiveEntry> entries =
       PocketsphinxWorld::modelEntries(locale, locale);
   entries.push_back(
-      {speech::ps::testing::ArchiveEntry::Kind::file, locale + "/padding.bin", noise, 0});
-  speech::ps::testing::writeArchive(path, entries);
-  return speech::ps::testing::readFile(path);
+      {speech::models::testing::ArchiveEntry::Kind::file, locale + "/padding.bin", noise, 0});
+  speech::models::testing::writeArchive(path, entries);
+  return speech::models::testing::readFile(path);
 }
 
 json catalogueEntry(const std::string& locale, const std::string& url, const std::string& bytes) {

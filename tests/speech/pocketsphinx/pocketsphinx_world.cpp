@@ -82,7 +82,7 @@ std::string PocketsphinxWorld::speakTwo(const std::string& first, const std::str
 
 namespace {
 
-using speech::ps::testing::ArchiveEntry;
+using speech::models::testing::ArchiveEntry;
 
 std::string innerManifest(const std::string& locale) {
   return json{{"locale", locale},
@@ -120,7 +120,7 @@ std::vector<ArchiveEntry> PocketsphinxWorld::modelEntries(const std::string& loc
   for (const auto& file : fs::directory_iterator(kDebianModel / "en-us")) {
     entries.push_back({ArchiveEntry::Kind::file,
                        top + "/acoustic/" + file.path().filename().string(),
-                       speech::ps::testing::readFile(file.path()), 0});
+                       speech::models::testing::readFile(file.path()), 0});
   }
   return entries;
 }

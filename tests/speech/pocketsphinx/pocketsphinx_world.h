@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/testing/http_server.h"
 
 namespace pstest {
 
@@ -48,11 +48,11 @@ class PocketsphinxWorld {
   // The entries of an archive holding a model of `locale` in the directory
   // `top`, named by paths inside it: the Debian acoustic model, a
   // dictionary of the grammar's words and the grammar.
-  static std::vector<speech::ps::testing::ArchiveEntry> modelEntries(const std::string& locale,
-                                                                     const std::string& top);
+  static std::vector<speech::models::testing::ArchiveEntry> modelEntries(const std::string& locale,
+                                                                         const std::string& top);
   // The same shape with placeholder files: the installer accepts it, no
   // decoder could load it.
-  static std::vector<speech::ps::testing::ArchiveEntry> placeholderEntries(
+  static std::vector<speech::models::testing::ArchiveEntry> placeholderEntries(
       const std::string& locale, const std::string& top);
   // Writes the catalogue of the store.
   void catalogue(const json& models) const;

@@ -1,10 +1,10 @@
-#include "engine/pocketsphinx/locale_match.h"
+#include "engine/models/locale_match.h"
 
 #include <unicode/uloc.h>
 
 #include <algorithm>
 
-namespace speech::ps {
+namespace speech::models {
 namespace {
 
 struct Tag {
@@ -105,4 +105,17 @@ std::optional<std::string> matchLocale(const std::string& text,
   return first;
 }
 
-}  // namespace speech::ps
+std::optional<std::string> matchLanguage(const std::string& text,
+                                         const std::vector<std::string>& supported) {
+  std::optional<Tag> wanted = canonical(text);
+  if (!wanted) return std::nullopt;
+  for (const std::string& locale : supported) {
+    if (equalIgnoringCase(locale, wanted->text)) return locale;
+  }
+  for (const std::string& locale : supported) {
+    if (equalIgnoringCase(locale, wanted->language)) return locale;
+  }
+  return std::nullopt;
+}
+
+}  // namespace speech::models

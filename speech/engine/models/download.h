@@ -1,5 +1,5 @@
-// Downloading a model archive with libcurl, checking its size and SHA-256
-// as the bytes arrive.
+// Downloading model files with libcurl, checking their size and SHA-256 as
+// the bytes arrive.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace speech::ps {
+namespace speech::models {
 
 // A download or install that did not complete; what() is meant for the user.
 class InstallError : public std::runtime_error {
@@ -46,7 +46,23 @@ std::chrono::seconds downloadDeadline(std::int64_t size);
 void downloadArchive(const std::string& url, std::int64_t size, const std::string& sha256,
                      const std::filesystem::path& target, DownloadState& state);
 
+// Fetches an http or https `url` into `partial`, continuing after the bytes
+// it already holds (a download cut short earlier) with a Range request; a
+// server that answers the whole body instead starts the file again. Before
+// the request the bytes already there are read through the checksum, and
+// `partial` is used as it is when it is whole. `before` bytes of the model
+// count as received ahead of this file: `state.receivedBytes` is `before`
+// plus this file's bytes. Returns once `partial` holds exactly `size` bytes
+// whose SHA-256 is `sha256`; a whole file that does not match is fetched
+// afresh once. Throws InstallError when cancelled (checked between blocks),
+// when the transfer fails (both keep `partial` for a later resume), and
+// when the server's bytes are too many or do not match (`partial` is then
+// removed). Redirects and deadlines as downloadArchive.
+void downloadResuming(const std::string& url, std::int64_t size, const std::string& sha256,
+                      const std::filesystem::path& partial, std::int64_t before,
+                      DownloadState& state);
+
 // The lower-case hex SHA-256 of `bytes` (for tests and catalogues).
 std::string sha256Hex(const std::string& bytes);
 
-}  // namespace speech::ps
+}  // namespace speech::models

@@ -1,11 +1,11 @@
-#include "engine/pocketsphinx/audio_convert.h"
+#include "engine/audio_convert.h"
 
 #include <samplerate.h>
 
 #include <stdexcept>
 #include <string>
 
-namespace speech::ps {
+namespace speech {
 
 AudioConverter::AudioConverter(double inputRate, int channels)
     : ratio_(kDecoderRate / inputRate), channels_(channels) {
@@ -26,6 +26,21 @@ AudioConverter::~AudioConverter() {
 
 void AudioConverter::convert(const float* interleaved, std::int64_t frames,
                              std::vector<std::int16_t>& out) {
+  mix(interleaved, frames);
+  auto [ready, n] = resample(mono_.data(), static_cast<long>(frames), false);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(n));
+  src_float_to_short_array(ready, out.data() + at, static_cast<int>(n));
+}
+
+void AudioConverter::convert(const float* interleaved, std::int64_t frames,
+                             std::vector<float>& out) {
+  mix(interleaved, frames);
+  auto [ready, n] = resample(mono_.data(), static_cast<long>(frames), false);
+  out.insert(out.end(), ready, ready + n);
+}
+
+void AudioConverter::mix(const float* interleaved, std::int64_t frames) {
   mono_.resize(static_cast<std::size_t>(frames));
   for (std::int64_t f = 0; f < frames; ++f) {
     const float* frame = interleaved + f * channels_;
@@ -33,15 +48,23 @@ void AudioConverter::convert(const float* interleaved, std::int64_t frames,
     for (int c = 0; c < channels_; ++c) sum += frame[c];
     mono_[static_cast<std::size_t>(f)] = sum / static_cast<float>(channels_);
   }
-  resample(mono_.data(), static_cast<long>(frames), false, out);
 }
 
 void AudioConverter::finish(std::vector<std::int16_t>& out) {
-  if (state_) resample(nullptr, 0, true, out);
+  if (!state_) return;
+  auto [ready, n] = resample(nullptr, 0, true);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(n));
+  src_float_to_short_array(ready, out.data() + at, static_cast<int>(n));
 }
 
-void AudioConverter::resample(const float* mono, long frames, bool last,
-                              std::vector<std::int16_t>& out) {
+void AudioConverter::finish(std::vector<float>& out) {
+  if (!state_) return;
+  auto [ready, n] = resample(nullptr, 0, true);
+  out.insert(out.end(), ready, ready + n);
+}
+
+std::pair<const float*, long> AudioConverter::resample(const float* mono, long frames, bool last) {
   const float* ready = mono;
   long readyFrames = frames;
   if (state_) {
@@ -70,9 +93,7 @@ void AudioConverter::resample(const float* mono, long frames, bool last,
     } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
     ready = resampled_.data();
   }
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(readyFrames));
-  src_float_to_short_array(ready, out.data() + at, static_cast<int>(readyFrames));
+  return {ready, readyFrames};
 }
 
-}  // namespace speech::ps
+}  // namespace speech

@@ -1,14 +1,15 @@
 // Audio of any rate and channel count turned into what the decoder takes:
-// 16 kHz mono signed 16-bit samples. Channels are averaged; the rate is
+// 16 kHz mono samples, signed 16-bit or float. Channels are averaged; the rate is
 // changed by libsamplerate.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
-namespace speech::ps {
+namespace speech {
 
 constexpr double kDecoderRate = 16000;
 
@@ -29,9 +30,15 @@ class AudioConverter {
   void convert(const float* interleaved, std::int64_t frames, std::vector<std::int16_t>& out);
   // Flushes what the resampler still holds into `out`; call once at the end.
   void finish(std::vector<std::int16_t>& out);
+  // The same with float samples (full scale -1..1).
+  void convert(const float* interleaved, std::int64_t frames, std::vector<float>& out);
+  void finish(std::vector<float>& out);
 
  private:
-  void resample(const float* mono, long frames, bool last, std::vector<std::int16_t>& out);
+  void mix(const float* interleaved, std::int64_t frames);
+  // The 16 kHz samples that `frames` of mono audio make ready; they stay
+  // valid until the next call.
+  std::pair<const float*, long> resample(const float* mono, long frames, bool last);
 
   const double ratio_;
   const int channels_;
@@ -39,4 +46,4 @@ class AudioConverter {
   std::vector<float> mono_, resampled_;
 };
 
-}  // namespace speech::ps
+}  // namespace speech

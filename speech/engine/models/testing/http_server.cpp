@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/testing/http_server.h"
+#include "engine/models/testing/http_server.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,11 +15,25 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace speech::ps::testing {
+namespace speech::models::testing {
 
 LocalHttpServer::LocalHttpServer(std::string body, std::size_t slice,
                                  std::chrono::milliseconds pause)
-    : body_(std::move(body)), slice_(slice), pause_(pause) {
+    : LocalHttpServer(std::move(body), {}, false, true, slice, pause) {}
+
+LocalHttpServer::LocalHttpServer(std::map<std::string, std::string> files, bool honourRanges,
+                                 std::size_t slice, std::chrono::milliseconds pause)
+    : LocalHttpServer("", std::move(files), true, honourRanges, slice, pause) {}
+
+LocalHttpServer::LocalHttpServer(std::string body, std::map<std::string, std::string> files,
+                                 bool byPath, bool honourRanges, std::size_t slice,
+                                 std::chrono::milliseconds pause)
+    : body_(std::move(body)),
+      files_(std::move(files)),
+      byPath_(byPath),
+      honourRanges_(honourRanges),
+      slice_(slice),
+      pause_(pause) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -68,18 +82,52 @@ void LocalHttpServer::answer(int client) {
     if (n <= 0) return;
     request.append(buffer, static_cast<std::size_t>(n));
   }
-  const bool missing = request.starts_with("GET /missing ");
-  const std::string& body = missing ? std::string("not here") : body_;
-  std::string head = std::string(missing ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
+  const std::size_t pathStart = request.find(' ') + 1;
+  const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+  std::size_t from = 0;
+  if (std::size_t range = request.find("\r\nRange: bytes="); range != std::string::npos)
+    from = std::stoull(request.substr(range + 15));
+  {
+    std::lock_guard lock(logMutex_);
+    log_.push_back(path + " " + std::to_string(from));
+  }
+  auto file = files_.find(path);
+  const bool missing = byPath_ ? file == files_.end() : path == "/missing";
+  const std::string notHere = "not here";
+  const std::string& whole = missing ? notHere : byPath_ ? file->second : body_;
+  const bool ranged = byPath_ && !missing && honourRanges_ && from > 0;
+  const bool beyond = ranged && from >= whole.size();
+  const bool partial = ranged && !beyond;
+  const std::string body = partial ? whole.substr(from) : beyond ? std::string() : whole;
+  std::string status = missing   ? "404 Not Found"
+                       : beyond  ? "416 Range Not Satisfiable"
+                       : partial ? "206 Partial Content"
+                                 : "200 OK";
+  std::string head = "HTTP/1.0 " + status +
                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (partial) {
+    head.insert(head.size() - 2, "Content-Range: bytes " + std::to_string(from) + "-" +
+                                     std::to_string(whole.size() - 1) + "/" +
+                                     std::to_string(whole.size()) + "\r\n");
+  }
   if (send(client, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
-  const std::size_t step = slice_ > 0 ? slice_ : body.size();
-  for (std::size_t at = 0; at < body.size() && !stopping_; at += step) {
-    const std::size_t n = std::min(step, body.size() - at);
+  std::size_t length = body.size();
+  if (!missing && !beyond) {
+    if (std::int64_t cut = cutAfter_.exchange(-1); cut >= 0)
+      length = std::min(length, static_cast<std::size_t>(cut));
+  }
+  const std::size_t step = slice_ > 0 ? slice_ : std::max<std::size_t>(length, 1);
+  for (std::size_t at = 0; at < length && !stopping_; at += step) {
+    const std::size_t n = std::min(step, length - at);
     if (send(client, body.data() + at, n, MSG_NOSIGNAL) < 0) return;
     if (slice_ > 0) std::this_thread::sleep_for(pause_);
   }
+}
+
+std::vector<std::string> LocalHttpServer::requests() const {
+  std::lock_guard lock(logMutex_);
+  return log_;
 }
 
 void writeTarGz(const std::filesystem::path& path,
@@ -260,4 +308,4 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-}  // namespace speech::ps::testing
+}  // namespace speech::models::testing

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace speech::ps {
+namespace speech::models {
 
 enum class Locked { held, stopped, failed };
 
@@ -15,4 +15,4 @@ enum class Locked { held, stopped, failed };
 // holds the lock. `failed` leaves flock's errno.
 Locked lockUnlessStopped(int fd, const std::function<bool()>& stopped);
 
-}  // namespace speech::ps
+}  // namespace speech::models

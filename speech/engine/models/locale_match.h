@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace speech::ps {
+namespace speech::models {
 
 // The locale of `supported` that `text` means: the one equal to its
 // canonical BCP 47 form ("en_us" and "EN-US" mean "en-US"), else, for a text
@@ -17,4 +17,11 @@ namespace speech::ps {
 std::optional<std::string> matchLocale(const std::string& text,
                                        const std::vector<std::string>& supported);
 
-}  // namespace speech::ps
+// The locale of `supported` (language subtags such as "en", "pt", "zh")
+// that `text` means: the one equal to its canonical BCP 47 form, else the
+// one of its language ("en-GB" and "en_US" mean "en", "zh-Hant-TW" "zh").
+// Absent when none matches or the text is not a locale.
+std::optional<std::string> matchLanguage(const std::string& text,
+                                         const std::vector<std::string>& supported);
+
+}  // namespace speech::models

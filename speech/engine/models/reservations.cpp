@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/reservations.h"
+#include "engine/models/reservations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/pocketsphinx/file_lock.h"
+#include "engine/engine.h"
+#include "engine/models/file_lock.h"
+#include "engine/models/store.h"
 
-namespace speech::ps {
+namespace speech::models {
 namespace fs = std::filesystem;
 namespace {
 
@@ -133,4 +135,55 @@ void updateReservations(const fs::path& store, bool moveDamagedAside,
   if (locales != before) save(store, locales);
 }
 
-}  // namespace speech::ps
+std::vector<std::string> LocaleReservations::reserved() {
+  std::set<std::string> locales;
+  if (store_) {
+    locales = readReservations(*store_);
+  } else {
+    std::lock_guard lock(mutex_);
+    locales = memory_;
+  }
+  return {locales.begin(), locales.end()};
+}
+
+bool LocaleReservations::reserve(const std::string& locale, std::stop_token stop) {
+  if (!store_) {
+    std::lock_guard lock(mutex_);
+    memory_.insert(locale);
+    return true;
+  }
+  try {
+    // A stop while another process holds the lock: nothing is granted.
+    updateReservations(
+        makeStoreDirectory(*store_), true,
+        [&](std::set<std::string>& locales) { locales.insert(locale); },
+        [&] { return stop.stop_requested(); });
+  } catch (const ReservationsLockStopped&) {
+    return false;
+  } catch (const std::runtime_error& e) {
+    throw EngineError(e.what());
+  }
+  return true;
+}
+
+bool LocaleReservations::release(const std::string& locale, std::stop_token stop) {
+  if (!store_) {
+    std::lock_guard lock(mutex_);
+    memory_.erase(locale);
+    return true;
+  }
+  // A release is not confirmed to the caller; a damaged file stays as it is.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*store_, ec)) return true;
+  try {
+    updateReservations(
+        *store_, false, [&](std::set<std::string>& locales) { locales.erase(locale); },
+        [&] { return stop.stop_requested(); });
+  } catch (const ReservationsLockStopped&) {
+    return false;
+  } catch (const std::runtime_error&) {
+  }
+  return true;
+}
+
+}  // namespace speech::models

@@ -1,10 +1,10 @@
-#include "engine/pocketsphinx/audio_convert.h"
+#include "engine/audio_convert.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace speech::ps {
+namespace speech {
 namespace {
 
 TEST(AudioConvert, SixteenKilohertzMonoPassesUnchanged) {
@@ -35,10 +35,25 @@ TEST(AudioConvert, StereoAt44100BecomesMonoAt16000) {
   EXPECT_NEAR(peak, 0.4 * 32768, 400);
 }
 
+TEST(AudioConvert, FloatSamplesMatchTheSixteenBitOnes) {
+  const int rate = 48000;
+  std::vector<float> in(rate / 2);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(0.05f * i);
+  AudioConverter shorts(rate, 1), floats(rate, 1);
+  std::vector<std::int16_t> a;
+  std::vector<float> b;
+  shorts.convert(in.data(), static_cast<std::int64_t>(in.size()), a);
+  shorts.finish(a);
+  floats.convert(in.data(), static_cast<std::int64_t>(in.size()), b);
+  floats.finish(b);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i] * 32768, a[i], 1.01) << i;
+}
+
 TEST(AudioConvert, RefusesAFormatWithoutRateOrChannels) {
   EXPECT_THROW(AudioConverter(0, 1), std::runtime_error);
   EXPECT_THROW(AudioConverter(16000, 0), std::runtime_error);
 }
 
 }  // namespace
-}  // namespace speech::ps
+}  // namespace speech

@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/reservations.h"
+#include "engine/models/reservations.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-namespace speech::ps {
+namespace speech::models {
 namespace {
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ TEST(Reservations, AStopEndsTheWaitForALockHeldElsewhere) {
 }
 
 }  // namespace
-}  // namespace speech::ps
+}  // namespace speech::models

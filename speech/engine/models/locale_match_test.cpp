@@ -1,8 +1,8 @@
-#include "engine/pocketsphinx/locale_match.h"
+#include "engine/models/locale_match.h"
 
 #include <gtest/gtest.h>
 
-namespace speech::ps {
+namespace speech::models {
 namespace {
 
 // `prefix` followed by "-abcdefgh" subtags, cut to `length` characters.
@@ -51,4 +51,4 @@ TEST(LocaleMatch, TextsAsATable) {
 }
 
 }  // namespace
-}  // namespace speech::ps
+}  // namespace speech::models

@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <vector>
 
-namespace speech::ps {
+namespace speech::models {
 
 // A reservations file that does not hold a JSON array of texts. It was
 // moved aside (when asked to), never overwritten; what() says where to.
@@ -46,4 +50,25 @@ void updateReservations(
     const std::function<void(std::set<std::string>&)>& change,
     const std::function<bool()>& stopped = [] { return false; });
 
-}  // namespace speech::ps
+// The reservations of an engine: in the store's file, or, without a store,
+// for the life of the process. Any thread.
+class LocaleReservations {
+ public:
+  explicit LocaleReservations(std::optional<std::filesystem::path> store)
+      : store_(std::move(store)) {}
+  std::vector<std::string> reserved();
+  // Adds `locale` (makes the store when needed). False when `stop` was
+  // requested while another process held the lock: nothing was granted.
+  // Throws EngineError with the store's description.
+  bool reserve(const std::string& locale, std::stop_token stop);
+  // Removes `locale`; a damaged file stays as it is. False only when `stop`
+  // was requested while it waited for the lock.
+  bool release(const std::string& locale, std::stop_token stop);
+
+ private:
+  const std::optional<std::filesystem::path> store_;
+  std::mutex mutex_;
+  std::set<std::string> memory_;  // without a store
+};
+
+}  // namespace speech::models

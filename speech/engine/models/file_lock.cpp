@@ -1,4 +1,4 @@
-#include "engine/pocketsphinx/file_lock.h"
+#include "engine/models/file_lock.h"
 
 #include <sys/file.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-namespace speech::ps {
+namespace speech::models {
 
 Locked lockUnlessStopped(int fd, const std::function<bool()>& stopped) {
   std::chrono::milliseconds pause(1);
@@ -21,4 +21,4 @@ Locked lockUnlessStopped(int fd, const std::function<bool()>& stopped) {
   }
 }
 
-}  // namespace speech::ps
+}  // namespace speech::models

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "engine/audio_file.h"
 #include "engine/models/hub.h"
@@ -179,6 +181,22 @@ std::shared_ptr<Analyzer> WhisperEngine::makeAnalyzer(const std::string& locale)
   return makeWhisperAnalyzer(shared_from_this(), locale);
 }
 
+namespace {
+
+// The recogniser's arithmetic threads: what OPENBLAS_NUM_THREADS says when it
+// is set, else at most four. OpenBLAS would take every core, and its threads
+// wait for work by spinning: on a busy machine a few threads finish a
+// dictation many times sooner than all of them, and the decoder's products
+// of one token gain nothing past a few.
+int recognizerThreads() {
+  const char* set = std::getenv("OPENBLAS_NUM_THREADS");
+  if (set && *set) return 0;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 4u));
+}
+
+}  // namespace
+
 std::shared_ptr<LoadedModel> WhisperEngine::loadModel(const std::string& locale) {
   std::optional<fs::path> dir = modelDirectory(locale);
   if (!dir) throw EngineError("No usable speech model is installed for " + locale + ".");
@@ -188,7 +206,7 @@ std::shared_ptr<LoadedModel> WhisperEngine::loadModel(const std::string& locale)
   auto loaded = std::make_shared<LoadedModel>();
   loaded->directory = *dir;
   try {
-    loaded->recognizer = Recognizer::load(dir->string(), 0);
+    loaded->recognizer = Recognizer::load(dir->string(), recognizerThreads());
   } catch (const std::exception& e) {
     throw EngineError(std::string("The speech model for ") + locale +
                       " cannot be loaded: " + e.what() + ".");

@@ -1,14 +1,11 @@
 #include "engine/pocketsphinx/analyzer.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
 
 #include "engine/audio_convert.h"
 #include "engine/pocketsphinx/decoder.h"
 #include "engine/pocketsphinx/pocketsphinx_engine.h"
+#include "engine/queued_analyzer.h"
 
 namespace speech::ps {
 namespace {
@@ -18,15 +15,10 @@ constexpr std::int64_t kReadFrames = 2048;
 // Samples of the decoder's rate that set a stream's normalisation: 10 s.
 constexpr std::size_t kOpeningSamples = 160000;
 
-class PocketsphinxAnalyzer final : public Analyzer {
+class PocketsphinxAnalyzer final : public QueuedAnalyzer {
  public:
   PocketsphinxAnalyzer(std::shared_ptr<PocketsphinxEngine> engine, std::string locale)
       : engine_(std::move(engine)), locale_(std::move(locale)) {}
-
-  std::optional<AudioFormat> bestAvailableAudioFormat(const AudioFormat& input) override {
-    if (!(input.sampleRate > 0) || input.channels <= 0) return std::nullopt;
-    return AudioFormat{kDecoderRate, 1};
-  }
 
   void prepareToAnalyze(const AudioFormat&) override { model_ = engine_->loadModel(locale_); }
 
@@ -64,7 +56,7 @@ class PocketsphinxAnalyzer final : public Analyzer {
       };
       std::int64_t frames = 0;
       for (;;) {
-        if (cancelled_.load()) {
+        if (stopRequested()) {
           if (begun) decoder.end(true);
           return std::nullopt;
         }
@@ -79,8 +71,8 @@ class PocketsphinxAnalyzer final : public Analyzer {
       converter.finish(samples);
       take(samples);
       if (!begun) start();
-      decoder.end(cancelled_.load());
-      if (frames == 0 || cancelled_.load()) return std::nullopt;
+      decoder.end(stopRequested());
+      if (frames == 0 || stopRequested()) return std::nullopt;
       return static_cast<double>(frames) / file.sampleRate();
     } catch (const EngineError&) {
       decoder.end(true);
@@ -91,48 +83,10 @@ class PocketsphinxAnalyzer final : public Analyzer {
     }
   }
 
-  void finalizeAndFinish(double) override { finish(); }
-
-  void cancelAndFinishNow() override {
-    cancelled_.store(true);
-    finish();
-  }
-
-  std::optional<std::string> nextResult() override {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !results_.empty() || ended_; });
-    if (results_.empty()) return std::nullopt;
-    std::string text = std::move(results_.front());
-    results_.pop_front();
-    return text;
-  }
-
  private:
-  void push(std::string text) {
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return;
-      results_.push_back(std::move(text));
-    }
-    ready_.notify_all();
-  }
-
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    ready_.notify_all();
-  }
-
   const std::shared_ptr<PocketsphinxEngine> engine_;
   const std::string locale_;
   std::shared_ptr<LoadedModel> model_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> results_;
-  bool ended_ = false;
 };
 
 }  // namespace

@@ -1,26 +1,13 @@
 #include "engine/pocketsphinx/install_request.h"
 
-#include "engine/models/download.h"
+#include "engine/models/byte_progress.h"
 #include "engine/pocketsphinx/installer.h"
 #include "engine/pocketsphinx/pocketsphinx_engine.h"
 
 namespace speech::ps {
 namespace {
 
-class ByteProgress final : public InstallProgress {
- public:
-  explicit ByteProgress(std::int64_t total) : total_(total) {}
-  std::int64_t totalUnitCount() const override { return total_; }
-  double fractionCompleted() const override {
-    return static_cast<double>(state.receivedBytes.load()) / static_cast<double>(total_);
-  }
-  void cancel() override { state.cancelled.store(true); }
-
-  DownloadState state;
-
- private:
-  const std::int64_t total_;
-};
+using models::ByteProgress;
 
 class CatalogueInstall final : public InstallationRequest {
  public:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/audio_file.h"
+#include "engine/models/byte_progress.h"
 #include "engine/models/hub.h"
 #include "engine/models/store.h"
 
@@ -16,21 +17,7 @@ namespace {
 
 constexpr double kSampleRate = 16000;
 
-// A request whose progress counts the bytes of the whole model.
-class ByteProgress final : public InstallProgress {
- public:
-  explicit ByteProgress(std::int64_t total) : total_(total) {}
-  std::int64_t totalUnitCount() const override { return total_; }
-  double fractionCompleted() const override {
-    return static_cast<double>(state.receivedBytes.load()) / static_cast<double>(total_);
-  }
-  void cancel() override { state.cancelled.store(true); }
-
-  models::DownloadState state;
-
- private:
-  const std::int64_t total_;
-};
+using models::ByteProgress;
 
 class HubInstall final : public InstallationRequest {
  public:

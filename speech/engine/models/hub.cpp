@@ -94,16 +94,8 @@ void installHubModel(const HubModel& model, const std::string& endpoint, const f
   }
   if (!endpoint.starts_with("http://") && !endpoint.starts_with("https://"))
     throw InstallError("The model hub's address " + endpoint + " is not an http or https URL.");
-  fs::path root;
-  try {
-    root = makeStoreDirectory(store);
-  } catch (const std::runtime_error& e) {
-    throw InstallError(e.what());
-  }
-  const fs::path models = root / "models";
+  const fs::path models = makeModelsDirectory(store);
   std::error_code ec;
-  fs::create_directory(models, ec);
-  if (ec) throw InstallError("The model store cannot be written: " + ec.message() + ".");
 
   // One install of a model at a time, across processes: the partial files
   // have one writer.

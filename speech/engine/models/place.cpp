@@ -10,6 +10,7 @@
 
 #include "engine/models/download.h"
 #include "engine/models/file_lock.h"
+#include "engine/models/store.h"
 
 namespace speech::models {
 namespace fs = std::filesystem;
@@ -22,6 +23,20 @@ constexpr const char* kLockPrefix = ".lock-";
 void storeError(int error) {
   throw InstallError(std::string("The model store cannot be written: ") + std::strerror(error) +
                      ".");
+}
+
+fs::path makeModelsDirectory(const fs::path& store) {
+  fs::path root;
+  try {
+    root = makeStoreDirectory(store);
+  } catch (const std::runtime_error& e) {
+    throw InstallError(e.what());
+  }
+  const fs::path models = root / "models";
+  std::error_code ec;
+  fs::create_directory(models, ec);
+  if (ec) throw InstallError("The model store cannot be written: " + ec.message() + ".");
+  return models;
 }
 
 ModelLock::ModelLock(const fs::path& models, const std::string& name,

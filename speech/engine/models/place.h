@@ -11,6 +11,11 @@ namespace speech::models {
 // Throws InstallError "The model store cannot be written: <errno text>."
 [[noreturn]] void storeError(int error);
 
+// Makes the store (makeStoreDirectory) and the `models` directory in it for
+// an install; returns that directory, in the store's canonical path. Throws
+// InstallError with the reason.
+std::filesystem::path makeModelsDirectory(const std::filesystem::path& store);
+
 // Holds the lock `<models>/.lock-<name>` for its life; waiting for it ends
 // with InstallError "The model download was cancelled." once `cancelled`
 // turns true. Throws InstallError when the lock file cannot be used.

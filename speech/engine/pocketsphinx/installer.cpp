@@ -135,17 +135,8 @@ std::string modelProblem(const std::optional<fs::path>& dir, const std::string& 
 void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadState& state) {
   if (!isSafeLocaleName(entry.locale))
     throw InstallError("The model catalogue names an unusable locale.");
-  fs::path root;
-  try {
-    root = makeStoreDirectory(store);
-  } catch (const std::runtime_error& e) {
-    throw InstallError(e.what());
-  }
-  const fs::path models = root / "models";
-  std::error_code ec;
-  fs::create_directory(models, ec);
-  if (ec) throw InstallError("The model store cannot be written: " + ec.message() + ".");
-  sweepAbandonedInstalls(root);
+  const fs::path models = models::makeModelsDirectory(store);
+  sweepAbandonedInstalls(models.parent_path());
 
   // The scratch directory sits beside the models, on their file system, so
   // that the final rename is atomic even when models/ is a mount of its own.
@@ -153,6 +144,7 @@ void installModel(const CatalogueEntry& entry, const fs::path& store, DownloadSt
   const fs::path archive = work.path() / "archive";
   const fs::path unpacked = work.path() / "model";
   downloadArchive(entry.url, entry.size, entry.sha256, archive, state);
+  std::error_code ec;
   fs::create_directory(unpacked, ec);
   if (ec) throw InstallError("The model store cannot be written: " + ec.message() + ".");
   unpackArchive(archive, unpacked, unpackLimit(entry), state.cancelled);

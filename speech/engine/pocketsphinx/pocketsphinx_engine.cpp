@@ -145,18 +145,10 @@ std::shared_ptr<LoadedModel> PocketsphinxEngine::loadModel(const std::string& lo
 }
 
 void PocketsphinxEngine::warmUp(const std::string& locale) {
-  std::lock_guard lock(warmMutex_);
-  if (warming_ || warmingStopped_) return;
-  if (warmer_.joinable()) warmer_.join();  // has ended: warming_ is false
-  warming_ = true;
-  warmer_ = std::jthread([this, locale](std::stop_token stop) { warm(locale, stop); });
+  warmer_.start([this, locale](std::stop_token stop) { warm(locale, stop); });
 }
 
-void PocketsphinxEngine::stopWarming() {
-  std::lock_guard lock(warmMutex_);
-  warmingStopped_ = true;
-  warmer_.request_stop();
-}
+void PocketsphinxEngine::stopWarming() { warmer_.stop(); }
 
 void PocketsphinxEngine::warm(const std::string& locale, std::stop_token stop) {
   try {
@@ -177,8 +169,6 @@ void PocketsphinxEngine::warm(const std::string& locale, std::stop_token stop) {
     // A model that cannot be loaded is reported by the transcription that
     // needs it.
   }
-  std::lock_guard lock(warmMutex_);
-  warming_ = false;
 }
 
 void PocketsphinxEngine::setInstalling(const std::string& locale, bool running) {

@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/models/reservations.h"
 #include "engine/pocketsphinx/model_store.h"
+#include "engine/warmer.h"
 
 namespace speech::ps {
 
@@ -81,11 +82,9 @@ class PocketsphinxEngine final : public Engine,
   std::map<std::string, std::shared_ptr<LoadedModel>> loaded_;
 
   void warm(const std::string& locale, std::stop_token stop);
-  std::mutex warmMutex_;
-  bool warming_ = false;                 // the warming thread runs
-  bool warmingStopped_ = false;          // no warming from now on
+  std::mutex warmMutex_;                 // guards warmed_
   std::shared_ptr<LoadedModel> warmed_;  // the model warmed last
-  std::jthread warmer_;                  // last: stopped and joined first
+  Warmer warmer_;                        // last: stopped and joined first
 };
 
 }  // namespace speech::ps

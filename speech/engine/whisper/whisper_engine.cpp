@@ -203,18 +203,10 @@ std::shared_ptr<LoadedModel> WhisperEngine::loadModel(const std::string& locale)
 }
 
 void WhisperEngine::warmUp(const std::string& locale) {
-  std::lock_guard lock(warmMutex_);
-  if (warming_ || warmingStopped_) return;
-  if (warmer_.joinable()) warmer_.join();  // has ended: warming_ is false
-  warming_ = true;
-  warmer_ = std::jthread([this, locale](std::stop_token stop) { warm(locale, stop); });
+  warmer_.start([this, locale](std::stop_token stop) { warm(locale, stop); });
 }
 
-void WhisperEngine::stopWarming() {
-  std::lock_guard lock(warmMutex_);
-  warmingStopped_ = true;
-  warmer_.request_stop();
-}
+void WhisperEngine::stopWarming() { warmer_.stop(); }
 
 void WhisperEngine::warm(const std::string& locale, std::stop_token stop) {
   try {
@@ -246,8 +238,6 @@ void WhisperEngine::warm(const std::string& locale, std::stop_token stop) {
     // A model that cannot be loaded is reported by the transcription that
     // needs it.
   }
-  std::lock_guard lock(warmMutex_);
-  warming_ = false;
 }
 
 void WhisperEngine::setInstalling(const std::string& locale, bool running) {

@@ -22,6 +22,7 @@
 
 #include "engine/engine.h"
 #include "engine/models/reservations.h"
+#include "engine/warmer.h"
 #include "engine/whisper/catalogue.h"
 #include "engine/whisper/model/recognizer.h"
 
@@ -89,11 +90,9 @@ class WhisperEngine final : public Engine, public std::enable_shared_from_this<W
   std::mutex loadMutex_;  // held while a model loads
   std::map<std::filesystem::path, std::shared_ptr<LoadedModel>> loaded_;
 
-  std::mutex warmMutex_;
-  bool warming_ = false;
-  bool warmingStopped_ = false;
+  std::mutex warmMutex_;  // guards warmed_
   std::set<std::filesystem::path> warmed_;
-  std::jthread warmer_;  // last: stopped and joined first
+  Warmer warmer_;  // last: stopped and joined first
 };
 
 // The analyzer of `locale` (analyzer.cpp).

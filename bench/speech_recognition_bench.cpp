@@ -20,86 +20,38 @@
 #include <thread>
 
 #include "speech_process.h"
+#include "testing/speech_testing.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace speechtest;
+using speech::testing::editDistance;
+using speech::testing::kLibriVox;
+using speech::testing::libriVox;
+using speech::testing::readWav;
+using speech::testing::Recording;
+using speech::testing::writeWav;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kLibriVox = "/usr/share/pocketsphinx/test/data/librivox";
 const fs::path kModels = BENCH_MODELS;
 const std::string kEngine = SPEECH_ENGINE;
-
-struct Item {
-  fs::path file;
-  std::string reference;
-};
-
-std::vector<Item> libriVox() {
-  std::vector<Item> items;
-  std::ifstream in(kLibriVox / "transcription");
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t open = line.rfind('(');
-    std::string text = line.substr(0, open);
-    for (const char* tag : {"<s>", "</s>"}) text.erase(text.find(tag), std::strlen(tag));
-    items.push_back(
-        {kLibriVox / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav"), text});
-  }
-  return items;
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      out.push_back(word == "mr" ? "mister" : word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
-std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
 
 // The 30 s utterance: the five recordings with a second of silence after
 // each, padded with silence to 30 s.
 fs::path thirtySeconds(const fs::path& dir) {
   std::vector<float> all;
-  for (const Item& item : libriVox()) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(item.file.c_str(), SFM_READ, &info);
-    std::vector<float> s(static_cast<std::size_t>(info.frames));
-    sf_read_float(f, s.data(), info.frames);
-    sf_close(f);
+  for (const Recording& item : libriVox()) {
+    const std::vector<float> s = readWav(item.file);
     all.insert(all.end(), s.begin(), s.end());
     all.insert(all.end(), 16000, 0.0f);
   }
   all.resize(30 * 16000, 0.0f);
-  const fs::path path = dir / "thirty.wav";
-  SF_INFO info{};
-  info.samplerate = 16000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  sf_write_float(f, all.data(), static_cast<sf_count_t>(all.size()));
-  sf_close(f);
-  return path;
+  return writeWav(dir / "thirty.wav", all);
+}
+
+// Words for scoring, "mr" spelled out as the references do.
+std::vector<std::string> words(const std::string& text) {
+  return speech::testing::words(text, {{"mr", "mister"}});
 }
 
 std::map<std::string, std::string> env(const std::string& size, int threads) {
@@ -160,7 +112,7 @@ void measure(const std::string& size, const fs::path& scratch) {
     std::size_t errors = 0, total = 0;
     double audio = 0, recognition = 0;
     int i = 0;
-    for (const Item& item : libriVox()) {
+    for (const Recording& item : libriVox()) {
       const std::string id = "w" + std::to_string(i++);
       p.send(request(id, "transcribe", item.file));
       json r = finalReply(p, id, std::chrono::milliseconds(120000));

@@ -12,7 +12,6 @@
 // Audio is converted with `sox -R`: sox dithers with a fresh seed otherwise,
 // and the same clip would differ from run to run.
 #include <cblas.h>
-#include <sndfile.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,10 +33,13 @@
 #include "recognizer.h"
 #include "recognizer_options.h"
 #include "safetensors.h"
+#include "testing/speech_testing.h"
 
 namespace {
 namespace fs = std::filesystem;
 namespace sw = speech::whisper;
+using speech::testing::editDistance;
+using speech::testing::readWav;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t) {
@@ -56,16 +58,6 @@ double medianMs(int runs, Fn fn) {
   return t[t.size() / 2];
 }
 
-std::vector<float> readWav(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> s(static_cast<size_t>(info.frames));
-  sf_readf_float(f, s.data(), info.frames);
-  sf_close(f);
-  return s;
-}
-
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // Words for scoring: lower case, letters, digits and apostrophes; numbers
@@ -78,37 +70,7 @@ std::vector<std::string> words(const std::string& text) {
       {"12", "twelve"},  {"13", "thirteen"},  {"14", "fourteen"}, {"15", "fifteen"},
       {"16", "sixteen"}, {"17", "seventeen"}, {"18", "eighteen"}, {"19", "nineteen"},
       {"20", "twenty"}};
-  std::vector<std::string> out;
-  std::string w;
-  const auto flush = [&] {
-    if (w.empty()) return;
-    auto it = numbers.find(w);
-    out.push_back(it == numbers.end() ? w : it->second);
-    w.clear();
-  };
-  for (char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'')
-      w.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    else
-      flush();
-  }
-  flush();
-  return out;
-}
-
-size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
+  return speech::testing::words(text, numbers);
 }
 
 struct Clip {

@@ -3,7 +3,6 @@
 // fixture: tiny English-only and tiny multilingual); installs run against a
 // mirror on 127.0.0.1 that serves those same files; real read speech comes
 // from the pocketsphinx-testdata package's LibriVox recordings.
-#include <sndfile.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "engine/models/testing/http_server.h"
 #include "engine/whisper/catalogue.h"
 #include "speech_process.h"
+#include "testing/speech_testing.h"
 
 // A sanitizer build runs the recogniser many times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -39,10 +39,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace speechtest;
 using speech::models::testing::LocalHttpServer;
+using speech::testing::editDistance;
+using speech::testing::libriVox;
+using speech::testing::readWav;
+using speech::testing::writeWav;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kModels = WHISPER_TEST_MODELS;  // XDG_DATA_HOME of the fixture
-const fs::path kLibriVox = "/usr/share/pocketsphinx/test/data/librivox";
 
 const speech::models::HubModel& tinyEnglish() {
   return speech::whisper::catalogueModel("en", speech::whisper::ModelSize::tiny);
@@ -135,73 +138,10 @@ void expectNothingHalfInstalled(const Scratch& scratch) {
   }
 }
 
-// 16 kHz mono samples written as a 16-bit WAV file.
-std::string writeWav(const fs::path& path, const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.samplerate = 16000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-  sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
-  return path.string();
-}
-
-std::vector<float> readWav(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  std::vector<float> samples(static_cast<std::size_t>(info.frames));
-  sf_read_float(file, samples.data(), info.frames);
-  sf_close(file);
-  return samples;
-}
-
-// The recordings and their reference texts, in the package's order.
-std::vector<std::pair<fs::path, std::string>> libriVox() {
-  std::vector<std::pair<fs::path, std::string>> items;
-  std::ifstream in(kLibriVox / "transcription");
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t open = line.rfind('(');
-    std::string text = line.substr(0, open);
-    for (const char* tag : {"<s>", "</s>"}) text.erase(text.find(tag), std::strlen(tag));
-    items.push_back(
-        {kLibriVox / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav"), text});
-  }
-  return items;
-}
-
 // Lower-case words without punctuation; "mr" spelled out as the
 // references do.
 std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      out.push_back(word == "mr" ? "mister" : word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
-// Word-level edit distance.
-std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
+  return speech::testing::words(text, {{"mr", "mister"}});
 }
 
 std::string transcribeOnce(const std::string& path, const std::string& language,
@@ -410,7 +350,7 @@ TEST(WhisperTranscribe, SilenceAndNoiseGiveNoText) {
 
 TEST(WhisperTranscribe, AFileGivesTheSameTextInEveryProcess) {
   NEEDS_RECOGNITION();
-  const std::string path = libriVox()[0].first.string();
+  const std::string path = libriVox()[0].file.string();
   const std::string first = transcribeOnce(path, "en");
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(transcribeOnce(path, "en"), first);
@@ -422,6 +362,7 @@ std::size_t longRecording(const fs::path& path, double seconds) {
   std::vector<float> round;
   for (const auto& [file, text] : libriVox()) {
     std::vector<float> samples = readWav(file);
+    if (samples.empty()) throw std::runtime_error("cannot read " + file.string());
     round.insert(round.end(), samples.begin(), samples.end());
     round.insert(round.end(), 16000, 0.0f);
   }
@@ -494,7 +435,7 @@ TEST(WhisperTranscribe, SeveralLocalesEachInItsOwnLanguage) {
   for (const char* word : {"guten", "morgen", "heute"})
     EXPECT_NE(std::find(heard.begin(), heard.end(), word), heard.end()) << german->dump();
   // English in the same process, from its English-only model.
-  process.send(transcribe("en", libriVox()[4].first.string(), "en-GB"));
+  process.send(transcribe("en", libriVox()[4].file.string(), "en-GB"));
   std::optional<json> english = process.next(60000ms * kSlowdown);
   ASSERT_TRUE(english && english->contains("result")) << (english ? english->dump() : "no reply");
   EXPECT_EQ((*english)["result"]["locale"], "en");
@@ -512,7 +453,7 @@ TEST(WhisperTranscribe, AReadyStatusWarmsTheModelWithoutOutput) {
   EXPECT_EQ((*reply)["result"]["state"], "ready");
   EXPECT_LT(Clock::now() - asked, 2s * kSlowdown) << "status waits for no load";
   std::this_thread::sleep_for(3s);
-  process.send(transcribe("t", libriVox()[1].first.string(), "en"));
+  process.send(transcribe("t", libriVox()[1].file.string(), "en"));
   std::optional<json> text = process.next(60000ms * kSlowdown);
   ASSERT_TRUE(text && text->contains("result")) << (text ? text->dump() : "no reply");
   EXPECT_FALSE((*text)["result"]["text"].get<std::string>().empty());

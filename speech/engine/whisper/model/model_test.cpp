@@ -4,7 +4,6 @@
 // into the store at WHISPER_TEST_MODELS). Skips when the hub could not be
 // reached.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,55 +21,19 @@
 
 #include "log_mel.h"
 #include "recognizer.h"
+#include "testing/speech_testing.h"
 
 namespace speech::whisper {
 namespace {
 
 namespace fs = std::filesystem;
+using speech::testing::editDistance;
+using speech::testing::readWav;
+using speech::testing::words;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kModel = fs::path(WHISPER_TEST_MODELS) / "openai--whisper-tiny.en";
 const fs::path kMultilingual = fs::path(WHISPER_TEST_MODELS) / "openai--whisper-tiny";
-
-std::vector<float> readWav(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> s(static_cast<size_t>(info.frames));
-  sf_readf_float(f, s.data(), info.frames);
-  sf_close(f);
-  return s;
-}
-
-// Words in lower case, without punctuation.
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::string w;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      w.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    } else if (!w.empty()) {
-      out.push_back(w);
-      w.clear();
-    }
-  }
-  return out;
-}
-
-size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
 
 class WhisperModel : public ::testing::Test {
  protected:

@@ -25,16 +25,6 @@ json installEn(const std::string& id = "i") {
 
 bool isEvent(const json& reply) { return reply.contains("event"); }
 
-// Replies up to and including the final reply of `id`.
-std::vector<json> untilFinal(SpeechProcess& process, const std::string& id) {
-  std::vector<json> replies;
-  while (std::optional<json> r = process.next()) {
-    replies.push_back(*r);
-    if ((*r)["id"] == id && !isEvent(*r)) break;
-  }
-  return replies;
-}
-
 std::vector<std::string> reservedAfter(const Scenario& scenario) {
   std::ifstream in(scenario.statePath());
   return json::parse(in)["reserved"].get<std::vector<std::string>>();
@@ -93,7 +83,7 @@ TEST(SpeechInstall, DownloadReportsProgressThenReady) {
   // A status for the same language during the download is the downloading
   // status itself.
   process.send({{"id", "s"}, {"command", "status"}, {"languages", {"en-US"}}});
-  std::vector<json> rest = untilFinal(process, "i");
+  std::vector<json> rest = untilFinal(process, "i", 5000ms);
   ASSERT_FALSE(rest.empty());
   double last = 0;
   bool sawStatus = false, sawHalf = false;
@@ -137,7 +127,7 @@ TEST(SpeechInstall, NoTotalLeavesProgressOut) {
   Scenario scenario(world({{"steps", {{0, 0.3}, {450, 0.6}}}, {"totalUnitCount", 0}}));
   SpeechProcess process(scenario.env());
   process.send(installEn());
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 5000ms);
   ASSERT_GE(replies.size(), 3u);
   EXPECT_EQ(replies[0]["result"]["progress"], 0);
   for (std::size_t k = 1; k + 1 < replies.size(); ++k) {
@@ -152,7 +142,7 @@ TEST(SpeechInstall, ProgressOutsideTheRangeIsClamped) {
   Scenario scenario(world({{"steps", {{0, 1.7}, {500, -0.5}, {1000, 1.0}}}}));
   SpeechProcess process(scenario.env());
   process.send(installEn());
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 5000ms);
   ASSERT_GE(replies.size(), 4u);
   std::vector<double> seen;
   for (const json& r : replies) {
@@ -201,7 +191,7 @@ TEST(SpeechInstall, FailuresAsATable) {
     Scenario scenario(w);
     SpeechProcess process(scenario.env());
     process.send(installEn());
-    std::vector<json> replies = untilFinal(process, "i");
+    std::vector<json> replies = untilFinal(process, "i", 5000ms);
     ASSERT_FALSE(replies.empty()) << c.name;
     EXPECT_EQ(replies.back(), json({{"id", "i"}, {"error", c.error}})) << c.name;
     // The download's status is gone with the command.
@@ -229,7 +219,7 @@ TEST(SpeechInstall, CancelStopsTheDownload) {
   process.send(installEn("job"));
   ASSERT_TRUE(process.next());
   process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "job"}});
-  std::vector<json> replies = untilFinal(process, "job");
+  std::vector<json> replies = untilFinal(process, "job", 5000ms);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(
       replies.back(),
@@ -251,7 +241,7 @@ TEST(SpeechInstall, SecondInstallIsBusyAndTheDownloadGoesOn) {
   process.send(installEn("first"));
   ASSERT_TRUE(process.next());
   process.send({{"id", "second"}, {"command", "install"}, {"languages", {"de-DE"}}});
-  std::vector<json> replies = untilFinal(process, "first");
+  std::vector<json> replies = untilFinal(process, "first", 5000ms);
   auto busy = std::find_if(replies.begin(), replies.end(),
                            [](const json& r) { return r["id"] == "second"; });
   ASSERT_NE(busy, replies.end());

@@ -251,4 +251,21 @@ std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& re
   return out;
 }
 
+std::vector<json> untilFinal(SpeechProcess& process, const std::string& id,
+                             std::chrono::milliseconds timeout) {
+  std::vector<json> replies;
+  while (std::optional<json> r = process.next(timeout)) {
+    replies.push_back(*r);
+    if ((*r)["id"] == id && !r->contains("event")) break;
+  }
+  return replies;
+}
+
+void expectCleanEnd(SpeechProcess& process) {
+  SpeechProcess::Ending end = process.finish(30000ms);
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(end.restOfOutput, "");
+  EXPECT_EQ(end.err, "") << "the program writes nothing to standard error";
+}
+
 }  // namespace speechtest

@@ -94,4 +94,14 @@ namespace speechtest {
 std::vector<json> exchange(const Scenario& scenario, const std::vector<json>& requests,
                            std::size_t replies);
 
+// The replies of `process` up to and including the final reply of `id` (its
+// first reply that is no progress event), each waited for at most
+// `timeout`; fewer when the output ends or a reply is late.
+std::vector<json> untilFinal(SpeechProcess& process, const std::string& id,
+                             std::chrono::milliseconds timeout);
+
+// Ends the input of `process` and expects a clean end within 30 s: status
+// 0, nothing more on standard output and nothing on standard error.
+void expectCleanEnd(SpeechProcess& process);
+
 }  // namespace speechtest

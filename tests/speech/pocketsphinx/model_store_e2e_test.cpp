@@ -28,6 +28,7 @@ using speech::models::testing::ArchiveEntry;
 using speech::models::testing::ArchiveFormat;
 using speech::models::testing::LocalHttpServer;
 using speech::models::testing::readFile;
+using speechtest::expectCleanEnd;
 using speechtest::SpeechProcess;
 using namespace std::chrono_literals;
 using Kind = ArchiveEntry::Kind;
@@ -51,13 +52,6 @@ json finalReply(SpeechProcess& process, const std::string& id) {
     if ((*r)["id"] == id && !r->contains("event")) return *r;
   }
   return json{{"missing", id}};
-}
-
-void expectCleanEnd(SpeechProcess& process) {
-  SpeechProcess::Ending end = process.finish(30000ms);
-  EXPECT_EQ(end.exitStatus, 0);
-  EXPECT_EQ(end.restOfOutput, "");
-  EXPECT_EQ(end.err, "");
 }
 
 json catalogueEntry(const std::string& locale, const std::string& url, const std::string& bytes) {

@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using speech::models::sha256Hex;
 using speech::models::testing::LocalHttpServer;
+using speechtest::expectCleanEnd;
 using speechtest::SpeechProcess;
+using speechtest::untilFinal;
 using namespace std::chrono_literals;
 
 #define NEEDS_WORLD(world) \
@@ -36,23 +38,6 @@ json status(const std::string& id, const std::string& language) {
 
 json install(const std::string& id, const std::string& language) {
   return {{"id", id}, {"command", "install"}, {"languages", {language}}};
-}
-
-// The replies up to and including the final reply of `id`.
-std::vector<json> untilFinal(SpeechProcess& process, const std::string& id) {
-  std::vector<json> replies;
-  while (std::optional<json> r = process.next(30000ms)) {
-    replies.push_back(*r);
-    if ((*r)["id"] == id && !r->contains("event")) break;
-  }
-  return replies;
-}
-
-void expectCleanEnd(SpeechProcess& process) {
-  SpeechProcess::Ending end = process.finish(30000ms);
-  EXPECT_EQ(end.exitStatus, 0);
-  EXPECT_EQ(end.restOfOutput, "");
-  EXPECT_EQ(end.err, "") << "the program writes nothing to standard error";
 }
 
 // An archive of a grammar model for `locale`, padded with a file of
@@ -289,7 +274,7 @@ TEST(PocketsphinxEngine, InstallsFromALocalServerWithProgressThenTranscribes) {
 
   SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
   process.send(install("i", "en-GB"));
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 30000ms);
   ASSERT_GE(replies.size(), 2u);
   const json& final = replies.back();
   EXPECT_EQ(final["result"]["state"], "ready") << final.dump();
@@ -334,7 +319,7 @@ TEST(PocketsphinxEngine, AChecksumFailureInstallsNothing) {
 
   SpeechProcess process(world.env(), ORVANE_SPEECH_BIN);
   process.send(install("i", "en-GB"));
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 30000ms);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(replies.back(),
             json({{"id", "i"},
@@ -362,7 +347,7 @@ TEST(PocketsphinxEngine, CancelStopsASlowDownload) {
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["event"], "progress");
   process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "i"}});
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 30000ms);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(
       replies.back(),

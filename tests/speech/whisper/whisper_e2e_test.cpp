@@ -96,23 +96,6 @@ json transcribe(const std::string& id, const std::string& path, const std::strin
   return {{"id", id}, {"command", "transcribe"}, {"languages", {language}}, {"filePath", path}};
 }
 
-std::vector<json> untilFinal(SpeechProcess& process, const std::string& id,
-                             std::chrono::milliseconds timeout = 60000ms) {
-  std::vector<json> replies;
-  while (std::optional<json> r = process.next(timeout)) {
-    replies.push_back(*r);
-    if ((*r)["id"] == id && !r->contains("event")) break;
-  }
-  return replies;
-}
-
-void expectCleanEnd(SpeechProcess& process) {
-  SpeechProcess::Ending end = process.finish(30000ms);
-  EXPECT_EQ(end.exitStatus, 0);
-  EXPECT_EQ(end.restOfOutput, "");
-  EXPECT_EQ(end.err, "") << "the program writes nothing to standard error";
-}
-
 // The mirror's paths for the files of `model`, with the bytes of the
 // fixture's copy (or `changes` by file name).
 std::map<std::string, std::string> mirrorFiles(
@@ -165,7 +148,7 @@ TEST(WhisperInstall, FromAMirrorWithRisingProgressThenReady) {
   env["HF_ENDPOINT"] = mirror.origin();
   SpeechProcess process(env, ORVANE_SPEECH_BIN);
   process.send(install("i", "en-GB"));
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 60000ms);
   ASSERT_GE(replies.size(), 3u);
   const json& final = replies.back();
   EXPECT_EQ(final["result"]["state"], "ready") << final.dump();
@@ -211,7 +194,7 @@ TEST(WhisperInstall, ACancelledDownloadResumesFromWhatArrived) {
       progress = (*r)["result"].value("progress", 0.0);
     }
     process.send({{"id", "c"}, {"command", "cancel"}, {"targetId", "i"}});
-    std::vector<json> replies = untilFinal(process, "i");
+    std::vector<json> replies = untilFinal(process, "i", 60000ms);
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.back()["error"]["code"], "CANCELLED") << replies.back().dump();
     expectCleanEnd(process);
@@ -221,7 +204,7 @@ TEST(WhisperInstall, ACancelledDownloadResumesFromWhatArrived) {
   env["HF_ENDPOINT"] = mirror.origin();
   SpeechProcess process(env, ORVANE_SPEECH_BIN);
   process.send(install("i", "en"));
-  std::vector<json> replies = untilFinal(process, "i");
+  std::vector<json> replies = untilFinal(process, "i", 60000ms);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(replies.back()["result"]["state"], "ready") << replies.back().dump();
   // Only the weights were asked for again, from past the bytes that arrived.
@@ -254,7 +237,7 @@ TEST(WhisperInstall, ADamagedDownloadInstallsNothing) {
     env["HF_ENDPOINT"] = mirror.origin();
     SpeechProcess process(env, ORVANE_SPEECH_BIN);
     process.send(install("i", "en"));
-    std::vector<json> replies = untilFinal(process, "i");
+    std::vector<json> replies = untilFinal(process, "i", 60000ms);
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(
         replies.back(),

@@ -74,10 +74,7 @@ std::optional<std::string> PocketsphinxEngine::supportedLocaleEquivalent(const s
 
 AssetStatus PocketsphinxEngine::assetStatus(const std::string& locale) {
   if (usableModels(store_).contains(locale)) return AssetStatus::installed;
-  {
-    std::lock_guard lock(mutex_);
-    if (installing_.contains(locale)) return AssetStatus::downloading;
-  }
+  if (installing_.contains(locale)) return AssetStatus::downloading;
   if (store_ && readCatalogue(*store_).contains(locale)) return AssetStatus::supported;
   return AssetStatus::unsupported;
 }
@@ -172,12 +169,7 @@ void PocketsphinxEngine::warm(const std::string& locale, std::stop_token stop) {
 }
 
 void PocketsphinxEngine::setInstalling(const std::string& locale, bool running) {
-  std::lock_guard lock(mutex_);
-  if (running) {
-    installing_.insert(locale);
-  } else {
-    installing_.erase(locale);
-  }
+  installing_.set(locale, running);
 }
 
 }  // namespace speech::ps

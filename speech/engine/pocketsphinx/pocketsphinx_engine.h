@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/models/installing.h"
 #include "engine/models/reservations.h"
 #include "engine/pocketsphinx/model_store.h"
 #include "engine/warmer.h"
@@ -75,8 +76,7 @@ class PocketsphinxEngine final : public Engine,
   explicit PocketsphinxEngine(std::optional<std::filesystem::path> store);
 
   const std::optional<std::filesystem::path> store_;
-  std::mutex mutex_;
-  std::set<std::string> installing_;
+  models::InstallingLocales installing_;
   models::LocaleReservations reservations_;
   std::mutex loadMutex_;  // held while a model loads
   std::map<std::string, std::shared_ptr<LoadedModel>> loaded_;

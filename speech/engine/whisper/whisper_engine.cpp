@@ -132,7 +132,6 @@ AssetStatus WhisperEngine::assetStatus(const std::string& locale) {
   const std::vector<std::string>& locales = catalogueLocales();
   if (!std::binary_search(locales.begin(), locales.end(), locale)) return AssetStatus::unsupported;
   if (modelDirectory(locale)) return AssetStatus::installed;
-  std::lock_guard lock(mutex_);
   if (installing_.contains(locale)) return AssetStatus::downloading;
   return AssetStatus::supported;
 }
@@ -241,12 +240,7 @@ void WhisperEngine::warm(const std::string& locale, std::stop_token stop) {
 }
 
 void WhisperEngine::setInstalling(const std::string& locale, bool running) {
-  std::lock_guard lock(mutex_);
-  if (running) {
-    installing_.insert(locale);
-  } else {
-    installing_.erase(locale);
-  }
+  installing_.set(locale, running);
 }
 
 }  // namespace speech::whisper

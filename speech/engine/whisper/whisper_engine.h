@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/models/installing.h"
 #include "engine/models/reservations.h"
 #include "engine/warmer.h"
 #include "engine/whisper/catalogue.h"
@@ -85,8 +86,7 @@ class WhisperEngine final : public Engine, public std::enable_shared_from_this<W
   const std::optional<std::filesystem::path> store_;
   const ModelSize size_;
   models::LocaleReservations reservations_;
-  std::mutex mutex_;
-  std::set<std::string> installing_;
+  models::InstallingLocales installing_;
   std::mutex loadMutex_;  // held while a model loads
   std::map<std::filesystem::path, std::shared_ptr<LoadedModel>> loaded_;
 

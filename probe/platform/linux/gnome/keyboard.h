@@ -1,7 +1,7 @@
 // Keyboard events on GNOME through mutter's remote desktop service
 // (remote_desktop.h), for sessions whose compositor offers no virtual
 // keyboard protocol. The keys come from the shared key table
-// (x11/keyboard.h): the interface's key codes become X key symbols, which
+// (shortcut_keys.h): the interface's key codes become X key symbols, which
 // mutter types with the session's keymap, and a terminal gets
 // Control-Shift-V and no copy keystroke. Each keystroke (from its first
 // press to the release of its last key) runs in a remote desktop session of
@@ -18,7 +18,7 @@
 
 #include "ax/desktop.h"
 #include "platform/linux/gnome/remote_desktop.h"
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 
 namespace ax::atspi {
 

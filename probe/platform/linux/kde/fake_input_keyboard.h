@@ -6,7 +6,7 @@
 // the keys go through the seat's own keymap and KWin keeps the modifier
 // state from the keys themselves: each key is chosen from the seat's keymap
 // (kde/seat_keymap.h), so that Control-V is the key that types "v" in the
-// user's layout. The keys come from the shared key table (x11/keyboard.h), so
+// user's layout. The keys come from the shared key table (shortcut_keys.h), so
 // a terminal gets Control-Shift-V and no copy keystroke here too. Main
 // thread only.
 #pragma once
@@ -19,7 +19,7 @@
 #include "platform/linux/atspi/terminal.h"
 #include "platform/linux/kde/seat_keymap.h"
 #include "platform/linux/wayland/display.h"
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 
 struct org_kde_kwin_fake_input;
 

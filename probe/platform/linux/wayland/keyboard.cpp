@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/linux/wayland/xkb.h"
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
 namespace ax::atspi {

@@ -1,9 +1,9 @@
 // Keyboard events through the virtual-keyboard protocol (offered by wlroots
 // compositors), with the same key codes and Command flag as the X11
-// keyboard (x11/keyboard.h): 8 the letter c, 9 the letter v, 55 the left Control
+// keyboard (shortcut_keys.h): 8 the letter c, 9 the letter v, 55 the left Control
 // key. The virtual keyboard carries a keymap of its own (a US layout made by
 // xkbcommon), which holds those keys and Shift. The keys come from the
-// shared key table (x11/keyboard.h), so a terminal gets Control-Shift-V and no
+// shared key table (shortcut_keys.h), so a terminal gets Control-Shift-V and no
 // copy keystroke here too. Main thread only.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "ax/desktop.h"
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 #include "platform/linux/wayland/display.h"
 
 struct zwp_virtual_keyboard_v1;

@@ -1,7 +1,7 @@
 // GoogleTest first: Xlib's headers define macros (None) that it uses as names.
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 
 #include "platform/linux/atspi/element.h"
 

@@ -2,86 +2,43 @@
 
 #include <X11/keysym.h>
 
-#include <algorithm>
+#include <thread>
 
 #include "platform/linux/atspi/element.h"
 
 namespace ax::atspi {
-namespace {
 
-constexpr std::uint16_t kKeyC = 8;
-constexpr std::uint16_t kKeyV = 9;
-constexpr std::uint16_t kKeyCommand = 55;
-
-}  // namespace
-
-std::optional<unsigned long> keySymFor(std::uint16_t keyCode) {
-  switch (keyCode) {
-    case kKeyC: return XK_c;
-    case kKeyV: return XK_v;
-    case kKeyCommand: return XK_Control_L;
-    default: return std::nullopt;
+KeySteps shortcutSteps(Shortcut shortcut, ShortcutStyle style) {
+  const bool terminal = style == ShortcutStyle::kTerminal;
+  if (shortcut == Shortcut::kCopy && terminal) return {};
+  const unsigned long letter = shortcut == Shortcut::kCopy ? XK_c : XK_v;
+  std::vector<KeyStroke> down = {{XK_Control_L, true}};
+  std::vector<KeyStroke> up = {{XK_Control_L, false}};
+  if (terminal) {
+    down.push_back({XK_Shift_L, true});
+    up.insert(up.begin(), {XK_Shift_L, false});
   }
+  return {down, {{letter, true}}, {{letter, false}}, up};
 }
 
-std::vector<unsigned long> shortcutModifiers(ShortcutStyle style) {
-  if (style == ShortcutStyle::kOrdinary) return {XK_Control_L};
-  return {XK_Control_L, XK_Shift_L};
-}
+std::vector<unsigned long> shortcutKeySyms() { return {XK_Control_L, XK_Shift_L, XK_c, XK_v}; }
 
-bool postsShortcutKey(ShortcutStyle style, std::uint16_t keyCode) {
-  return !(style == ShortcutStyle::kTerminal && keyCode == kKeyC);
-}
-
-std::vector<KeyStroke> ShortcutKeys::translate(const KeyEvent& event) {
-  std::vector<KeyStroke> presses;
-  std::optional<unsigned long> sym = keySymFor(event.keyCode);
-  if (!sym) return presses;
-  auto modifiers = [&presses](ShortcutStyle style, bool down) {
-    std::vector<unsigned long> syms = shortcutModifiers(style);
-    if (!down) std::reverse(syms.begin(), syms.end());
-    for (unsigned long modifier : syms) presses.push_back({modifier, down});
-  };
-  // The style of the focus now, unless it came too late.
-  auto look = [this] {
-    style_ = focusStyle_();
-    dropped_ = !requestTimeLeft();
-  };
-  if (event.keyCode == kKeyCommand) {
-    if (event.down) {
-      look();
-      if (!dropped_) modifiers(*style_, true);
-    } else {
-      if (!dropped_) modifiers(style_.value_or(ShortcutStyle::kOrdinary), false);
-      style_.reset();
-      dropped_ = false;
-    }
-    commandHeld_ = event.down;
-  } else if ((event.flags & kCommandFlag) == 0) {
-    presses.push_back({*sym, event.down});
-  } else if (commandHeld_) {
-    if (!dropped_ && postsShortcutKey(*style_, event.keyCode)) {
-      presses.push_back({*sym, event.down});
-    }
-  } else {
-    // A shortcut without Command key events (the copy): its key-down starts
-    // the keystroke, its key-up ends it.
-    if (event.down || !style_) look();
-    if (dropped_) {
-      if (!event.down) {
-        style_.reset();
-        dropped_ = false;
-      }
-      return presses;
-    }
-    if (postsShortcutKey(*style_, event.keyCode)) {
-      modifiers(*style_, true);
-      presses.push_back({*sym, event.down});
-      modifiers(*style_, false);
-    }
-    if (!event.down) style_.reset();
+ShortcutResult KeyTableKeyboard::send(Shortcut shortcut, Duration pause) {
+  if (!ready()) return ShortcutResult::kRefused;
+  const ShortcutStyle style = focusStyle_();
+  if (!requestTimeLeft()) return ShortcutResult::kLate;
+  const KeySteps steps = shortcutSteps(shortcut, style);
+  if (steps.empty()) return ShortcutResult::kRefused;
+  ShortcutResult result = ShortcutResult::kRefused;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0 && pause > Duration::zero()) std::this_thread::sleep_for(pause);
+    if (!sendStep(steps[i])) break;
+    // From the first press on, the shortcut counts as sent: what it began
+    // may still make the application act.
+    result = ShortcutResult::kSent;
   }
-  return presses;
+  endShortcut();
+  return result;
 }
 
 }  // namespace ax::atspi

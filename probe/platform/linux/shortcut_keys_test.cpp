@@ -3,37 +3,12 @@
 
 #include "platform/linux/shortcut_keys.h"
 
-#include "platform/linux/atspi/element.h"
-
 #include <X11/keysym.h>
+
+#include "platform/linux/atspi/element.h"
 
 namespace ax::atspi {
 namespace {
-
-constexpr std::uint16_t kC = 8, kV = 9, kCommand = 55;
-
-// The core's two keystrokes: the paste (Command key events around the V) and
-// the copy (the C alone, with the Command flag).
-const std::vector<KeyEvent> kPaste = {
-    {kCommand, true, 0}, {kV, true, kCommandFlag}, {kV, false, kCommandFlag}, {kCommand, false, 0}};
-const std::vector<KeyEvent> kCopy = {{kC, true, kCommandFlag}, {kC, false, kCommandFlag}};
-
-struct Translated {
-  std::vector<KeyStroke> presses;
-  int focusLookups = 0;
-};
-
-Translated translate(const std::vector<KeyEvent>& events, ShortcutStyle style) {
-  Translated out;
-  ShortcutKeys keys([&out, style] {
-    ++out.focusLookups;
-    return style;
-  });
-  for (const KeyEvent& event : events) {
-    for (const KeyStroke& press : keys.translate(event)) out.presses.push_back(press);
-  }
-  return out;
-}
 
 std::string describe(const std::vector<KeyStroke>& presses) {
   std::string out;
@@ -48,88 +23,126 @@ std::string describe(const std::vector<KeyStroke>& presses) {
   return out;
 }
 
-TEST(ShortcutKeys, PasteAndCopyPerStyle) {
+std::string describe(const KeySteps& steps) {
+  std::string out;
+  for (const std::vector<KeyStroke>& step : steps) {
+    out += (out.empty() ? "" : " | ") + describe(step);
+  }
+  return out;
+}
+
+// Control everywhere, Shift added in terminals, and no copy in a terminal.
+TEST(ShortcutKeys, StepsPerShortcutAndStyle) {
   struct Case {
     const char* name;
-    const std::vector<KeyEvent>& events;
+    Shortcut shortcut;
     ShortcutStyle style;
-    const char* presses;
+    const char* steps;
   };
   const Case cases[] = {
-      {"paste", kPaste, ShortcutStyle::kOrdinary, "Control+ v+ v- Control-"},
-      {"paste in a terminal", kPaste, ShortcutStyle::kTerminal,
-       "Control+ Shift+ v+ v- Shift- Control-"},
-      {"copy", kCopy, ShortcutStyle::kOrdinary, "Control+ c+ Control- Control+ c- Control-"},
+      {"paste", Shortcut::kPaste, ShortcutStyle::kOrdinary, "Control+ | v+ | v- | Control-"},
+      {"paste in a terminal", Shortcut::kPaste, ShortcutStyle::kTerminal,
+       "Control+ Shift+ | v+ | v- | Shift- Control-"},
+      {"copy", Shortcut::kCopy, ShortcutStyle::kOrdinary, "Control+ | c+ | c- | Control-"},
       // Control-C interrupts, and so does Control-Shift-C with nothing selected.
-      {"copy in a terminal", kCopy, ShortcutStyle::kTerminal, ""},
+      {"copy in a terminal", Shortcut::kCopy, ShortcutStyle::kTerminal, ""},
   };
   for (const Case& c : cases) {
-    Translated t = translate(c.events, c.style);
-    EXPECT_EQ(describe(t.presses), c.presses) << c.name;
-    EXPECT_EQ(t.focusLookups, 1) << c.name << ": the focus is looked at once per keystroke";
+    EXPECT_EQ(describe(shortcutSteps(c.shortcut, c.style)), c.steps) << c.name;
   }
 }
 
-TEST(ShortcutKeys, EachKeystrokeLooksAtTheFocusAgain) {
+// A keyboard that records what it is handed, and fails the step numbered
+// `failAt` (counting from 0; -1: none).
+class RecordingKeyboard final : public KeyTableKeyboard {
+ public:
+  explicit RecordingKeyboard(std::function<ShortcutStyle()> focusStyle)
+      : KeyTableKeyboard(std::move(focusStyle)) {}
+  bool isReady = true;
+  int failAt = -1;
+  KeySteps sent;
+  int ends = 0;
+
+ private:
+  bool ready() override { return isReady; }
+  bool sendStep(const std::vector<KeyStroke>& presses) override {
+    if (static_cast<int>(sent.size()) == failAt) return false;
+    sent.push_back(presses);
+    return true;
+  }
+  void endShortcut() override { ++ends; }
+};
+
+TEST(ShortcutKeys, EachShortcutLooksAtTheFocusOnce) {
   ShortcutStyle style = ShortcutStyle::kTerminal;
   int lookups = 0;
-  ShortcutKeys keys([&] {
+  RecordingKeyboard keyboard([&] {
     ++lookups;
     return style;
   });
-  std::vector<KeyStroke> presses;
-  for (const KeyEvent& event : kCopy) {
-    for (const KeyStroke& press : keys.translate(event)) presses.push_back(press);
-  }
-  EXPECT_EQ(describe(presses), "");
+  // A terminal's copy is refused: nothing is sent, so nothing can be copied.
+  EXPECT_EQ(keyboard.send(Shortcut::kCopy, Duration::zero()), ShortcutResult::kRefused);
+  EXPECT_EQ(describe(keyboard.sent), "");
+  EXPECT_EQ(keyboard.send(Shortcut::kPaste, Duration::zero()), ShortcutResult::kSent);
+  EXPECT_EQ(describe(keyboard.sent), "Control+ Shift+ | v+ | v- | Shift- Control-");
   style = ShortcutStyle::kOrdinary;
-  for (const KeyEvent& event : kPaste) {
-    for (const KeyStroke& press : keys.translate(event)) presses.push_back(press);
-  }
-  EXPECT_EQ(describe(presses), "Control+ v+ v- Control-");
-  EXPECT_EQ(lookups, 2);
+  keyboard.sent.clear();
+  EXPECT_EQ(keyboard.send(Shortcut::kCopy, Duration::zero()), ShortcutResult::kSent);
+  EXPECT_EQ(describe(keyboard.sent), "Control+ | c+ | c- | Control-");
+  EXPECT_EQ(lookups, 3);
 }
 
-// A keystroke whose look at the focus ends at or after the request deadline
-// is left out whole, the releases too; the next one, in time, is posted.
-TEST(ShortcutKeys, AKeystrokeToldTooLateIsLeftOutWhole) {
-  for (const std::vector<KeyEvent>* events : {&kPaste, &kCopy}) {
+// Nothing sent is refused; a shortcut begun counts as sent, since what it
+// began may still make the application act. Either way the keyboard lets go
+// of what the shortcut held.
+TEST(ShortcutKeys, ResultsOfAKeyboardThatFails) {
+  struct Case {
+    const char* name;
+    bool ready;
+    int failAt;
+    ShortcutResult result;
+    int lookups;
+    int ends;
+  };
+  const Case cases[] = {
+      {"not ready", false, -1, ShortcutResult::kRefused, 0, 0},
+      {"first step fails", true, 0, ShortcutResult::kRefused, 1, 1},
+      {"third step fails", true, 2, ShortcutResult::kSent, 1, 1},
+      {"all steps sent", true, -1, ShortcutResult::kSent, 1, 1},
+  };
+  for (const Case& c : cases) {
+    int lookups = 0;
+    RecordingKeyboard keyboard([&] {
+      ++lookups;
+      return ShortcutStyle::kOrdinary;
+    });
+    keyboard.isReady = c.ready;
+    keyboard.failAt = c.failAt;
+    EXPECT_EQ(keyboard.send(Shortcut::kPaste, Duration::zero()), c.result) << c.name;
+    EXPECT_EQ(lookups, c.lookups) << c.name;
+    EXPECT_EQ(keyboard.ends, c.ends) << c.name;
+    EXPECT_EQ(keyboard.sent.size(), c.failAt < 0 ? (c.ready ? 4u : 0u) : std::size_t(c.failAt))
+        << c.name;
+  }
+}
+
+// A shortcut whose look at the focus ends at or after the request deadline
+// is left out whole; the next one, in time, is sent.
+TEST(ShortcutKeys, AShortcutToldTooLateIsLeftOutWhole) {
+  for (Shortcut shortcut : {Shortcut::kPaste, Shortcut::kCopy}) {
     bool late = true;
-    ShortcutKeys keys([&late] {
+    RecordingKeyboard keyboard([&late] {
       // The look itself takes the time left.
       if (late) setRequestDeadline(std::chrono::steady_clock::now());
       return ShortcutStyle::kOrdinary;
     });
-    std::vector<KeyStroke> presses;
-    for (const KeyEvent& event : *events) {
-      for (const KeyStroke& press : keys.translate(event)) presses.push_back(press);
-    }
-    EXPECT_EQ(describe(presses), "");
+    EXPECT_EQ(keyboard.send(shortcut, Duration::zero()), ShortcutResult::kLate);
+    EXPECT_TRUE(keyboard.sent.empty());
     late = false;
     setRequestDeadline(std::chrono::steady_clock::time_point::max());
-    for (const KeyEvent& event : *events) {
-      for (const KeyStroke& press : keys.translate(event)) presses.push_back(press);
-    }
-    EXPECT_NE(describe(presses), "");
+    EXPECT_EQ(keyboard.send(shortcut, Duration::zero()), ShortcutResult::kSent);
+    EXPECT_EQ(keyboard.sent.size(), 4u);
   }
-}
-
-TEST(ShortcutKeys, KeysWithoutTheCommandFlagPassAsTheyAre) {
-  Translated t = translate({{kV, true, 0}, {kV, false, 0}, {1, true, 0}}, ShortcutStyle::kTerminal);
-  EXPECT_EQ(describe(t.presses), "v+ v-");
-  EXPECT_EQ(t.focusLookups, 0);
-}
-
-// The key table: Control everywhere, Shift added in terminals, and no copy
-// key in a terminal.
-TEST(ShortcutKeys, TerminalsHoldShiftAndNeverGetTheCopyKey) {
-  using Syms = std::vector<unsigned long>;
-  EXPECT_EQ(shortcutModifiers(ShortcutStyle::kOrdinary), (Syms{XK_Control_L}));
-  EXPECT_EQ(shortcutModifiers(ShortcutStyle::kTerminal), (Syms{XK_Control_L, XK_Shift_L}));
-  EXPECT_TRUE(postsShortcutKey(ShortcutStyle::kOrdinary, kC));
-  EXPECT_TRUE(postsShortcutKey(ShortcutStyle::kOrdinary, kV));
-  EXPECT_FALSE(postsShortcutKey(ShortcutStyle::kTerminal, kC));
-  EXPECT_TRUE(postsShortcutKey(ShortcutStyle::kTerminal, kV));
 }
 
 }  // namespace

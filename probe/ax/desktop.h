@@ -79,24 +79,36 @@ class Pasteboard {
   virtual bool canRestore() = 0;
 };
 
-// A keyboard event as the core builds it before posting. `flags` is the
-// platform's modifier mask (0x100000 is Command).
-struct KeyEvent {
-  std::uint16_t keyCode = 0;
-  bool down = false;
-  std::uint64_t flags = 0;
+// The shortcuts the core has the focused control act on, by what they do.
+// Each keyboard makes them with its platform's own keys.
+enum class Shortcut {
+  // Copy the selection to the pasteboard.
+  kCopy,
+  // Paste the pasteboard.
+  kPaste,
 };
 
-inline constexpr std::uint64_t kCommandFlag = 0x100000;
+// What became of a shortcut.
+enum class ShortcutResult {
+  // Its key events were handed over (the last ones may have failed on the
+  // way: a keystroke begun is never reported as unsent). Whether the
+  // application acted on it is not known.
+  kSent,
+  // Nothing was sent: the keyboard cannot make the shortcut, or the focused
+  // control would take its keys for something else (a terminal's copy).
+  kRefused,
+  // Nothing was sent: the keyboard's look at the focus, which tells it the
+  // keys, ended at or after the request deadline, when the focus may be
+  // elsewhere.
+  kLate,
+};
 
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Absent when the platform cannot make the event. `sourceState` is the
-  // event source's state identifier (0: the combined state of the session).
-  virtual std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
-                                                 bool down) = 0;
-  virtual void post(const KeyEvent& event, int tap) = 0;
+  // Sends `shortcut` to the focused control: its key events in order, with
+  // `pause` between successive events (0: back to back).
+  virtual ShortcutResult send(Shortcut shortcut, Duration pause) = 0;
 };
 
 class Desktop {

@@ -35,15 +35,8 @@ std::optional<std::vector<ax::PasteboardItem>> snapshotPasteboard(ax::Desktop& d
   return snapshot;
 }
 
-void sendCmdC(ax::Keyboard& keyboard) {
-  std::optional<ax::KeyEvent> down =
-      keyboard.createKeyEvent(kCombinedSessionState, kKeyCodeC, true);
-  std::optional<ax::KeyEvent> up = keyboard.createKeyEvent(kCombinedSessionState, kKeyCodeC, false);
-  for (std::optional<ax::KeyEvent>* event : {&down, &up}) {
-    if (!*event) continue;
-    (*event)->flags = ax::kCommandFlag;
-    keyboard.post(**event, kHidEventTap);
-  }
+ax::ShortcutResult sendCmdC(ax::Keyboard& keyboard) {
+  return keyboard.send(ax::Shortcut::kCopy, ax::Duration::zero());
 }
 
 std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::Instant deadline) {
@@ -67,7 +60,8 @@ std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::
 
   // From the keystroke to the restore, an ending lets the restore finish.
   PendingRestore pending;
-  sendCmdC(desktop.keyboard());
+  // A copy that was not sent cannot land: there is nothing to wait for.
+  if (sendCmdC(desktop.keyboard()) != ax::ShortcutResult::kSent) return std::nullopt;
 
   const ax::Instant waitLimit = desktop.now() + kCopyWait;
   while (desktop.now() < waitLimit) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "keys/events.h"
 
 namespace focuscope {
 
@@ -27,9 +26,6 @@ inline constexpr std::chrono::milliseconds kCopyPollInterval{5};
 // read's share goes to the restore.
 inline constexpr std::chrono::milliseconds kCopyReadReserve{20};
 inline constexpr std::chrono::milliseconds kRestoreReserve{100};
-
-// The key of the letter C.
-inline constexpr std::uint16_t kKeyCodeC = 8;
 
 // What a snapshot takes in at most. An item listing more types, a type with
 // more bytes, a name longer than the owner hand-over takes, or more bytes in
@@ -55,14 +51,14 @@ inline constexpr SnapshotLimits kSnapshotLimits{};
 std::optional<std::vector<ax::PasteboardItem>> snapshotPasteboard(
     ax::Desktop& desktop, ax::Instant until, const SnapshotLimits& limits = kSnapshotLimits);
 
-// Posts Command-C: a key-down and a key-up of the letter C, each with exactly
-// the Command flag, back to back and without Command key events around them.
-// An event that cannot be created is not posted.
-void sendCmdC(ax::Keyboard& keyboard);
+// Sends the copy shortcut, its key events back to back, and tells whether it
+// went out.
+ax::ShortcutResult sendCmdC(ax::Keyboard& keyboard);
 
 // Has the front application copy its selection and returns the copied plain
 // text; absent when nothing reached the pasteboard within 80 ms or the copy
-// holds no plain text. The keystroke is posted only when the restore is sure:
+// holds no plain text, or at once when the keyboard did not send the copy
+// (refused or late: nothing can land). The keystroke is posted only when the restore is sure:
 // the snapshot of the pasteboard is complete (taken after the time check and
 // by the time the keystroke would be posted at the latest), no other client
 // changed the pasteboard while it was taken, the pasteboard can take the

@@ -17,16 +17,19 @@ using sim::SimDesktop;
 // An editor whose focused field reacts to Command-C with `copy`, over a
 // pasteboard holding `items`.
 // `pasteboard` adds members to the world's pasteboard (such as
-// `"readLatencyMs":10,`).
+// `"readLatencyMs":10,`), `world` to the world itself.
 std::unique_ptr<SimDesktop> desktopWith(const std::string& copy, const std::string& items,
-                                        const std::string& pasteboard = "") {
-  auto desktop = SimDesktop::fromJson(R"({"frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
+                                        const std::string& pasteboard = "",
+                                        const std::string& world = "") {
+  auto desktop = SimDesktop::fromJson(
+      R"({)" + world + R"("frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
       "windows":[{"id":"w","children":[{"id":"f","role":"AXTextArea","value":"alpha beta",
-      "selectedRange":[0,5],"copy":)" + copy +
-                                          R"(}]}]}],
-      "pasteboard":{)" + pasteboard + R"("changeCount":5,"items":)" +
-                                          items + "}}",
-                                      sim::virtualTime());
+      "selectedRange":[0,5],"copy":)" +
+          copy +
+          R"(}]}]}],
+      "pasteboard":{)" +
+          pasteboard + R"("changeCount":5,"items":)" + items + "}}",
+      sim::virtualTime());
   desktop->enableMemoryLog();
   return desktop;
 }
@@ -115,6 +118,18 @@ TEST(ClipboardSelection, NothingCopiedLeavesThePasteboardAlone) {
   EXPECT_GE(desktop->now() - start, 80ms);
   EXPECT_LT(desktop->now() - start, 90ms);
   EXPECT_EQ(logOps(*desktop, "key").size(), 2u);
+  EXPECT_TRUE(logOps(*desktop, "pasteboard").empty());
+  EXPECT_EQ(desktop->pasteboard().changeCount(), 5);
+}
+
+// A copy the keyboard refuses (here: it cannot make the key of the letter C)
+// cannot land: the pasteboard is left alone and nothing is waited for.
+TEST(ClipboardSelection, RefusedCopyIsNotWaitedFor) {
+  auto desktop = desktopWith("{}", kRichClipboard, "", R"("keyboard":{"failKeyCodes":[8]},)");
+  ax::Instant start = desktop->now();
+  EXPECT_EQ(clipboardSelectionFallback(*desktop, start + 900ms), std::nullopt);
+  EXPECT_LT(desktop->now() - start, kCopyPollInterval);
+  EXPECT_TRUE(logOps(*desktop, "key").empty());
   EXPECT_TRUE(logOps(*desktop, "pasteboard").empty());
   EXPECT_EQ(desktop->pasteboard().changeCount(), 5);
 }

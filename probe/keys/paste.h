@@ -3,14 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 
 #include "ax/desktop.h"
 
 namespace focuscope {
 
-inline constexpr std::uint16_t kKeyCodeCommand = 55;
-inline constexpr std::uint16_t kKeyCodeV = 9;
 // Between successive events, so that the front application sees the Command
 // key held around the V.
 inline constexpr std::chrono::milliseconds kPasteEventPause{10};
@@ -20,16 +17,16 @@ inline constexpr std::chrono::milliseconds kPasteEventPause{10};
 // and a paste posted later could land wherever the user has gone since.
 inline constexpr std::chrono::milliseconds kPasteBudget{500};
 
-// Posts Command down, V down and V up with the Command flag, Command up (no
-// flags), pausing 10 ms between them, then writes "[focuscope] paste: posted
-// Cmd+V" on standard error. When any of the four events cannot be created,
-// posts none and writes "[focuscope] paste: failed to create CGEvents"
-// instead. Every request the keyboard makes runs under a request deadline
-// kPasteBudget from the start (ax::Desktop::setRequestDeadline); a keystroke
-// the keyboard could not start by then is not posted, and the line is
-// "[focuscope] paste: not posted in time". Posting reports nothing back, so
-// success means only that the events were handed over. Main thread; takes
-// about 30 ms.
+// Sends the paste shortcut (on the simulated desktop Command down, V down and
+// V up with the Command flag, Command up), pausing 10 ms between its events,
+// then writes "[focuscope] paste: posted Cmd+V" on standard error. A keyboard
+// that cannot make the shortcut sends none of it, and the line is
+// "[focuscope] paste: failed to create CGEvents" instead. Every request the
+// keyboard makes runs under a request deadline kPasteBudget from the start
+// (ax::Desktop::setRequestDeadline); a keystroke the keyboard could not
+// start by then is not sent, and the line is "[focuscope] paste: not posted
+// in time". Success means only that the events were handed over. Main
+// thread; takes about 30 ms.
 void postPasteCommand(ax::Desktop& desktop);
 
 }  // namespace focuscope

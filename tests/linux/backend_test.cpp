@@ -47,11 +47,8 @@ class BackendTest : public LinuxDesktopTest {
     return false;
   }
 
-  void postKey(std::uint16_t code, bool down, std::uint64_t flags) {
-    std::optional<ax::KeyEvent> event = desktop->keyboard().createKeyEvent(0, code, down);
-    ASSERT_TRUE(event);
-    event->flags = flags;
-    desktop->keyboard().post(*event, 0);
+  ax::ShortcutResult send(ax::Shortcut shortcut) {
+    return desktop->keyboard().send(shortcut, std::chrono::milliseconds(10));
   }
 
   ax::Desktop* desktop = nullptr;
@@ -166,8 +163,7 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
 
   DesktopSession::command("select text 6 10");
   std::int64_t before = board.changeCount();
-  postKey(8, true, ax::kCommandFlag);
-  postKey(8, false, ax::kCommandFlag);
+  ASSERT_EQ(send(ax::Shortcut::kCopy), ax::ShortcutResult::kSent);
   ASSERT_TRUE(changedSince(before));
   EXPECT_EQ(board.stringForType(ax::kPlainTextType, {}), "line");
 
@@ -178,16 +174,12 @@ TEST_F(BackendTest, CopyThroughTheClipboardAndRestore) {
   DesktopSession::command("select text 0 0");
 }
 
-// Command down, V with the Command flag, Command up: the Linux paste shortcut.
 TEST_F(BackendTest, PasteKeysReachTheFocusedTextView) {
   ASSERT_TRUE(
       desktop->pasteboard().writeItems({ax::PasteboardItem{{{ax::kPlainTextType, "PASTED"}}}}));
   DesktopSession::command("set text start");
   DesktopSession::command("select text 5 5");
-  postKey(55, true, 0);
-  postKey(9, true, ax::kCommandFlag);
-  postKey(9, false, ax::kCommandFlag);
-  postKey(55, false, 0);
+  ASSERT_EQ(send(ax::Shortcut::kPaste), ax::ShortcutResult::kSent);
   std::optional<std::string> value;
   for (int i = 0; i < 100 && value != "startPASTED"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ax/desktop.h"
 #include "desktop_test.h"
 
 namespace linuxtest {
@@ -33,6 +34,17 @@ Recorded readRecorder(const std::filesystem::path& log) {
     } else if (line.rfind("key ", 0) == 0) {
       r.keys.push_back(line.substr(4));
     }
+  }
+  return r;
+}
+
+// What the recorder saw once `bytes` reached the program, or after two
+// seconds.
+Recorded waitForBytes(const std::filesystem::path& log, const std::string& bytes) {
+  Recorded r;
+  for (int i = 0; i < 100 && r.bytes != bytes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r = readRecorder(log);
   }
   return r;
 }
@@ -66,11 +78,7 @@ TEST_F(TerminalTest, PasteReachesTheProgramInTheTerminal) {
     EXPECT_EQ(paste.exitStatus, 0);
     EXPECT_EQ(paste.out, "");
     EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
-    Recorded r;
-    for (int i = 0; i < 100 && r.bytes != "pasted into the terminal"; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      r = readRecorder(log);
-    }
+    Recorded r = waitForBytes(log, "pasted into the terminal");
     EXPECT_EQ(r.bytes, "pasted into the terminal");
     EXPECT_EQ(r.interrupts, 0);
     EXPECT_EQ(std::count(r.keys.begin(), r.keys.end(), "<Primary><Shift>v"), 1)
@@ -100,6 +108,29 @@ TEST_F(TerminalTest, CaptureNeverInterruptsTheProgramInTheTerminal) {
     EXPECT_EQ(rec.interrupts, 0);
     EXPECT_EQ(rec.bytes, "");
     EXPECT_TRUE(rec.keys.empty()) << ::testing::PrintToString(rec.keys);
+    DesktopSession::closeTerminal();
+  }
+}
+
+// The keyboard itself refuses a terminal's copy, so that the clipboard stage
+// does not wait for a copy that cannot come; the paste it sends.
+TEST_F(TerminalTest, KeyboardRefusesTheCopyInATerminal) {
+  exportSessionEnv();
+  for (const TerminalCase& t : kTerminals) {
+    SCOPED_TRACE(t.name);
+    std::filesystem::path log = DesktopSession::openTerminal(t.args);
+    DesktopSession::setClipboard("the user clip");
+    EXPECT_EQ(capture({"--focused-only"})["focusedRole"], t.focusedRole);
+    std::unique_ptr<ax::Desktop> desktop = ax::makeDesktop();
+    // As focuscope sets it before every mode.
+    desktop->systemWide().setMessagingTimeout(0.3f);
+    EXPECT_EQ(desktop->keyboard().send(ax::Shortcut::kCopy, ax::Duration::zero()),
+              ax::ShortcutResult::kRefused);
+    EXPECT_EQ(desktop->keyboard().send(ax::Shortcut::kPaste, std::chrono::milliseconds(10)),
+              ax::ShortcutResult::kSent);
+    Recorded r = waitForBytes(log, "the user clip");
+    EXPECT_EQ(r.bytes, "the user clip");
+    EXPECT_EQ(r.interrupts, 0);
     DesktopSession::closeTerminal();
   }
 }
@@ -148,11 +179,7 @@ TEST_F(TerminalTest, KwinPasteFollowsTheUsersLayout) {
   DesktopSession::setClipboard("typed on dvorak");
   Output paste = runFocuscope({"--paste"});
   EXPECT_EQ(paste.err, "[focuscope] paste: posted Cmd+V\n");
-  Recorded r;
-  for (int i = 0; i < 100 && r.bytes != "typed on dvorak"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    r = readRecorder(log);
-  }
+  Recorded r = waitForBytes(log, "typed on dvorak");
   setKwinLayout("us", "");
   EXPECT_EQ(r.bytes, "typed on dvorak");
   EXPECT_EQ(std::count(r.keys.begin(), r.keys.end(), "<Primary><Shift>v"), 1)

@@ -43,8 +43,7 @@ class NoPasteboard final : public Pasteboard {
 
 class NoKeyboard final : public Keyboard {
  public:
-  std::optional<KeyEvent> createKeyEvent(int, std::uint16_t, bool) override { return std::nullopt; }
-  void post(const KeyEvent&, int) override {}
+  ShortcutResult send(Shortcut, Duration) override { return ShortcutResult::kRefused; }
 };
 
 class NoDesktop final : public Desktop {

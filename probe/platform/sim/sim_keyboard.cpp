@@ -1,6 +1,8 @@
 #include "platform/sim/sim_keyboard.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "ax/attributes.h"
@@ -10,6 +12,11 @@ namespace focuscope::sim {
 namespace {
 
 constexpr std::uint16_t kKeyC = 8;
+constexpr std::uint16_t kKeyV = 9;
+constexpr std::uint16_t kKeyCommand = 55;
+constexpr std::uint64_t kCommandFlag = 0x100000;
+// The event tap of the hardware's own events, where every event is posted.
+constexpr int kHidEventTap = 0;
 
 // What the copy keystroke copies by default: the node's "AXSelectedText"
 // when the world sets it, else the selected part of its value.
@@ -23,24 +30,41 @@ std::optional<std::string> selectedText(const Node& node) {
 
 }  // namespace
 
-std::optional<ax::KeyEvent> SimKeyboard::createKeyEvent(int, std::uint16_t keyCode, bool down) {
+ax::ShortcutResult SimKeyboard::send(ax::Shortcut shortcut, ax::Duration pause) {
+  static constexpr std::array<KeyEvent, 2> kCopy = {
+      {{kKeyC, true, kCommandFlag}, {kKeyC, false, kCommandFlag}}};
+  static constexpr std::array<KeyEvent, 4> kPaste = {{{kKeyCommand, true, 0},
+                                                      {kKeyV, true, kCommandFlag},
+                                                      {kKeyV, false, kCommandFlag},
+                                                      {kKeyCommand, false, 0}}};
+  std::span<const KeyEvent> events = shortcut == ax::Shortcut::kCopy
+                                         ? std::span<const KeyEvent>(kCopy)
+                                         : std::span<const KeyEvent>(kPaste);
   state_.maybeReload();
   const auto& failing = state_.world.keyboardFailCodes;
-  if (std::find(failing.begin(), failing.end(), keyCode) != failing.end()) return std::nullopt;
-  return ax::KeyEvent{keyCode, down, 0};
+  for (const KeyEvent& event : events) {
+    if (std::find(failing.begin(), failing.end(), event.keyCode) != failing.end()) {
+      return ax::ShortcutResult::kRefused;
+    }
+  }
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i > 0 && pause > ax::Duration::zero()) state_.wait(pause);
+    post(events[i]);
+  }
+  return ax::ShortcutResult::kSent;
 }
 
-void SimKeyboard::post(const ax::KeyEvent& event, int tap) {
+void SimKeyboard::post(const KeyEvent& event) {
   state_.maybeReload();
   if (state_.logging()) {
     state_.log.write({{"op", "key"},
                       {"code", event.keyCode},
                       {"down", event.down},
                       {"flags", event.flags},
-                      {"tap", tap}},
+                      {"tap", kHidEventTap}},
                      state_.msSinceStart());
   }
-  if (event.keyCode == kKeyC && event.down && (event.flags & ax::kCommandFlag)) copyKeystroke();
+  if (event.keyCode == kKeyC && event.down && (event.flags & kCommandFlag)) copyKeystroke();
 }
 
 // The front application's focused element reacts to the copy keystroke.

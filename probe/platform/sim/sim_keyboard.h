@@ -1,6 +1,10 @@
-// The simulated keyboard: key events are created unless the world makes
-// their key fail, and every posted event is logged as a "key" entry. The
-// copy keystroke (Command-C, key down) makes the front application's focused
+// The simulated keyboard, with the keys of the platform the system was made
+// for: the copy is a key-down and a key-up of the letter C (key code 8),
+// each with the Command flag (0x100000), back to back; the paste is Command
+// (55) down, V (9) down and up with the Command flag, Command up, without
+// flags. A shortcut one of whose keys the world makes fail is refused whole;
+// otherwise every event is logged as a "key" entry, posted to tap 0. The
+// copy's key-down makes the front application's focused
 // element react as the world says: by default its selected text lands on the
 // pasteboard as plain text.
 #pragma once
@@ -20,11 +24,15 @@ class SimKeyboard final : public ax::Keyboard {
   SimKeyboard(SimState& state, SimPasteboard& pasteboard)
       : state_(state), pasteboard_(pasteboard) {}
 
-  std::optional<ax::KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
-                                             bool down) override;
-  void post(const ax::KeyEvent& event, int tap) override;
+  ax::ShortcutResult send(ax::Shortcut shortcut, ax::Duration pause) override;
 
  private:
+  struct KeyEvent {
+    std::uint16_t keyCode = 0;
+    bool down = false;
+    std::uint64_t flags = 0;
+  };
+  void post(const KeyEvent& event);
   void copyKeystroke();
 
   SimState& state_;

@@ -29,14 +29,8 @@ bool FakeInputKeyboard::ready() {
   if (tried_) return input_ != nullptr;
   tried_ = true;
   if (!offersFakeInputKeys(display_) || !keymap_.load(display_)) return false;
-  for (std::uint16_t key : {std::uint16_t{8}, std::uint16_t{9}, std::uint16_t{55}}) {
-    std::optional<unsigned long> sym = keySymFor(key);
-    if (!sym || !keymap_.evdevCode(static_cast<xkb_keysym_t>(*sym))) return false;
-  }
-  for (ShortcutStyle style : {ShortcutStyle::kOrdinary, ShortcutStyle::kTerminal}) {
-    for (unsigned long modifier : shortcutModifiers(style)) {
-      if (!keymap_.evdevCode(static_cast<xkb_keysym_t>(modifier))) return false;
-    }
+  for (unsigned long sym : shortcutKeySyms()) {
+    if (!keymap_.evdevCode(static_cast<xkb_keysym_t>(sym))) return false;
   }
   input_ = static_cast<org_kde_kwin_fake_input*>(
       display_.bind(org_kde_kwin_fake_input_interface, kKeysVersion));
@@ -51,21 +45,14 @@ bool FakeInputKeyboard::ready() {
   return true;
 }
 
-std::optional<KeyEvent> FakeInputKeyboard::createKeyEvent(int, std::uint16_t keyCode, bool down) {
-  if (!ready()) return std::nullopt;
-  std::optional<unsigned long> sym = keySymFor(keyCode);
-  if (!sym || !keymap_.evdevCode(static_cast<xkb_keysym_t>(*sym))) return std::nullopt;
-  return KeyEvent{keyCode, down, 0};
-}
-
-void FakeInputKeyboard::post(const KeyEvent& event, int) {
-  if (!ready()) return;
-  for (const KeyStroke& stroke : keys_.translate(event)) {
+bool FakeInputKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
+  for (const KeyStroke& stroke : presses) {
     std::optional<std::uint32_t> code = keymap_.evdevCode(static_cast<xkb_keysym_t>(stroke.sym));
     if (!code) continue;
     org_kde_kwin_fake_input_keyboard_key(input_, *code, stroke.down ? kPressed : kReleased);
   }
   display_.roundtrip();
+  return true;
 }
 
 }  // namespace ax::atspi

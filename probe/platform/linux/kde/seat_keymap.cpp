@@ -10,8 +10,6 @@ namespace {
 
 // wl_keyboard's keymap format of xkbcommon's text form.
 constexpr std::uint32_t kKeymapXkbV1 = 1;
-// xkbcommon's key codes are the kernel's evdev codes plus 8.
-constexpr std::uint32_t kEvdevOffset = 8;
 
 void ignoreEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void ignoreLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
@@ -67,16 +65,7 @@ bool SeatKeymap::load(WaylandDisplay& display) {
 }
 
 std::optional<std::uint32_t> SeatKeymap::evdevCode(xkb_keysym_t sym) const {
-  if (!keymap_) return std::nullopt;
-  for (xkb_keycode_t code = xkb::keymapMinKeycode(keymap_); code <= xkb::keymapMaxKeycode(keymap_);
-       ++code) {
-    const xkb_keysym_t* syms = nullptr;
-    int count = xkb::keymapKeyGetSymsByLevel(keymap_, code, 0, 0, &syms);
-    for (int i = 0; i < count; ++i) {
-      if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
-    }
-  }
-  return std::nullopt;
+  return keymap_ ? xkb::evdevCode(keymap_, sym) : std::nullopt;
 }
 
 }  // namespace ax::atspi

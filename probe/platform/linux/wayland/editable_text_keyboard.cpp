@@ -14,8 +14,6 @@
 namespace ax::atspi {
 namespace {
 
-constexpr std::uint16_t kKeyCodeV = 9;
-constexpr std::uint16_t kKeyCodeCommand = 55;
 // Bounds of the clipboard's text: an owner that stalls or floods must not
 // hold the paste up, nor make an edit no one could undo by hand.
 constexpr auto kTextReadTime = std::chrono::seconds(2);
@@ -75,7 +73,7 @@ bool replaceSelection(const ObjectReference* accessible, const std::string& text
   }
   // The caret after the text, as a paste leaves it; an application that
   // moved it already keeps it there.
-  // The text is valid UTF-8 (prepare()): each code point starts with one
+  // The text is valid UTF-8 (send()): each code point starts with one
   // byte that does not continue another.
   auto length = static_cast<int>(
       std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
@@ -85,17 +83,10 @@ bool replaceSelection(const ObjectReference* accessible, const std::string& text
 
 }  // namespace
 
-void EditableTextKeyboard::reset() {
-  prepared_ = false;
-  target_ = Handle();
-  text_.clear();
-}
-
-bool EditableTextKeyboard::prepare() {
-  if (prepared_) return target_ && !text_.empty();
-  prepared_ = true;
-  target_ = focusedEditable(session_, frontPid_());
-  if (!target_) return false;
+ShortcutResult EditableTextKeyboard::send(Shortcut shortcut, Duration) {
+  if (shortcut != Shortcut::kPaste) return ShortcutResult::kRefused;
+  Handle target = focusedEditable(session_, frontPid_());
+  if (!target) return ShortcutResult::kRefused;
   PasteboardReadBound bound;
   bound.deadline = Clock::now() + kTextReadTime;
   bound.maxBytes = kTextMaxBytes;
@@ -104,32 +95,10 @@ bool EditableTextKeyboard::prepare() {
   // first zero byte, as a toolkit's own paste ends it, and each ill-formed
   // sequence becomes U+FFFD.
   if (text) text->resize(std::min(text->size(), text->find('\0')));
-  if (!text || text->empty()) return false;
-  text_ = focuscope::text::validUtf8(*text);
-  return true;
-}
-
-std::optional<KeyEvent> EditableTextKeyboard::createKeyEvent(int, std::uint16_t keyCode,
-                                                             bool down) {
-  if (keyCode != kKeyCodeCommand && keyCode != kKeyCodeV) return std::nullopt;
-  if (!prepare()) {
-    reset();
-    return std::nullopt;
-  }
-  return KeyEvent{keyCode, down, 0};
-}
-
-void EditableTextKeyboard::post(const KeyEvent& event, int) {
-  if (event.keyCode == kKeyCodeCommand) {
-    commandHeld_ = event.down;
-    if (!event.down) reset();
-    return;
-  }
-  if (event.keyCode != kKeyCodeV || !event.down) return;
-  if (!commandHeld_ && !(event.flags & kCommandFlag)) return;
-  if (prepare()) replaceSelection(target_.get(), text_);
-  // One edit per keystroke: a key held down does not paste again.
-  text_.clear();
+  if (!text || text->empty()) return ShortcutResult::kRefused;
+  if (!requestTimeLeft()) return ShortcutResult::kLate;
+  replaceSelection(target.get(), focuscope::text::validUtf8(*text));
+  return ShortcutResult::kSent;
 }
 
 }  // namespace ax::atspi

@@ -7,14 +7,12 @@
 // application and insert nothing. Never XTest through Xwayland either: its
 // keys reach no Wayland window.
 //
-// Only the paste is made: the copy key (the letter c) has no event, so no
-// selection is read through the clipboard here. Main thread only.
+// Only the paste is made: the copy is refused, so no selection is read
+// through the clipboard here. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
 
 #include "ax/desktop.h"
 #include "platform/linux/atspi/bus_call.h"
@@ -32,33 +30,18 @@ class EditableTextKeyboard final : public Keyboard {
                        Pasteboard& pasteboard)
       : session_(session), frontPid_(std::move(frontPid)), pasteboard_(pasteboard) {}
 
-  // The Command key and the letter v only, and only while the focused
-  // element of the front application offers EditableText, has the editable
-  // state and the clipboard holds plain text; absent otherwise (the paste
-  // then fails as on a session without keys). The focus and the text are
-  // looked at once per keystroke, at its first event.
-  std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
-                                         bool down) override;
-  // At the v key-down with the Command key held (or the Command flag),
-  // replaces the selection of the element found for the keystroke by the
-  // text; other events only keep the Command key's state. `tap` has no
-  // meaning here.
-  void post(const KeyEvent& event, int tap) override;
+  // The paste only, and only while the focused element of the front
+  // application offers EditableText, has the editable state and the
+  // clipboard holds plain text; refused otherwise (as on a session without
+  // keys). Late when the look at the focus and the text ended at or after
+  // the request deadline: nothing is then inserted. An insert the
+  // application refuses still counts as sent.
+  ShortcutResult send(Shortcut shortcut, Duration pause) override;
 
  private:
-  // Finds the focused editable element and the clipboard's text for the
-  // keystroke, once; false when either is missing.
-  bool prepare();
-  // Forgets the keystroke's element and text.
-  void reset();
-
   Session& session_;
   std::function<std::int32_t()> frontPid_;
   Pasteboard& pasteboard_;
-  bool commandHeld_ = false;
-  bool prepared_ = false;
-  Handle target_;
-  std::string text_;
 };
 
 }  // namespace ax::atspi

@@ -7,15 +7,12 @@
 #include <cstring>
 
 #include "platform/linux/wayland/xkb.h"
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
 namespace ax::atspi {
 namespace {
 
-constexpr std::uint16_t kKeyCommand = 55;
-// xkbcommon's key codes are the kernel's evdev codes plus 8.
-constexpr std::uint32_t kEvdevOffset = 8;
 // wl_keyboard's keymap format and key states.
 constexpr std::uint32_t kKeymapXkbV1 = 1;
 constexpr std::uint32_t kReleased = 0;
@@ -70,13 +67,8 @@ bool WaylandKeyboard::ready() {
   if (shift == XKB_MOD_INVALID) return false;
   controlMask_ = 1u << control;
   shiftMask_ = 1u << shift;
-  for (std::uint16_t key : {std::uint16_t{8}, std::uint16_t{9}, kKeyCommand}) {
-    if (!evdevCode(key)) return false;
-  }
-  for (ShortcutStyle style : {ShortcutStyle::kOrdinary, ShortcutStyle::kTerminal}) {
-    for (unsigned long modifier : shortcutModifiers(style)) {
-      if (!evdevCodeOfSym(modifier)) return false;
-    }
+  for (unsigned long sym : shortcutKeySyms()) {
+    if (!evdevCodeOfSym(sym)) return false;
   }
   auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
       display_->bind(zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -102,28 +94,8 @@ bool WaylandKeyboard::ready() {
   return true;
 }
 
-std::optional<std::uint32_t> WaylandKeyboard::evdevCode(std::uint16_t keyCode) const {
-  std::optional<unsigned long> wanted = keySymFor(keyCode);
-  if (!wanted) return std::nullopt;
-  return evdevCodeOfSym(*wanted);
-}
-
 std::optional<std::uint32_t> WaylandKeyboard::evdevCodeOfSym(unsigned long sym) const {
-  if (!keymap_) return std::nullopt;
-  for (xkb_keycode_t code = xkb::keymapMinKeycode(keymap_); code <= xkb::keymapMaxKeycode(keymap_);
-       ++code) {
-    const xkb_keysym_t* syms = nullptr;
-    int count = xkb::keymapKeyGetSymsByLevel(keymap_, code, 0, 0, &syms);
-    for (int i = 0; i < count; ++i) {
-      if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<KeyEvent> WaylandKeyboard::createKeyEvent(int, std::uint16_t keyCode, bool down) {
-  if (!ready() || !evdevCode(keyCode)) return std::nullopt;
-  return KeyEvent{keyCode, down, 0};
+  return keymap_ ? xkb::evdevCode(keymap_, static_cast<xkb_keysym_t>(sym)) : std::nullopt;
 }
 
 void WaylandKeyboard::sendKey(std::uint32_t code, bool down) {
@@ -137,9 +109,8 @@ void WaylandKeyboard::sendModifiers() {
       keyboard_, (controlHeld_ ? controlMask_ : 0) | (shiftHeld_ ? shiftMask_ : 0), 0, 0, 0);
 }
 
-void WaylandKeyboard::post(const KeyEvent& event, int) {
-  if (!ready() || !evdevCode(event.keyCode)) return;
-  for (const KeyStroke& stroke : keys_.translate(event)) {
+bool WaylandKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
+  for (const KeyStroke& stroke : presses) {
     std::optional<std::uint32_t> code = evdevCodeOfSym(stroke.sym);
     if (!code) continue;
     sendKey(*code, stroke.down);
@@ -151,6 +122,7 @@ void WaylandKeyboard::post(const KeyEvent& event, int) {
   // The round trip makes sure the compositor has the keys before the caller
   // goes on (the process may end right after the last one).
   display_->roundtrip();
+  return true;
 }
 
 }  // namespace ax::atspi

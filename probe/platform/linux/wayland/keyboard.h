@@ -1,10 +1,7 @@
-// Keyboard events through the virtual-keyboard protocol (offered by wlroots
-// compositors), with the same key codes and Command flag as the X11
-// keyboard (x11/keyboard.h): 8 the letter c, 9 the letter v, 55 the left Control
-// key. The virtual keyboard carries a keymap of its own (a US layout made by
-// xkbcommon), which holds those keys and Shift. The keys come from the
-// shared key table (x11/keyboard.h), so a terminal gets Control-Shift-V and no
-// copy keystroke here too. Main thread only.
+// The shortcuts of the key table (shortcut_keys.h) through the
+// virtual-keyboard protocol (offered by wlroots compositors). The virtual
+// keyboard carries a keymap of its own (a US layout made by xkbcommon),
+// which holds every key of the table. Main thread only.
 #pragma once
 
 #include <xkbcommon/xkbcommon.h>
@@ -12,42 +9,33 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
-#include "ax/desktop.h"
-#include "platform/linux/x11/keyboard.h"
+#include "platform/linux/shortcut_keys.h"
 #include "platform/linux/wayland/display.h"
 
 struct zwp_virtual_keyboard_v1;
 
 namespace ax::atspi {
 
-class WaylandKeyboard final : public Keyboard {
+class WaylandKeyboard final : public KeyTableKeyboard {
  public:
-  // `display` may be null (no compositor): no event can then be made.
-  // `focusStyle` tells the style of the focus now (atspi/terminal.h); it is asked
-  // once per keystroke.
+  // `display` may be null (no compositor): every shortcut is then refused.
+  // `focusStyle` tells the style of the focus now (atspi/terminal.h).
   WaylandKeyboard(WaylandDisplay* display, std::function<ShortcutStyle()> focusStyle)
-      : display_(display), keys_(std::move(focusStyle)) {}
+      : KeyTableKeyboard(std::move(focusStyle)), display_(display) {}
   WaylandKeyboard(const WaylandKeyboard&) = delete;
   WaylandKeyboard& operator=(const WaylandKeyboard&) = delete;
   ~WaylandKeyboard() override;
 
-  // Absent when the compositor offers no virtual keyboard, or for a key code
-  // the keymap lacks.
-  std::optional<KeyEvent> createKeyEvent(int sourceState, std::uint16_t keyCode,
-                                         bool down) override;
-  // Posts the event's key presses (ShortcutKeys) to the focused surface of
-  // the seat, with the modifier state they make. `tap` has no meaning here.
-  // Sent at once.
-  void post(const KeyEvent& event, int tap) override;
-
  private:
   // Creates the virtual keyboard and hands it the keymap, once; false when
-  // that is not possible.
-  bool ready();
-  // The evdev code of an interface key code's key, or of an X key symbol;
-  // absent when the keymap lacks it.
-  std::optional<std::uint32_t> evdevCode(std::uint16_t keyCode) const;
+  // that is not possible (no virtual keyboard offered, a key missing).
+  bool ready() override;
+  // Sends the presses to the focused surface of the seat, with the modifier
+  // state they make, then waits for the compositor to have them.
+  bool sendStep(const std::vector<KeyStroke>& presses) override;
+  // The evdev code of an X key symbol; absent when the keymap lacks it.
   std::optional<std::uint32_t> evdevCodeOfSym(unsigned long sym) const;
   void sendKey(std::uint32_t code, bool down);
   // Tells the compositor the modifiers now held.
@@ -62,7 +50,6 @@ class WaylandKeyboard final : public Keyboard {
   std::uint32_t shiftMask_ = 0;
   bool controlHeld_ = false;
   bool shiftHeld_ = false;
-  ShortcutKeys keys_;
 };
 
 }  // namespace ax::atspi

@@ -76,4 +76,17 @@ int keymapKeyGetSymsByLevel(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_in
   return call ? call(keymap, key, layout, level, syms) : 0;
 }
 
+std::optional<std::uint32_t> evdevCode(xkb_keymap* keymap, xkb_keysym_t sym) {
+  // xkbcommon's key codes are the kernel's evdev codes plus 8.
+  constexpr xkb_keycode_t kEvdevOffset = 8;
+  for (xkb_keycode_t code = keymapMinKeycode(keymap); code <= keymapMaxKeycode(keymap); ++code) {
+    const xkb_keysym_t* syms = nullptr;
+    int count = keymapKeyGetSymsByLevel(keymap, code, 0, 0, &syms);
+    for (int i = 0; i < count; ++i) {
+      if (syms[i] == sym && code >= kEvdevOffset) return code - kEvdevOffset;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace ax::atspi::xkb

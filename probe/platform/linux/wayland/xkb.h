@@ -8,6 +8,9 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace ax::atspi::xkb {
 
 xkb_context* contextNew(xkb_context_flags flags);
@@ -23,5 +26,9 @@ xkb_keycode_t keymapMinKeycode(xkb_keymap* keymap);
 xkb_keycode_t keymapMaxKeycode(xkb_keymap* keymap);
 int keymapKeyGetSymsByLevel(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t layout,
                             xkb_level_index_t level, const xkb_keysym_t** syms);
+
+// The evdev code of the key of `keymap` that gives `sym` without modifiers
+// in the first layout; absent when no key does.
+std::optional<std::uint32_t> evdevCode(xkb_keymap* keymap, xkb_keysym_t sym);
 
 }  // namespace ax::atspi::xkb

@@ -7,6 +7,7 @@
 
 #include "emit.h"
 #include "keys/events.h"
+#include "write_all.h"
 
 namespace focuscope {
 

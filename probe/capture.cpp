@@ -11,6 +11,7 @@
 #include "stages/focus_read.h"
 #include "stages/focused_text_stage.h"
 #include "stages/window_stage.h"
+#include "write_all.h"
 
 namespace focuscope {
 namespace {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "text/unicode.h"
+#include "write_all.h"
 
 namespace focuscope {
 namespace {
@@ -92,18 +93,6 @@ std::string jsonLine(const JsonObject& object) {
   }
   out += "}\n";
   return out;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string resultLine(const ResultMap& result) {

@@ -35,10 +35,6 @@ using JsonObject = std::vector<std::pair<std::string, JsonValue>>;
 std::string jsonLine(const JsonObject& object);
 inline constexpr std::string_view kEmptyObjectLine = "{}\n";
 
-// Writes all of `bytes` to the file descriptor with write(2), retrying short
-// writes and interruptions. Returns false when the descriptor fails.
-bool writeAll(int fd, std::string_view bytes);
-
 // The map without its empty values as one JSON line; "{}" when nothing is
 // left.
 std::string resultLine(const ResultMap& result);

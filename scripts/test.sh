@@ -6,11 +6,40 @@ bash scripts/install-deps.sh
 bash scripts/format.sh --check
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build -j"$(nproc)"
-# A test that fails is run again, up to three runs in all, before the run
-# fails: the desktop suites drive real applications on a 2-core machine, where
-# a load spike can move a focus or a window a moment late.
-retry=(--repeat until-pass:3)
-ctest --test-dir build --output-on-failure -j"$(nproc)" "${retry[@]}"
+
+# Runs the tests of build directory $1 (with the ctest options that follow)
+# once. Only the suites that drive a real desktop (label desktop) are run
+# again when they fail, up to three runs in all, and each retry is named: they
+# drive real applications on a 2-core machine, where a load spike can move a
+# focus or a window a moment late. Any other failure fails at once, so that a
+# flaky test shows.
+run_tests() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure "$@" && return 0
+  local failed desktop name run log
+  desktop=$(ctest --test-dir "$dir" -N -L '^desktop$' | sed -n 's/^ *Test *#[0-9]*: //p')
+  log=$dir/Testing/Temporary/LastTestsFailed.log
+  for run in 2 3; do
+    [ -s "$log" ] || return 1
+    failed=$(sed 's/^[0-9]*://' "$log")
+    for name in $failed; do
+      if ! grep -qxF "$name" <<<"$desktop"; then
+        echo "test.sh: $name failed; only the desktop suites are run again" >&2
+        return 1
+      fi
+    done
+    echo "test.sh: run $run of 3 of the desktop suites that failed:" $failed >&2
+    if ctest --test-dir "$dir" --output-on-failure --rerun-failed "$@"; then
+      echo "test.sh: passed when run again (flaky):" $failed >&2
+      return 0
+    fi
+  done
+  echo "test.sh: failed in each of 3 runs: $(sed 's/^[0-9]*://' "$log" | tr '\n' ' ')" >&2
+  return 1
+}
+
+run_tests build -j"$(nproc)"
 
 # The speech service's threads under ThreadSanitizer: only the speech targets,
 # in a build directory of their own. The program ends with _exit and leaves its
@@ -31,7 +60,7 @@ esac
 cmake --build build-tsan -j"$(nproc)" --target "${speech_targets[@]}"
 # OpenBLAS's own threads synchronise where ThreadSanitizer cannot see (the
 # library is not instrumented): its products run on the calling thread here.
-OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=report_thread_leaks=0 ctest --test-dir build-tsan -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
+OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS=report_thread_leaks=0 run_tests build-tsan -L speech -j"$(nproc)"
 
 # The pocketsphinx engine stays buildable and tested beside the default one:
 # its speech targets in a build directory of their own.
@@ -41,7 +70,7 @@ if [ "$(sed -n 's/^SPEECH_ENGINE:STRING=//p' build/CMakeCache.txt)" != pocketsph
     -DSPEECH_ENGINE=pocketsphinx -DBUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-pocketsphinx -j"$(nproc)" --target speech_unit_tests speech_e2e_tests \
     speech_audio_convert_tests speech_models_tests speech_pocketsphinx_tests speech_pocketsphinx_e2e_tests
-  ctest --test-dir build-pocketsphinx -L speech --output-on-failure -j"$(nproc)" "${retry[@]}"
+  run_tests build-pocketsphinx -L speech -j"$(nproc)"
 fi
 
 # AddressSanitizer + UndefinedBehaviorSanitizer (clang's, which also catches
@@ -56,6 +85,6 @@ if [ "${SANITIZER_STAGE:-1}" = 1 ]; then
     -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-asan -j"$(nproc)"
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-  SOAK_WORLDS=2 SOAK_SLACK_SECONDS=60 STRESS_STREAMS=2 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "${retry[@]}"
+  SOAK_WORLDS=2 SOAK_SLACK_SECONDS=60 STRESS_STREAMS=2 run_tests build-asan -j"$(nproc)"
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}" build-asan
 fi

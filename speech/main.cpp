@@ -14,6 +14,7 @@
 #include "output.h"
 #include "read_loop.h"
 #include "service.h"
+#include "write_all.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
     engine = speech::makeEngine();
   } catch (const speech::EngineSetupError& e) {
     std::string line = std::string(e.what()) + "\n";
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    speech::writeAll(STDERR_FILENO, line);
     endProcess(output, 70, fromNow());
   }
 

@@ -1,34 +1,8 @@
 #include "output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "write_all.h"
 
 namespace speech {
-namespace {
-
-// write(2) until every byte is out; waits when the descriptor is
-// non-blocking and full. False when the descriptor fails.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 Output::Output(int fd) : fd_(fd) {}
 
 void Output::send(const Response& response) {

@@ -37,6 +37,7 @@
 #include "ax/desktop.h"
 #include "capture.h"
 #include "desktop_session.h"
+#include "median.h"
 #include "frontmost.h"
 #include "support/process.h"
 
@@ -52,12 +53,6 @@ constexpr int kIdleLabels = 30;
 std::vector<pid_t> idleApps;
 // Medians of the runs so far: "focused" and "full" by number of applications.
 std::map<std::size_t, std::vector<std::map<std::string, double>>> medians;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 double cpuSecondsOfChildren() {
   rusage usage{};

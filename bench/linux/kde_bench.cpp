@@ -21,18 +21,13 @@
 #include <map>
 #include <thread>
 
+#include "median.h"
 #include "support/process.h"
 #include "support/session_script.h"
 
 extern char** environ;
 
 namespace {
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 // One test session with the test window, started by tests/desktop/session.sh.
 class Desk {

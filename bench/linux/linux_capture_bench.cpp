@@ -29,6 +29,7 @@
 #include "ax/desktop.h"
 #include "ax/readers.h"
 #include "capture.h"
+#include "median.h"
 #include "frontmost.h"
 #include "desktop_session.h"
 #include "platform/linux/atspi/app_cache.h"
@@ -42,12 +43,6 @@ using Seconds = std::chrono::duration<double>;
 
 std::unique_ptr<ax::Desktop> desktop;
 double medianRequestSeconds = 0;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 void useLabels(std::int64_t labels) {
   static std::int64_t current = 400;  // as the window starts

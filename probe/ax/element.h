@@ -25,7 +25,6 @@ inline constexpr Error kCannotComplete = -25204;  // no answer, including a time
 inline constexpr Error kAttributeUnsupported = -25205;
 inline constexpr Error kParameterizedAttributeUnsupported = -25213;
 inline constexpr Error kNoValue = -25212;
-inline constexpr Error kAPIDisabled = -25211;
 
 struct Point {
   double x = 0;

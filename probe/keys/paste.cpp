@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "emit.h"
+#include "write_all.h"
 
 namespace focuscope {
 

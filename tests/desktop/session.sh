@@ -55,6 +55,70 @@ stop_session() {
   rm -rf "$dir/runtime"
 }
 
+# Begins a start in DIR: its list of processes, ended again if the start
+# fails before it is done (done_starting).
+begin_start() {
+  local dir=$1
+  mkdir -p "$dir"
+  : >"$dir/pids"
+  # Expanded now: the trap outlives the caller's variables.
+  # shellcheck disable=SC2064
+  trap "stop_session $(printf %q "$dir")" ERR
+}
+
+done_starting() { trap - ERR; }
+
+# Ends what DIR's start has started and exits 77 with MESSAGE: the desktop
+# cannot start here.
+give_up() {
+  local dir=$1
+  shift
+  done_starting
+  stop_session "$dir"
+  die "$*" 77
+}
+
+# The last lines of a log, on one line.
+log_tail() { tail -n 3 "$1" | tr '\n' ' '; }
+
+# The buses' sockets, the toolkit's runtime files and whatever an application
+# saves (settings, caches, recent files) stay inside DIR, never in the
+# caller's home.
+home_vars=(XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME)
+private_home() {
+  local dir=$1
+  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+}
+
+# Runs COMMAND every 20 ms, at most TRIES times, while process PID lives;
+# true once it succeeds.
+wait_until() {
+  local pid=$1 tries=$2
+  shift 2
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.02
+  done
+  return 1
+}
+
+# DIR/env, the exports a client of the session sources: for each NAME its
+# value here, for each NAME=VALUE that value.
+write_env() {
+  local dir=$1 entry
+  shift
+  for entry in "$@"; do
+    case "$entry" in
+      *=*) echo "export $entry" ;;
+      DBUS_SESSION_BUS_ADDRESS) echo "export $entry='${!entry}'" ;;
+      *) echo "export $entry=${!entry-}" ;;
+    esac
+  done >"$dir/env"
+}
+
 # The session bus and the accessibility bus, for the session's user.
 start_buses() {
   local dir=$1 bus
@@ -92,17 +156,18 @@ wait_for_socket() {
   return 1
 }
 
+# What every Wayland session begins with: DIR's start, a private home and no
+# display of the caller's.
+begin_wayland() {
+  begin_start "$1"
+  private_home "$1"
+  unset DISPLAY WAYLAND_DISPLAY
+}
+
 start_wayland() {
   local dir=$1
   command -v sway >/dev/null || die "sway is not installed" 77
-  mkdir -p "$dir"
-  : >"$dir/pids"
-  trap 'stop_session "$dir"' ERR
-  # The runtime files (sockets, buses) and HOME stay inside DIR.
-  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
-  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
-  unset DISPLAY WAYLAND_DISPLAY
+  begin_wayland "$dir"
   start_buses "$dir"
 
   printf 'xwayland disable\noutput HEADLESS-1 resolution 1280x1024\n' >"$dir/sway.conf"
@@ -111,29 +176,17 @@ start_wayland() {
   local sway=$!
   echo $sway >>"$dir/pids"
   local socket
-  if ! socket=$(wait_for_socket $sway ""); then
-    trap - ERR
-    stop_session "$dir"
-    die "sway could not start: $(tail -n 3 "$dir/sway.log" | tr '\n' ' ')" 77
-  fi
+  socket=$(wait_for_socket $sway "") ||
+    give_up "$dir" "sway could not start: $(log_tail "$dir/sway.log")"
   export WAYLAND_DISPLAY=$socket
   # Headless sway has no input device, and without a keyboard no window gets
   # the focus: a virtual keyboard stays open for the session's life.
   wtype -s 2000000000 "" >"$dir/wtype.log" 2>&1 &
   echo $! >>"$dir/pids"
 
-  cat >"$dir/env" <<ENV
-export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
-export HOME=$HOME
-export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
-export XDG_CACHE_HOME=$XDG_CACHE_HOME
-export XDG_DATA_HOME=$XDG_DATA_HOME
-export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
-export GDK_BACKEND=wayland
-export DISPLAY=
-ENV
-  trap - ERR
+  write_env "$dir" WAYLAND_DISPLAY "${home_vars[@]}" DBUS_SESSION_BUS_ADDRESS GDK_BACKEND=wayland \
+    DISPLAY=
+  done_starting
 }
 
 # A headless KWin (KDE Plasma's compositor) on a virtual output. KWin offers
@@ -145,13 +198,7 @@ start_kde() {
   local dir=$1 prefix=${2:-}
   local kwin
   kwin=$(command -v kwin_wayland) || die "kwin_wayland is not installed" 77
-  mkdir -p "$dir"
-  : >"$dir/pids"
-  trap 'stop_session "$dir"' ERR
-  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
-  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
-  unset DISPLAY WAYLAND_DISPLAY
+  begin_wayland "$dir"
   export XDG_DATA_DIRS=${prefix:+$prefix/share:}/usr/local/share:/usr/share
   start_buses "$dir"
 
@@ -161,32 +208,22 @@ start_kde() {
     --height 800 --socket "$socket" --no-lockscreen >"$dir/kwin.log" 2>&1 &
   local pid=$!
   echo $pid >>"$dir/pids"
-  local ready=""
-  for _ in $(seq 500); do
-    [ -S "$XDG_RUNTIME_DIR/$socket" ] && { ready=1; break; }
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.02
-  done
-  if [ -z "$ready" ]; then
-    trap - ERR
-    stop_session "$dir"
-    die "kwin_wayland could not start: $(tail -n 3 "$dir/kwin.log" | tr '\n' ' ')" 77
-  fi
+  wait_until $pid 500 test -S "$XDG_RUNTIME_DIR/$socket" ||
+    give_up "$dir" "kwin_wayland could not start: $(log_tail "$dir/kwin.log")"
   export WAYLAND_DISPLAY=$socket
 
-  cat >"$dir/env" <<ENV
-export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
-export HOME=$HOME
-export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
-export XDG_CACHE_HOME=$XDG_CACHE_HOME
-export XDG_DATA_HOME=$XDG_DATA_HOME
-export XDG_DATA_DIRS=$XDG_DATA_DIRS
-export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
-export GDK_BACKEND=wayland
-export DISPLAY=
-ENV
-  trap - ERR
+  write_env "$dir" WAYLAND_DISPLAY "${home_vars[@]}" XDG_DATA_DIRS DBUS_SESSION_BUS_ADDRESS \
+    GDK_BACKEND=wayland DISPLAY=
+  done_starting
+}
+
+# Whether mutter on Wayland socket $1 (its log in $2) has its X display and
+# its remote desktop service.
+mutter_ready() {
+  [ -S "$XDG_RUNTIME_DIR/$1" ] && grep -q 'Using public X11 display' "$2" &&
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.RemoteDesktop 2>/dev/null |
+    grep -q 'boolean true'
 }
 
 # GNOME's compositor as a GNOME desktop runs it, headless: Wayland with
@@ -194,15 +231,9 @@ ENV
 start_gnome() {
   local dir=$1
   command -v mutter >/dev/null || die "mutter is not installed" 77
-  mkdir -p "$dir"
-  : >"$dir/pids"
-  trap 'stop_session "$dir"' ERR
-  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
-  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+  begin_wayland "$dir"
   # No dconf service here: settings live in memory, for mutter and clients.
   export GSETTINGS_BACKEND=memory
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
-  unset DISPLAY WAYLAND_DISPLAY
   start_buses "$dir"
 
   local socket=focuscope-gnome-$$
@@ -210,23 +241,8 @@ start_gnome() {
     --sm-disable >"$dir/mutter.log" 2>&1 &
   local mutter=$!
   echo $mutter >>"$dir/pids"
-  local ready=""
-  for _ in $(seq 250); do
-    if [ -S "$XDG_RUNTIME_DIR/$socket" ] && grep -q 'Using public X11 display' "$dir/mutter.log" &&
-        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-          org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.RemoteDesktop 2>/dev/null |
-          grep -q 'boolean true'; then
-      ready=1
-      break
-    fi
-    kill -0 $mutter 2>/dev/null || break
-    sleep 0.02
-  done
-  if [ -z "$ready" ]; then
-    trap - ERR
-    stop_session "$dir"
-    die "mutter could not start: $(tail -n 3 "$dir/mutter.log" | tr '\n' ' ')" 77
-  fi
+  wait_until $mutter 250 mutter_ready "$socket" "$dir/mutter.log" ||
+    give_up "$dir" "mutter could not start: $(log_tail "$dir/mutter.log")"
   export WAYLAND_DISPLAY=$socket
   export DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$dir/mutter.log" | head -n 1)
   # The seat has no keyboard, and no window the focus, until a key is sent:
@@ -235,19 +251,9 @@ start_gnome() {
   /usr/bin/python3 "$(dirname "$0")/gnome_remote.py" hold >"$dir/keyboard.log" 2>&1 &
   echo $! >>"$dir/pids"
 
-  cat >"$dir/env" <<ENV
-export WAYLAND_DISPLAY=$WAYLAND_DISPLAY
-export DISPLAY=$DISPLAY
-export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
-export HOME=$HOME
-export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
-export XDG_CACHE_HOME=$XDG_CACHE_HOME
-export XDG_DATA_HOME=$XDG_DATA_HOME
-export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
-export GSETTINGS_BACKEND=memory
-export GDK_BACKEND=wayland
-ENV
-  trap - ERR
+  write_env "$dir" WAYLAND_DISPLAY DISPLAY "${home_vars[@]}" DBUS_SESSION_BUS_ADDRESS \
+    GSETTINGS_BACKEND GDK_BACKEND=wayland
+  done_starting
 }
 
 start_bare() {
@@ -266,10 +272,8 @@ start_bare() {
 
 start_session() {
   local dir=$1
-  mkdir -p "$dir"
-  : >"$dir/pids"
   command -v Xvfb >/dev/null || die "Xvfb is not installed" 77
-  trap 'stop_session "$dir"' ERR
+  begin_start "$dir"
 
   # A free display: no socket and no lock file.
   local n=90 display=""
@@ -278,27 +282,19 @@ start_session() {
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
       local xpid=$!
       echo $xpid >>"$dir/pids"
-      for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; break; }
-        kill -0 $xpid 2>/dev/null || break
-        sleep 0.02
-      done
-      [ -n "$display" ] && break
+      if wait_until $xpid 100 test -e "/tmp/.X11-unix/X$n"; then
+        display=":$n"
+        break
+      fi
       # Lost the race for this display to another starter: try the next one.
       sed -i "/^$xpid\$/d" "$dir/pids"
       kill $xpid 2>/dev/null || true
     fi
     n=$((n + 1))
   done
-  [ -n "$display" ] || { trap - ERR; stop_session "$dir"; die "Xvfb could not start (see $dir/xvfb.log)" 77; }
+  [ -n "$display" ] || give_up "$dir" "Xvfb could not start (see $dir/xvfb.log)"
   export DISPLAY=$display
-  # The buses' sockets, the toolkit's runtime files and whatever an
-  # application saves (settings, caches, recent files) stay inside DIR, never
-  # in the caller's home.
-  export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
-  export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
-
+  private_home "$dir"
   start_buses "$dir"
 
   openbox --sm-disable >"$dir/openbox.log" 2>&1 &
@@ -309,16 +305,8 @@ start_session() {
     sleep 0.02
   done
 
-  cat >"$dir/env" <<ENV
-export DISPLAY=$DISPLAY
-export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
-export HOME=$HOME
-export XDG_CONFIG_HOME=$XDG_CONFIG_HOME
-export XDG_CACHE_HOME=$XDG_CACHE_HOME
-export XDG_DATA_HOME=$XDG_DATA_HOME
-export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
-ENV
-  trap - ERR
+  write_env "$dir" DISPLAY "${home_vars[@]}" DBUS_SESSION_BUS_ADDRESS
+  done_starting
 }
 
 # sway refuses to run as root: a wayland session is started as the

@@ -60,68 +60,76 @@ void expectClipboardKept(const worldrun::SimRun& run, const std::string& name) {
   }
 }
 
+// The editor's text of the line-copy cases: three lines.
+const std::string kNotes = "first line\nsecond line\nthird";
+
+// One copy by the editor: its caret or selection, what its Command-C puts on
+// the clipboard, and the selection the capture reports (none when absent).
+struct CopyCase {
+  const char* name;
+  json range;
+  json copy;
+  std::optional<std::string> selected;
+  json selectedText = "";  // as the editor's accessibility reports it
+  int latencyMs = 0;       // of each request to the editor
+};
+
+// The copy keystroke was sent, the capture reports `c.selected`, and the
+// clipboard it changed was put back.
+void expectCopied(const worldrun::SimRun& run, const json& out, const CopyCase& c) {
+  EXPECT_EQ(run.ops("key").size(), 2u) << c.name << " " << out;
+  if (c.selected) {
+    EXPECT_EQ(out.value("selectedText", ""), *c.selected) << c.name << " " << out;
+  } else {
+    EXPECT_FALSE(out.contains("selectedText")) << c.name << " " << out;
+  }
+  EXPECT_FALSE(run.ops("pasteboard").empty()) << c.name;
+  expectClipboardKept(run, c.name);
+}
+
 // An editor that copies the caret's whole line when nothing is selected: its
 // copy is put back and reported as no selection; a real selection (reported
 // or not) still is one.
 TEST(ClipboardStageE2E, NoSelectionIsInvented) {
-  const std::string notes = "first line\nsecond line\nthird";
-  struct Case {
-    const char* name;
-    json range;
-    json selectedText;
-    json copy;
-    std::optional<std::string> selected;  // "selectedText" of the capture
-  };
-  const std::vector<Case> cases = {
+  const std::vector<CopyCase> cases = {
       {"caret in a line, the line copied with its break",
        {14, 0},
-       "",
        copyOf("second line\n"),
        std::nullopt},
       {"caret in a line, the line copied without a break",
        {14, 0},
-       "",
        copyOf("second line"),
        std::nullopt},
-      {"caret in the last line, a break added", {25, 0}, "", copyOf("third\n"), std::nullopt},
-      {"caret, but a copy that is no whole line", {14, 0}, "", copyOf("second"), "second"},
-      {"caret, but another line copied", {14, 0}, "", copyOf("first line\n"), "first line"},
-      {"no range reported, a selection copied", nullptr, nullptr, copyOf("second line\n"),
-       "second line"},
+      {"caret in the last line, a break added", {25, 0}, copyOf("third\n"), std::nullopt},
+      {"caret, but a copy that is no whole line", {14, 0}, copyOf("second"), "second"},
+      {"caret, but another line copied", {14, 0}, copyOf("first line\n"), "first line"},
+      {"no range reported, a selection copied", nullptr, copyOf("second line\n"), "second line",
+       nullptr},
   };
   // A line longer than the caret excerpt: the line is read again after the
   // restore.
   const std::string longLine(1000, 'x');
   const std::string longNotes = "first line\n" + longLine + "\nthird";
-  const std::vector<Case> longCases = {
+  const std::vector<CopyCase> longCases = {
       {"caret in a line longer than the excerpt, the line copied",
        {511, 0},
-       "",
        copyOf(longLine + "\n"),
        std::nullopt},
       {"caret in a line longer than the excerpt, part of it copied",
        {511, 0},
-       "",
        copyOf(longLine.substr(1)),
        longLine.substr(1)},
   };
-  std::vector<std::pair<std::string, Case>> all;
-  for (const Case& c : cases) all.emplace_back(notes, c);
-  for (const Case& c : longCases) all.emplace_back(longNotes, c);
+  std::vector<std::pair<std::string, CopyCase>> all;
+  for (const CopyCase& c : cases) all.emplace_back(kNotes, c);
+  for (const CopyCase& c : longCases) all.emplace_back(longNotes, c);
   for (const auto& [value, c] : all) {
     auto run = runWorld(editor(value, c.range, c.selectedText, c.copy));
     ASSERT_EQ(run.result.exitStatus, 0) << c.name;
     json out = json::parse(run.result.out);
     EXPECT_EQ(out["app"], "Editor") << c.name;
     EXPECT_EQ(out["windowTitle"], "notes.txt") << c.name;
-    EXPECT_EQ(run.ops("key").size(), 2u) << c.name;
-    if (c.selected) {
-      EXPECT_EQ(out.value("selectedText", ""), *c.selected) << c.name << " " << out;
-    } else {
-      EXPECT_FALSE(out.contains("selectedText")) << c.name << " " << out;
-    }
-    ASSERT_FALSE(run.ops("pasteboard").empty()) << c.name;
-    expectClipboardKept(run, c.name);
+    expectCopied(run, out, c);
   }
 }
 
@@ -131,39 +139,25 @@ TEST(ClipboardStageE2E, NoSelectionIsInvented) {
 // through the clipboard, and its copy of the caret's line is still no
 // selection. At 48 ms a request the stage starts some 620 ms in.
 TEST(ClipboardStageE2E, SlowEditorStillCopiesWhenTheKeystrokeFits) {
-  const std::string notes = "first line\nsecond line\nthird";
-  struct Case {
-    const char* name;
-    int latencyMs;
-    json range;
-    json copy;
-    std::optional<std::string> selected;
-  };
-  const std::vector<Case> cases = {
-      {"a selection, 40 ms a request", 40, {11, 6}, copyOf("second"), "second"},
-      {"a selection, 48 ms a request", 48, {11, 6}, copyOf("second"), "second"},
+  const std::vector<CopyCase> cases = {
+      {"a selection, 40 ms a request", {11, 6}, copyOf("second"), "second", "", 40},
+      {"a selection, 48 ms a request", {11, 6}, copyOf("second"), "second", "", 48},
       {"a caret, its line copied, 48 ms a request",
-       48,
        {14, 0},
        copyOf("second line\n"),
-       std::nullopt},
+       std::nullopt,
+       "",
+       48},
   };
-  for (const Case& c : cases) {
-    json world = json::parse(editor(notes, c.range, "", c.copy));
+  for (const CopyCase& c : cases) {
+    json world = json::parse(editor(kNotes, c.range, c.selectedText, c.copy));
     world["apps"][0]["latencyMs"] = c.latencyMs;
     world["apps"][0]["attrs"] = {{"AXWindows", json::array()}};
     auto run = runWorld(world.dump());
     ASSERT_EQ(run.result.exitStatus, 0) << c.name;
     json out = json::parse(run.result.out);
     EXPECT_EQ(out.value("focusedRole", ""), "AXTextArea") << c.name << " " << out;
-    EXPECT_EQ(run.ops("key").size(), 2u) << c.name << " " << out;
-    if (c.selected) {
-      EXPECT_EQ(out.value("selectedText", ""), *c.selected) << c.name << " " << out;
-    } else {
-      EXPECT_FALSE(out.contains("selectedText")) << c.name << " " << out;
-    }
-    ASSERT_FALSE(run.ops("pasteboard").empty()) << c.name;
-    expectClipboardKept(run, c.name);
+    expectCopied(run, out, c);
   }
 }
 

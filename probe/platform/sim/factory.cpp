@@ -6,6 +6,7 @@
 
 #include "emit.h"
 #include "platform/sim/sim_desktop.h"
+#include "write_all.h"
 
 namespace ax {
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <string_view>
+#include "write_all.h"
 
 namespace focuscope::sim {
 
@@ -20,14 +20,7 @@ void RequestLog::write(const LogEntry& entry, double t) {
   for (const auto& [key, value] : entry.items()) timed[key] = value;
   std::string line = timed.dump(-1, ' ', false, LogEntry::error_handler_t::replace) + "\n";
   if (inMemory_) memory_ += line;
-  if (fd_ >= 0) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  if (fd_ >= 0) focuscope::writeAll(fd_, line);
 }
 
 }  // namespace focuscope::sim

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/models/file_lock.h"
 #include "engine/models/store.h"
+#include "write_all.h"
 
 namespace speech::models {
 namespace fs = std::filesystem;
@@ -55,15 +56,6 @@ Parsed parse(const fs::path& file, std::set<std::string>& locales) {
   return Parsed::valid;
 }
 
-void writeWhole(int fd, const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failWith("save the reservations", n < 0 ? errno : EIO);
-    at += static_cast<std::size_t>(n);
-  }
-}
-
 void save(const fs::path& store, const std::set<std::string>& locales) {
   const std::string text = nlohmann::json(locales).dump() + "\n";
   std::string temp = (store / ".reservations-XXXXXX").string();
@@ -71,7 +63,7 @@ void save(const fs::path& store, const std::set<std::string>& locales) {
   if (fd < 0) failWith("save the reservations", errno);
   try {
     Descriptor file(fd);
-    writeWhole(fd, text);
+    if (!writeAll(fd, text)) failWith("save the reservations", errno);
     // The content reaches the disk before the name does, so a crash leaves
     // the old file or the new one, never an empty one.
     if (::fsync(fd) != 0) failWith("save the reservations", errno);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "json_text.h"
+#include "write_all.h"
 
 namespace speech::sim {
 
@@ -34,12 +35,7 @@ void CallLog::record(const char* call, const std::optional<std::string>& locale,
   }
   line += "}\n";
   std::lock_guard lock(mutex_);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeAll(fd_, line);
 }
 
 }  // namespace speech::sim

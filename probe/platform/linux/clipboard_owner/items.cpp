@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "write_all.h"
+
 namespace ax::atspi {
 namespace {
 
@@ -15,17 +17,6 @@ constexpr std::string_view kMagic = "focuscope-clipboard-items 1\n";
 
 // Reads exactly `size` bytes into `out`; false at an early end or an error.
 using ReadExact = std::function<bool(char* out, std::size_t size)>;
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool readAll(int fd, char* out, std::size_t size) {
   while (size > 0) {
@@ -88,12 +79,12 @@ bool ownerItemsAcceptable(const OwnerItems& items) {
 bool writeOwnerItems(int fd, const OwnerItems& items) {
   if (!ownerItemsAcceptable(items)) return false;
   auto writeCount = [&](std::uint64_t value) {
-    return writeAll(fd, reinterpret_cast<const char*>(&value), sizeof value);
+    return focuscope::writeAll(fd, {reinterpret_cast<const char*>(&value), sizeof value});
   };
-  if (!writeAll(fd, kMagic.data(), kMagic.size()) || !writeCount(items.size())) return false;
+  if (!focuscope::writeAll(fd, kMagic) || !writeCount(items.size())) return false;
   for (const auto& [name, data] : items) {
-    if (!writeCount(name.size()) || !writeAll(fd, name.data(), name.size()) ||
-        !writeCount(data.size()) || !writeAll(fd, data.data(), data.size())) {
+    if (!writeCount(name.size()) || !focuscope::writeAll(fd, name) || !writeCount(data.size()) ||
+        !focuscope::writeAll(fd, data)) {
       return false;
     }
   }

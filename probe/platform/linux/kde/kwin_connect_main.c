@@ -185,15 +185,8 @@ static int parentAnswers(pid_t parent) {
   /* Room for the credentials and a few descriptors, which are closed. */
   _Alignas(
       struct cmsghdr) char control[CMSG_SPACE(sizeof(struct ucred)) + CMSG_SPACE(8 * sizeof(int))];
-  struct msghdr message = {0};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got;
-  do {
-    got = recvmsg(kHandOverFd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+  struct msghdr message;
+  ssize_t got = focuscopeKwinReceive(kHandOverFd, &part, control, sizeof control, &message);
   if (got < 0) return 0;
   int fromParent = 0;
   for (struct cmsghdr* header = CMSG_FIRSTHDR(&message); header;

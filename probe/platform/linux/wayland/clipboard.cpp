@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/linux/clipboard_owner.h"
+#include "platform/linux/flatten_items.h"
 #include "platform/linux/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
@@ -201,16 +202,7 @@ void WaylandClipboard::clearContents() {
 
 bool WaylandClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!connect()) return false;
-  // The selection holds one item: the first item's types win over later ones.
-  OwnerItems types;
-  for (const PasteboardItem& item : items) {
-    for (const auto& [type, data] : item.types) {
-      std::string mimeType = mimeTypeForType(type);
-      bool seen = false;
-      for (const auto& known : types) seen = seen || known.first == mimeType;
-      if (!seen) types.emplace_back(std::move(mimeType), data);
-    }
-  }
+  OwnerItems types = flattenItems(items, mimeTypeForType);
   if (types.empty()) return false;
   OwnerTarget target;
   target.transport = OwnerTransport::wayland;

@@ -9,6 +9,7 @@
 #include "platform/linux/wayland/xkb.h"
 #include "platform/linux/shortcut_keys.h"
 #include "virtual-keyboard-unstable-v1-client.h"
+#include "write_all.h"
 
 namespace ax::atspi {
 namespace {
@@ -23,14 +24,9 @@ constexpr std::uint32_t kPressed = 1;
 int keymapFile(const char* text, std::size_t size) {
   int fd = memfd_create("focuscope-keymap", MFD_CLOEXEC);
   if (fd < 0) return -1;
-  std::size_t written = 0;
-  while (written < size) {
-    ssize_t n = write(fd, text + written, size - written);
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
+  if (!focuscope::writeAll(fd, {text, size})) {
+    close(fd);
+    return -1;
   }
   return fd;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/linux/clipboard_owner.h"
+#include "platform/linux/flatten_items.h"
 #include "platform/linux/selection_targets.h"
 
 namespace ax::atspi {
@@ -261,16 +262,7 @@ void X11Clipboard::clearContents() {
 
 bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!connect()) return false;
-  // The selection holds one item: the first item's types win over later ones.
-  OwnerItems targets;
-  for (const PasteboardItem& item : items) {
-    for (const auto& [type, data] : item.types) {
-      std::string target = targetForType(type);
-      bool seen = false;
-      for (const auto& known : targets) seen = seen || known.first == target;
-      if (!seen) targets.emplace_back(std::move(target), data);
-    }
-  }
+  OwnerItems targets = flattenItems(items, targetForType);
   if (targets.empty()) return false;
   return startClipboardOwner({OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
 }

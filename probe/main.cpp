@@ -22,26 +22,30 @@
 
 namespace {
 
-bool hasOption(const std::vector<std::string_view>& args, std::string_view option) {
-  return std::find(args.begin(), args.end(), option) != args.end();
+enum class Mode { kPaste, kReadFocusedValue, kWatchFocused, kCapture, kFocusedOnly };
+
+// The first option present decides; "--paste" beats every other, and a run
+// without one of the other modes' options is a capture.
+Mode modeOf(const std::vector<std::string_view>& args) {
+  auto has = [&](std::string_view option) {
+    return std::find(args.begin(), args.end(), option) != args.end();
+  };
+  if (has("--paste")) return Mode::kPaste;
+  if (has("--read-focused-value")) return Mode::kReadFocusedValue;
+  if (has("--watch-focused")) return Mode::kWatchFocused;
+  return has("--focused-only") ? Mode::kFocusedOnly : Mode::kCapture;
 }
 
-// The first option present decides; "--paste" beats every other. A capture
-// is every run without one of the other modes' options.
-bool isCapture(const std::vector<std::string_view>& args) {
-  return !hasOption(args, "--paste") && !hasOption(args, "--read-focused-value") &&
-         !hasOption(args, "--watch-focused");
-}
-
-focuscope::ModeEnd runMode(ax::Desktop& desktop, const std::vector<std::string_view>& args,
-                           ax::Instant captureDeadline) {
-  if (hasOption(args, "--paste")) {
-    focuscope::postPasteCommand(desktop);
-    return {};
+focuscope::ModeEnd runMode(ax::Desktop& desktop, Mode mode, ax::Instant captureDeadline) {
+  switch (mode) {
+    case Mode::kPaste: focuscope::postPasteCommand(desktop); return {};
+    case Mode::kReadFocusedValue: return focuscope::readFocusedValue(desktop);
+    case Mode::kWatchFocused: return focuscope::watchFocused(desktop, STDIN_FILENO);
+    case Mode::kCapture:
+    case Mode::kFocusedOnly:
+      return focuscope::runCapture(desktop, mode == Mode::kFocusedOnly, captureDeadline);
   }
-  if (hasOption(args, "--read-focused-value")) return focuscope::readFocusedValue(desktop);
-  if (hasOption(args, "--watch-focused")) return focuscope::watchFocused(desktop, STDIN_FILENO);
-  return focuscope::runCapture(desktop, hasOption(args, "--focused-only"), captureDeadline);
+  return {};
 }
 
 }  // namespace
@@ -53,7 +57,8 @@ int main(int argc, char** argv) {
   // Before any thread starts: an ending asked for by the host waits for a
   // clipboard restore under way.
   focuscope::holdTerminationSignals();
-  const std::vector<std::string_view> args(argv, argv + argc);
+  const Mode mode = modeOf(std::vector<std::string_view>(argv, argv + argc));
+  const bool capture = mode == Mode::kCapture || mode == Mode::kFocusedOnly;
   // A capture's deadline and hard timeout run from the start, before the
   // desktop is set up: a desktop whose peers hang (a bus that never
   // answers) then costs the capture its time, never the process its end.
@@ -61,8 +66,8 @@ int main(int argc, char** argv) {
   // modes at a bound of its own.
   ax::Instant captureDeadline{};
   std::unique_ptr<ax::Desktop> desktop;
-  if (isCapture(args)) {
-    captureDeadline = focuscope::startCapture(hasOption(args, "--focused-only"));
+  if (capture) {
+    captureDeadline = focuscope::startCapture(mode == Mode::kFocusedOnly);
     desktop = ax::makeDesktop(captureDeadline);
   } else {
     desktop = ax::makeDesktop();
@@ -73,14 +78,13 @@ int main(int argc, char** argv) {
 
   focuscope::ModeEnd end;
   try {
-    end = runMode(*desktop, args, captureDeadline);
+    end = runMode(*desktop, mode, captureDeadline);
   } catch (const std::exception&) {
     // Nothing another application answers may end a mode otherwise than
     // with its line: what was read is lost, the ending is kept ("{}" where
     // a mode prints one object, nothing more for the paste and the watcher).
     end = {};
-    if (!hasOption(args, "--paste") &&
-        (hasOption(args, "--read-focused-value") || !hasOption(args, "--watch-focused"))) {
+    if (capture || mode == Mode::kReadFocusedValue) {
       end.stdoutText = std::string(focuscope::kEmptyObjectLine);
     }
   }

@@ -85,7 +85,8 @@ std::optional<ax::Range> focusedExcerptRange(const std::optional<ax::Range>& vis
 }
 
 std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::Element& element,
-                                              ax::Instant deadline, CaretText* caret) {
+                                              ax::Instant deadline,
+                                              std::optional<CaretText>* caret) {
   auto passed = [&] { return !(desktop.now() < deadline); };
 
   if (passed()) return std::nullopt;
@@ -123,10 +124,8 @@ std::optional<std::string> boundedFocusedText(ax::Desktop& desktop, const ax::El
     if (!caret || !selection || selection->length != 0) return;
     const std::int64_t to = from + static_cast<std::int64_t>(units.size());
     if (selection->location < from || selection->location > to) return;
-    caret->text = units;
-    caret->caret = static_cast<std::size_t>(selection->location - from);
-    caret->reachesStart = from == 0;
-    caret->reachesEnd = whole || (count && to == *count);
+    *caret = CaretText{std::u16string(units), static_cast<std::size_t>(selection->location - from),
+                       from == 0, whole || (count && to == *count)};
   };
 
   if (passed()) return std::nullopt;

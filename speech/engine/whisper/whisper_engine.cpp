@@ -32,14 +32,12 @@ class HubInstall final : public InstallationRequest {
   std::shared_ptr<InstallProgress> progress() override { return progress_; }
 
   void downloadAndInstall() override {
-    engine_->setInstalling(locale_, true);
+    models::InstallingLocales::Mark running(engine_->installing(), locale_);
     try {
       models::installHubModel(model_, models::hubEndpoint(), store_, progress_->state);
     } catch (const std::exception& e) {
-      engine_->setInstalling(locale_, false);
       throw EngineError(e.what());
     }
-    engine_->setInstalling(locale_, false);
   }
 
  private:
@@ -233,10 +231,6 @@ void WhisperEngine::warm(const std::string& locale, std::stop_token stop) {
     // A model that cannot be loaded is reported by the transcription that
     // needs it.
   }
-}
-
-void WhisperEngine::setInstalling(const std::string& locale, bool running) {
-  installing_.set(locale, running);
 }
 
 }  // namespace speech::whisper

@@ -28,6 +28,7 @@ using namespace speechtest;
 using speech::testing::editDistance;
 using speech::testing::kLibriVox;
 using speech::testing::libriVox;
+using speech::testing::median;
 using speech::testing::readWav;
 using speech::testing::Recording;
 using speech::testing::writeWav;
@@ -86,11 +87,6 @@ long peakKilobytes(pid_t pid) {
 void finish(SpeechProcess& p) {
   SpeechProcess::Ending end = p.finish(std::chrono::milliseconds(30000));
   if (!end.err.empty()) std::cout << "  standard error: " << end.err << "\n";
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void measure(const std::string& size, const fs::path& scratch) {

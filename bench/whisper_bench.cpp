@@ -54,8 +54,7 @@ double medianMs(int runs, Fn fn) {
     fn();
     t.push_back(msSince(start));
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return speech::testing::median(std::move(t));
 }
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }

@@ -10,6 +10,12 @@
 
 namespace speech::testing {
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 std::vector<Recording> libriVox() {
   // Lines of "<s> TEXT </s> (name)", the recording being name.wav.
   std::vector<Recording> items;

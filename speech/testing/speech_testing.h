@@ -34,6 +34,9 @@ std::vector<std::string> words(const std::string& text,
 // that turn `a` into `b`.
 std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
+// The middle one of `values` (the upper middle of an even count); 0 for none.
+double median(std::vector<double> values);
+
 // The samples of a WAV file as floats (full scale -1..1), interleaved; none
 // when it cannot be read.
 std::vector<float> readWav(const std::filesystem::path& path);

@@ -21,14 +21,12 @@ class CatalogueInstall final : public InstallationRequest {
   std::shared_ptr<InstallProgress> progress() override { return progress_; }
 
   void downloadAndInstall() override {
-    engine_->setInstalling(entry_.locale, true);
+    models::InstallingLocales::Mark running(engine_->installing(), entry_.locale);
     try {
       installModel(entry_, store_, progress_->state);
     } catch (const std::exception& e) {
-      engine_->setInstalling(entry_.locale, false);
       throw EngineError(e.what());
     }
-    engine_->setInstalling(entry_.locale, false);
   }
 
  private:

@@ -168,8 +168,4 @@ void PocketsphinxEngine::warm(const std::string& locale, std::stop_token stop) {
   }
 }
 
-void PocketsphinxEngine::setInstalling(const std::string& locale, bool running) {
-  installing_.set(locale, running);
-}
-
 }  // namespace speech::ps

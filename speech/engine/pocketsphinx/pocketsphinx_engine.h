@@ -69,8 +69,8 @@ class PocketsphinxEngine final : public Engine,
   // EngineError when there is no usable model or the library refuses it.
   // Any thread.
   std::shared_ptr<LoadedModel> loadModel(const std::string& locale);
-  // Marks an install of `locale` running (reported as downloading) or done.
-  void setInstalling(const std::string& locale, bool running);
+  // The installs running in this process, reported as downloading.
+  models::InstallingLocales& installing() { return installing_; }
 
  private:
   explicit PocketsphinxEngine(std::optional<std::filesystem::path> store);

@@ -151,6 +151,11 @@ const std::vector<std::string>& catalogueLocales() {
   return locales;
 }
 
+bool isCatalogued(const std::string& locale) {
+  const std::vector<std::string>& locales = catalogueLocales();
+  return std::binary_search(locales.begin(), locales.end(), locale);
+}
+
 std::optional<std::string> resolveLocale(const std::string& text) {
   std::optional<std::string> language = models::matchLanguage(text, catalogueLocales());
   if (language) return language;

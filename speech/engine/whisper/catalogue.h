@@ -23,6 +23,9 @@ ModelSize modelSizeFromEnvironment();
 // BCP 47 language subtags ("en", "de", "pt", "zh", "haw", ...), sorted.
 const std::vector<std::string>& catalogueLocales();
 
+// True when `locale` is one of catalogueLocales() (exactly, not resolved).
+bool isCatalogued(const std::string& locale);
+
 // The supported locale that `text` stands for: the locale itself, else its
 // language ("en-GB" and "en_US" mean "en", "pt-BR" "pt", "zh-Hans" and
 // "zh-TW" "zh"; "nb" means "no"). Absent for a language without a model or

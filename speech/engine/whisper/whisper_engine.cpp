@@ -32,14 +32,12 @@ class HubInstall final : public InstallationRequest {
   std::shared_ptr<InstallProgress> progress() override { return progress_; }
 
   void downloadAndInstall() override {
-    engine_->setInstalling(locale_, true);
+    models::InstallingLocales::Mark running(engine_->installing(), locale_);
     try {
       models::installHubModel(model_, models::hubEndpoint(), store_, progress_->state);
     } catch (const std::exception& e) {
-      engine_->setInstalling(locale_, false);
       throw EngineError(e.what());
     }
-    engine_->setInstalling(locale_, false);
   }
 
  private:
@@ -118,8 +116,7 @@ std::optional<std::string> WhisperEngine::supportedLocaleEquivalent(const std::s
 }
 
 std::optional<fs::path> WhisperEngine::modelDirectory(const std::string& locale) {
-  const std::vector<std::string>& locales = catalogueLocales();
-  if (!store_ || !std::binary_search(locales.begin(), locales.end(), locale)) return std::nullopt;
+  if (!store_ || !isCatalogued(locale)) return std::nullopt;
   const fs::path models = *store_ / "models";
   for (const fs::path& dir :
        {models / locale, models / catalogueModel(locale, size_).directoryName()}) {
@@ -129,16 +126,14 @@ std::optional<fs::path> WhisperEngine::modelDirectory(const std::string& locale)
 }
 
 AssetStatus WhisperEngine::assetStatus(const std::string& locale) {
-  const std::vector<std::string>& locales = catalogueLocales();
-  if (!std::binary_search(locales.begin(), locales.end(), locale)) return AssetStatus::unsupported;
+  if (!isCatalogued(locale)) return AssetStatus::unsupported;
   if (modelDirectory(locale)) return AssetStatus::installed;
   if (installing_.contains(locale)) return AssetStatus::downloading;
   return AssetStatus::supported;
 }
 
 std::unique_ptr<InstallationRequest> WhisperEngine::installationRequest(const std::string& locale) {
-  const std::vector<std::string>& locales = catalogueLocales();
-  if (!std::binary_search(locales.begin(), locales.end(), locale))
+  if (!isCatalogued(locale))
     throw EngineError("The model catalogue lists no model for " + locale + ".");
   if (modelDirectory(locale)) return nullptr;
   if (!store_)
@@ -150,8 +145,7 @@ std::unique_ptr<InstallationRequest> WhisperEngine::installationRequest(const st
 std::vector<std::string> WhisperEngine::reservedLocales() { return reservations_.reserved(); }
 
 bool WhisperEngine::reserve(const std::string& locale, std::stop_token stop) {
-  const std::vector<std::string>& locales = catalogueLocales();
-  if (!std::binary_search(locales.begin(), locales.end(), locale)) return false;
+  if (!isCatalogued(locale)) return false;
   return reservations_.reserve(locale, stop);
 }
 
@@ -237,10 +231,6 @@ void WhisperEngine::warm(const std::string& locale, std::stop_token stop) {
     // A model that cannot be loaded is reported by the transcription that
     // needs it.
   }
-}
-
-void WhisperEngine::setInstalling(const std::string& locale, bool running) {
-  installing_.set(locale, running);
 }
 
 }  // namespace speech::whisper

@@ -76,8 +76,8 @@ class WhisperEngine final : public Engine, public std::enable_shared_from_this<W
   // directory). Throws EngineError when none is installed or it cannot be
   // loaded. Any thread.
   std::shared_ptr<LoadedModel> loadModel(const std::string& locale);
-  // Marks an install of `locale` running (reported as downloading) or done.
-  void setInstalling(const std::string& locale, bool running);
+  // The installs running in this process, reported as downloading.
+  models::InstallingLocales& installing() { return installing_; }
 
  private:
   WhisperEngine(std::optional<std::filesystem::path> store, ModelSize size);

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +15,7 @@ namespace {
 
 DBusConnection* connection = nullptr;
 
-// Milliseconds left until `by`, rounded up; 0 once it has passed.
-int millisecondsLeft(BusClock::time_point by) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(by - BusClock::now());
-  return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
-}
+using sessionbus::millisecondsLeft;
 
 // The address the session bus's accessibility service tells; absent without
 // a session bus or that service. The session bus is the user's own: none is

@@ -93,13 +93,9 @@ void sortQueued() {
 
 // The answer to a GetNameOwner of `name`, asked of the bus daemon by `by`.
 std::optional<std::string> ownerOf(const std::string& name, int timeoutMs) {
-  Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                            "GetNameOwner"));
-  const char* argument = name.c_str();
-  if (!call ||
-      !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) {
-    return std::nullopt;
-  }
+  Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                        "GetNameOwner", {name});
+  if (!call) return std::nullopt;
   Message reply = takeAnswer(sendRequest(call.get(), timeoutMs));
   const char* owner = nullptr;
   if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||

@@ -49,12 +49,6 @@ bool appendArgument(DBusMessageIter* iter, const Argument& argument) {
   return dbus_message_iter_append_basic(iter, DBUS_TYPE_BOOLEAN, &value);
 }
 
-// Milliseconds left until `by`, rounded up; 0 once it has passed.
-int millisecondsLeft(std::chrono::steady_clock::time_point by) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
-}
-
 // The connection libdbus opens to `address`, or null once `by` has passed.
 // libdbus connects a socket blocking, and a listener whose backlog is full
 // keeps that waiting without end: the opening runs on a thread of its own,
@@ -125,6 +119,11 @@ bool registerBy(DBusConnection* bus, std::chrono::steady_clock::time_point by) {
 }
 
 }  // namespace
+
+int millisecondsLeft(std::chrono::steady_clock::time_point by) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
+}
 
 void ConnectionClose::operator()(DBusConnection* connection) const {
   dbus_connection_close(connection);

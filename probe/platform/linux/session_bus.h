@@ -27,6 +27,10 @@ struct MessageUnref {
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
+// Milliseconds left until `by`, rounded up (a timeout for libdbus, at most
+// 2^30); 0 once it has passed.
+int millisecondsLeft(std::chrono::steady_clock::time_point by);
+
 // A private connection to the bus at `address`, registered with it (Hello),
 // all by `by` however the peer behaves: libdbus's own connect blocks while
 // a listener's backlog is full, and its authentication and registration

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +15,7 @@ namespace {
 
 DBusConnection* connection = nullptr;
 
-// Milliseconds left until `by`, rounded up; 0 once it has passed.
-int millisecondsLeft(BusClock::time_point by) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(by - BusClock::now());
-  return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)) : 0;
-}
+using sessionbus::millisecondsLeft;
 
 // The address the session bus's accessibility service tells; absent without
 // a session bus or that service. The session bus is the user's own: none is
@@ -98,13 +93,9 @@ void sortQueued() {
 
 // The answer to a GetNameOwner of `name`, asked of the bus daemon by `by`.
 std::optional<std::string> ownerOf(const std::string& name, int timeoutMs) {
-  Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                            "GetNameOwner"));
-  const char* argument = name.c_str();
-  if (!call ||
-      !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) {
-    return std::nullopt;
-  }
+  Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                        "GetNameOwner", {name});
+  if (!call) return std::nullopt;
   Message reply = takeAnswer(sendRequest(call.get(), timeoutMs));
   const char* owner = nullptr;
   if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||

@@ -19,13 +19,11 @@
 #include <vector>
 
 #include "platform/linux/atspi/bus_address.h"
+#include "platform/linux/session_bus.h"
 
 namespace ax::atspi {
 
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+using Message = sessionbus::Message;
 
 using BusClock = std::chrono::steady_clock;
 

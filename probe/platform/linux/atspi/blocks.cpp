@@ -84,8 +84,8 @@ JoinedBlocks joinBlocks(std::span<const Block> blocks) {
   } else if (caret) {
     out.selection = UnitRange{*caret, 0};
   }
-  out.visible = firstShowing ? UnitRange{*firstShowing, showingEnd - *firstShowing}
-                             : UnitRange{0, base};
+  out.visible =
+      firstShowing ? UnitRange{*firstShowing, showingEnd - *firstShowing} : UnitRange{0, base};
   return out;
 }
 

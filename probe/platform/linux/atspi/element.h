@@ -16,6 +16,7 @@
 
 #include "ax/element.h"
 #include "platform/linux/atspi/app_cache.h"
+#include "platform/linux/atspi/blocks.h"
 #include "platform/linux/atspi/bus_call.h"
 #include "platform/linux/atspi/roles.h"
 #include "platform/linux/x11/windows.h"
@@ -173,8 +174,18 @@ class AccessibleElement final : public ElementImpl {
   // The object's text with the text of its inline children (links and the
   // like, roles.h) in place of their embedded-object characters; `inlined`
   // is set for the children whose text was taken in. `depth` bounds nested
-  // inline children.
-  Error inlineText(std::string& out, int depth);
+  // inline children. With `block`, the raw text and the text in place of
+  // each of its embedded characters go there too.
+  Error inlineText(std::string& out, int depth, Block* block = nullptr);
+  // For an editable object whose own text is embedded characters alone, each
+  // a block with a text of its own (the paragraphs of a rich-text editor):
+  // the blocks read as one text (blocks.h); none for any other object. The
+  // blocks are read on the first call and with `fresh`, else kept.
+  Error blockText(const JoinedBlocks*& out, bool fresh = false);
+  // Each child's block, in order, children made of blocks themselves in
+  // their blocks' place (`depth` bounds the nesting); every child asked for
+  // afresh.
+  Error readBlocks(std::vector<Block>& out, int depth);
   Reply axRole(bool subrole);
   Reply title();
   Reply description();
@@ -208,6 +219,10 @@ class AccessibleElement final : public ElementImpl {
   // value read.
   std::optional<std::string> inlineValue_;
   std::optional<bool> hidden_;
+  // Whether the object is made of blocks (blockText), once known, and its
+  // blocks as last read.
+  std::optional<bool> madeOfBlocks_;
+  std::optional<JoinedBlocks> blocks_;
   // Extents read by the showing test; taken by the next frame read.
   std::optional<Box> testedExtents_;
   // Within one batched read, position and size come from one extents call.

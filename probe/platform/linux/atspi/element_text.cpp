@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 
+#include "platform/linux/atspi/children.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/atspi/errors.h"
 #include "platform/linux/atspi/requests.h"
@@ -75,7 +76,162 @@ Error takeOffset(PendingCall& asked, int& out) {
   return kSuccess;
 }
 
+// U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
+constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+
+// Whether a text is embedded characters alone (at least one), with nothing
+// but white space beside them: an object of blocks.
+bool blocksOnly(std::string_view raw) {
+  bool any = false;
+  for (std::size_t at = 0; at < raw.size();) {
+    if (raw.compare(at, kEmbedded.size(), kEmbedded) == 0) {
+      any = true;
+      at += kEmbedded.size();
+    } else if (std::isspace(static_cast<unsigned char>(raw[at]))) {
+      ++at;
+    } else {
+      return false;
+    }
+  }
+  return any;
+}
+
+// A block's caret and its part of the selection, as asked for ahead.
+struct AskedPlace {
+  PendingCall selection;
+  PendingCall caret;
+};
+
+AskedPlace askPlace(const ObjectReference* accessible) {
+  AskedPlace asked;
+  DBusConnection* bus = busOf(accessible);
+  Message call = objectCall(accessible, iface::kText, "GetSelection");
+  dbus_int32_t first = 0;
+  if (bus && call &&
+      dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
+    asked.selection = PendingCall::send(bus, call, processTimeoutMs());
+  }
+  if (bus) {
+    asked.caret = PendingCall::send(bus, propertyCall(accessible, iface::kText, "CaretOffset"),
+                                    processTimeoutMs());
+  }
+  return asked;
+}
+
+// Their answers into the block; a part that cannot be read is left out
+// (no caret, no selection there).
+void takePlace(AskedPlace& asked, Block& block) {
+  Message reply;
+  dbus_int32_t from = 0;
+  dbus_int32_t to = 0;
+  if (asked.selection && asked.selection.take(reply) == kSuccess &&
+      dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to,
+                            DBUS_TYPE_INVALID)) {
+    block.selectionStart = from;
+    block.selectionEnd = to;
+  }
+  if (asked.caret && asked.caret.take(reply) == kSuccess) {
+    block.caret = variantInt(reply.get()).value_or(-1);
+  }
+}
+
+// The code points of `text` in a range of UTF-16 units.
+std::string unitSlice(std::string_view text, std::int64_t location, std::int64_t length) {
+  return codePointSlice(text, codePointOffset(text, location),
+                        codePointOffset(text, location + length));
+}
+
 }  // namespace
+
+Error AccessibleElement::blockText(const JoinedBlocks*& out, bool fresh) {
+  out = nullptr;
+  if (!madeOfBlocks_) {
+    madeOfBlocks_ = false;
+    bool editable = false;
+    if (!offers(kTextInterface)) return kSuccess;
+    if (Error code = hasState(ATSPI_STATE_EDITABLE, editable)) return code;
+    if (!editable) return kSuccess;
+    std::string raw;
+    if (Error code = text(0, -1, raw)) return code;
+    madeOfBlocks_ = blocksOnly(raw);
+  }
+  if (!*madeOfBlocks_) return kSuccess;
+  if (!blocks_ || fresh) {
+    std::vector<Block> blocks;
+    if (Error code = readBlocks(blocks, 0)) return code;
+    blocks_ = joinBlocks(blocks);
+  }
+  out = &*blocks_;
+  return kSuccess;
+}
+
+Error AccessibleElement::readBlocks(std::vector<Block>& out, int depth) {
+  // Asked afresh: a held handle (the watcher's) sees paragraphs come and go.
+  std::vector<Handle> fresh;
+  Handles children;
+  Error code = childrenInOneRequest(accessible_.get(), processTimeoutMs(), fresh);
+  if (code == kSuccess) {
+    for (Handle& child : fresh) children.push_back(sibling(std::move(child)));
+  } else if (code == kNoValue) {
+    const Handles* known = nullptr;
+    if (Error failure = childHandles(known)) return failure;
+    children = *known;
+  } else {
+    return code;
+  }
+  if (children.size() > kMaxChildren) children.resize(kMaxChildren);
+  // Their structure first, all at once (the secure test comes before any
+  // text); then each readable block's text, caret and selection, all at once.
+  if (link_) {
+    for (const std::shared_ptr<AccessibleElement>& child : children) {
+      askStructureAhead(child->accessible_.get(), *link_, true);
+    }
+  }
+  std::vector<std::optional<AskedPlace>> asked(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!requestTimeLeft()) return kCannotComplete;
+    AccessibleElement& child = *children[i];
+    AtspiRole childRole{};
+    if (child.role(childRole) != kSuccess || isSecureRole(childRole) ||
+        !child.offers(kTextInterface)) {
+      continue;
+    }
+    if (!child.pendingText_) {
+      Message call = objectCall(child.accessible_.get(), iface::kText, "GetText");
+      dbus_int32_t start = 0;
+      dbus_int32_t end = -1;
+      if (call && dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32,
+                                           &end, DBUS_TYPE_INVALID)) {
+        child.pendingText_ =
+            PendingCall::send(busOf(child.accessible_.get()), call, processTimeoutMs());
+      }
+    }
+    asked[i] = askPlace(child.accessible_.get());
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!asked[i]) continue;
+    if (!requestTimeLeft()) return kCannotComplete;
+    AccessibleElement& child = *children[i];
+    Block block;
+    std::string composed;
+    if (Error failure = child.inlineText(composed, 1, &block)) {
+      if (failure == kInvalidElement || failure == kCannotComplete) return failure;
+      continue;
+    }
+    if (blocksOnly(block.raw)) {
+      // A block of blocks (a list, a quote): its blocks in its place.
+      if (depth < 2) {
+        if (Error failure = child.readBlocks(out, depth + 1)) return failure;
+      }
+      continue;
+    }
+    takePlace(*asked[i], block);
+    bool isHidden = false;
+    block.showing = child.hidden(isHidden) != kSuccess || !isHidden;
+    out.push_back(std::move(block));
+  }
+  return kSuccess;
+}
 
 Error AccessibleElement::text(int start, int end, std::string& out) {
   if (!offers(kTextInterface)) return kNoValue;
@@ -101,13 +257,15 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
   return kSuccess;
 }
 
-Error AccessibleElement::inlineText(std::string& out, int depth) {
-  // U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
-  static constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+Error AccessibleElement::inlineText(std::string& out, int depth, Block* block) {
   std::string raw;
   if (Error code = text(0, -1, raw)) return code;
   inlineKnown_ = true;
   inlined_.clear();
+  if (block) {
+    block->raw = raw;
+    block->inserts.clear();
+  }
   std::size_t embedded = 0;
   for (std::size_t at = raw.find(kEmbedded); at != std::string::npos;
        at = raw.find(kEmbedded, at + kEmbedded.size())) {
@@ -146,8 +304,26 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
     return kSuccess;
   }
   if (!ownText) {
-    // Each block is an element of its own and reads its own text: the
-    // characters that stand for them carry none.
+    // The blocks of an editable text (the paragraphs of a rich-text editor)
+    // are its text, read as one (blocks.h) and no elements of their own.
+    bool editable = false;
+    if (depth == 0 && !block && !madeOfBlocks_ &&
+        hasState(ATSPI_STATE_EDITABLE, editable) == kSuccess) {
+      madeOfBlocks_ = editable;
+    }
+    const JoinedBlocks* joined = nullptr;
+    const Handles* handles = nullptr;
+    if (depth == 0 && !block && madeOfBlocks_ && *madeOfBlocks_) {
+      if (Error code = blockText(joined, true)) return code;
+      if (Error code = childHandles(handles)) return code;
+      for (const std::shared_ptr<AccessibleElement>& child : *handles) {
+        inlined_.push_back(child->accessible_.get());
+      }
+      out = joined->text;
+      return kSuccess;
+    }
+    // Any other object's blocks are elements of their own and read their own
+    // text: the characters that stand for them carry none.
     out.clear();
     return kSuccess;
   }
@@ -193,9 +369,11 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
     if (depth < 3 && child->role(childRole) == kSuccess && isInlineRole(childRole) &&
         child->hidden(isHidden) == kSuccess && !isHidden &&
         child->inlineText(childText, depth + 1) == kSuccess) {
+      if (block) block->inserts.push_back(childText);
       out += childText;
       inlined_.push_back(child->accessible_.get());
     } else {
+      if (block) block->inserts.emplace_back(kEmbedded);
       out.append(kEmbedded);
     }
   }
@@ -205,6 +383,13 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
 
 Reply AccessibleElement::selectedText() {
   if (!offers(kTextInterface)) return failed(kNoValue);
+  const JoinedBlocks* blocks = nullptr;
+  if (Error code = blockText(blocks)) return failed(code);
+  if (blocks) {
+    if (!blocks->selection) return failed(kNoValue);
+    return valueReply(
+        Value(unitSlice(blocks->text, blocks->selection->location, blocks->selection->length)));
+  }
   int start = 0;
   int end = 0;
   if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
@@ -217,6 +402,12 @@ Reply AccessibleElement::selectedText() {
 
 Reply AccessibleElement::selectedRange() {
   if (!offers(kTextInterface)) return failed(kNoValue);
+  const JoinedBlocks* blocks = nullptr;
+  if (Error code = blockText(blocks)) return failed(code);
+  if (blocks) {
+    if (!blocks->selection) return failed(kNoValue);
+    return valueReply(Value(Range{blocks->selection->location, blocks->selection->length}));
+  }
   int start = 0;
   int end = 0;
   if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
@@ -229,6 +420,11 @@ Reply AccessibleElement::selectedRange() {
 }
 
 Reply AccessibleElement::characterCount() {
+  const JoinedBlocks* blocks = nullptr;
+  if (Error code = blockText(blocks)) return failed(code);
+  if (blocks) {
+    return valueReply(Value(static_cast<double>(focuscope::text::utf16Length(blocks->text))));
+  }
   std::string content;
   if (Error code = text(0, -1, content)) return failed(code);
   return valueReply(Value(static_cast<double>(focuscope::text::utf16Length(content))));
@@ -238,6 +434,11 @@ Reply AccessibleElement::visibleRange() {
   if (!offers(kTextInterface) || !offers(kComponentInterface)) {
     return failed(kNoValue);
   }
+  // The points of a text of blocks fall on its blocks' characters: the
+  // blocks tell what is on screen.
+  const JoinedBlocks* blocks = nullptr;
+  if (Error code = blockText(blocks)) return failed(code);
+  if (blocks) return valueReply(Value(Range{blocks->visible.location, blocks->visible.length}));
   if (link_ && link_->quirks().noOffsetAtPoint) {
     // No corner can be asked for: the whole text, as for corners outside it.
     std::string content;
@@ -279,6 +480,12 @@ Reply AccessibleElement::stringForRange(const Value& parameter) {
     return failed(kIllegalArgument);
   }
   std::int64_t endUnits = range->location + range->length;
+  const JoinedBlocks* blocks = nullptr;
+  if (Error code = blockText(blocks)) return failed(code);
+  if (blocks) {
+    if (focuscope::text::utf16Length(blocks->text) < endUnits) return failed(kIllegalArgument);
+    return valueReply(Value(unitSlice(blocks->text, range->location, range->length)));
+  }
   // n code points hold at least n code units, so this prefix covers the range
   // whenever the text is long enough.
   std::string prefix;

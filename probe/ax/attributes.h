@@ -17,6 +17,8 @@ inline constexpr std::string_view kPosition = "AXPosition";
 inline constexpr std::string_view kSize = "AXSize";
 inline constexpr std::string_view kChildren = "AXChildren";
 inline constexpr std::string_view kParent = "AXParent";
+// 1 while the element is busy (a page still loading), else 0.
+inline constexpr std::string_view kElementBusy = "AXElementBusy";
 // Of an application element.
 inline constexpr std::string_view kWindows = "AXWindows";
 inline constexpr std::string_view kFocusedWindow = "AXFocusedWindow";

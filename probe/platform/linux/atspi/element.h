@@ -193,8 +193,8 @@ class AccessibleElement final : public ElementImpl {
   Reply extents(bool position);
   Reply children();
   Reply parent();
-  // Whether the object is busy (AXElementBusy), read afresh; its children
-  // are asked again after it.
+  // Whether the object is busy (AXElementBusy), read afresh; its box,
+  // states and children are asked again after it.
   Reply busy();
   // Text attributes (element_text.cpp).
   Reply selectedText();

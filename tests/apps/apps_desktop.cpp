@@ -202,7 +202,8 @@ Window windowOf(App app, pid_t pid) {
 
 // A Thunderbird profile that asks nothing at start and goes online never: one
 // account on 127.0.0.1's discard port that never fetches mail, and Local
-// Folders, so that the compose window opens without the account setup.
+// Folders, so that the compose window opens without the account setup. Its
+// mail is written in HTML, Thunderbird's default.
 void writeThunderbirdProfile(const fs::path& profile) {
   fs::create_directories(profile);
   std::ofstream prefs(profile / "user.js");
@@ -232,7 +233,7 @@ void writeThunderbirdProfile(const fs::path& profile) {
            R"(user_pref("mail.identity.id1.fullName", "Test Writer");)",
            R"(user_pref("mail.identity.id1.valid", true);)",
            R"(user_pref("mail.identity.id1.smtpServer", "smtp1");)",
-           R"(user_pref("mail.identity.id1.compose_html", false);)",
+           R"(user_pref("mail.identity.id1.compose_html", true);)",
            R"(user_pref("mail.smtpservers", "smtp1");)",
            R"(user_pref("mail.smtp.defaultserver", "smtp1");)",
            R"(user_pref("mail.smtpserver.smtp1.hostname", "127.0.0.1");)",
@@ -282,7 +283,8 @@ pid_t startApp(App app) {
     return spawn({"/usr/bin/thunderbird", "--no-remote", "--profile",
                   (s.session.dir / "thunderbird").string(), "-compose",
                   "to='alice@example.com,bob@example.com',subject='Budget for the spring "
-                  "trip',body='Hello both'"},
+                  "trip',body='<p>Hello both</p><p>The budget for the trip is attached</p><p>See "
+                  "you in spring</p>'"},
                  env, "thunderbird.log");
   }
   if (app == App::writer) {
@@ -527,7 +529,11 @@ void AppsDesktop::activate(App app) {
   }
 }
 
-void AppsDesktop::page(const std::string& command, App browser) {
+namespace {
+
+// Sends one command to the page open in the browser and waits until the page
+// has carried it out.
+void sendPageCommand(const std::string& command, App browser) {
   State& s = state();
   int n = ++s.pageCommands;
   // Each browser reads its own channel (serve.py).
@@ -546,6 +552,12 @@ void AppsDesktop::page(const std::string& command, App browser) {
           seconds(20))) {
     throw std::runtime_error("the page did not do: " + command);
   }
+}
+
+}  // namespace
+
+void AppsDesktop::page(const std::string& command, App browser) {
+  sendPageCommand(command, browser);
   // Let the accessibility events of the change go out.
   std::this_thread::sleep_for(milliseconds(300));
   // A new page builds its accessibility objects when first asked: wait until
@@ -558,6 +570,21 @@ void AppsDesktop::page(const std::string& command, App browser) {
           return j.contains("axText") && j.value("url", "") == address;
         },
         seconds(60));
+  }
+}
+
+void AppsDesktop::loadFresh(const std::string& page, const std::string& title) {
+  State& s = state();
+  sendPageCommand("go " + url(page), App::firefox);
+  Window window = windowOf(App::firefox, s.apps.at(App::firefox));
+  // Looked at often: the moment right after the page appears is the one
+  // wanted.
+  auto limit = std::chrono::steady_clock::now() + seconds(20);
+  while (ax::atspi::windowTitle(s.x.get(), window).value_or("").rfind(title, 0) != 0) {
+    if (std::chrono::steady_clock::now() > limit) {
+      throw std::runtime_error("Firefox did not show " + page);
+    }
+    std::this_thread::sleep_for(milliseconds(5));
   }
 }
 

@@ -5,7 +5,8 @@
 // window (tests/desktop/gtk4win.py), KWrite (KTextEditor) on a long file
 // with the caret far down, the VTE terminal xfce4-terminal, xterm (no
 // accessibility at all), Thunderbird's compose window (a fresh profile with a
-// local account that never goes online) and LibreOffice Writer on a
+// local account that never goes online; an HTML body of three paragraphs, as
+// Thunderbird writes by default) and LibreOffice Writer on a
 // document of its own (a fresh profile).
 // Everything is started once for the test program and ended at its end, by
 // process id.
@@ -65,6 +66,9 @@ class AppsDesktop {
   // Sends one command to the page open in the browser (Firefox or Chromium,
   // see pages/control.js) and waits until the page has carried it out.
   static void page(const std::string& command, App browser = App::firefox);
+  // Loads a test page in Firefox and returns as soon as its window shows the
+  // page's title, without waiting for any capture to read it.
+  static void loadFresh(const std::string& page, const std::string& title);
   // Sends one command to the GTK 4 window (see gtk4win.py) and waits until
   // it has carried it out.
   static void gtk4(const std::string& command);

@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <sstream>
 
@@ -54,10 +55,87 @@ struct Case {
   const char* expectation;
   // Checks the first line of output, parsed, and the raw output.
   std::function<void(const json&, const Output&)> check;
+  // The first capture is the one checked, never taken again (a check that
+  // makes and checks captures of its own).
+  bool once = false;
 };
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> table = {
+// Thunderbird's HTML body (apps_desktop.cpp).
+constexpr const char* kMailBody =
+    "Hello both\nThe budget for the trip is attached\nSee you in spring";
+constexpr const char* kLetter =
+    "First paragraph of the letter\nSecond paragraph with the caret\nThird paragraph ends it";
+constexpr const char* kTypedLetter =
+    "First paragraph of the letter\nSecond paragraph with the caret and more words\nThird "
+    "paragraph ends it";
+
+// The rows of a rich-text box of three paragraphs (the letter of
+// compose.html) in a browser: the caret in the second, a selection over the
+// first two, and the value after words were typed at the end of the second.
+std::vector<Case> letterCases(const char* browser, App app) {
+  auto named = [browser](const char* what) {
+    static std::deque<std::string> names;
+    names.push_back(std::string(browser) + what);
+    return names.back().c_str();
+  };
+  return {
+      {named("ParagraphsCaret"),
+       app,
+       [app] { AppsDesktop::page("caret letter 1 7", app); },
+       {},
+       "",
+       "A rich-text box of paragraphs (a web-mail composer) with the caret in the second is one "
+       "text area: the text around the caret runs across the paragraphs, a line each",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "focusedEditable"), "true");
+         EXPECT_EQ(text(r, "focusedText"), kLetter);
+         // Its paragraphs are its text, not text besides it.
+         EXPECT_EQ(occurrences(text(r, "axText"), "Second paragraph with the caret"), 1u)
+             << r.dump();
+       }},
+      {named("ParagraphsSelection"),
+       app,
+       [app] { AppsDesktop::page("select letter 0 6 1 6", app); },
+       {"--focused-only"},
+       "",
+       "A selection over two paragraphs of the box is known from accessibility, the paragraphs "
+       "apart by a line break",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "selectedText"), "paragraph of the letter\nSecond");
+       }},
+      {named("ParagraphsTypedValue"),
+       app,
+       [app] {
+         AppsDesktop::page("caret letter 1 99", app);
+         AppsDesktop::page("type  and more words", app);
+       },
+       {"--read-focused-value"},
+       "",
+       "The value of the box after words were typed into it is its whole text, the words in "
+       "place",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "value"), kTypedLetter);
+       }},
+      {named("ParagraphsWatch"),
+       app,
+       [] {},
+       {"--watch-focused"},
+       "read\nquit\n",
+       "Watching the box reports its whole text, on the first line and on every read",
+       [](const json& r, const Output& o) {
+         EXPECT_EQ(r.value("initial", false), true) << o.out;
+         EXPECT_EQ(text(r, "value"), kTypedLetter);
+         std::string second = o.out.substr(o.out.find('\n') + 1);
+         json read = json::parse(second.substr(0, second.find('\n')), nullptr, false);
+         EXPECT_EQ(text(read, "value"), kTypedLetter) << o.out;
+       }},
+  };
+}
+
+std::vector<Case> baseCases() {
+  return {
       {"FirefoxContentEditable",
        App::firefox,
        [] {
@@ -152,6 +230,37 @@ const std::vector<Case>& cases() {
          EXPECT_GT(visited, 0);
          EXPECT_LT(visited, 300);
        }},
+      {"FirefoxFreshLongPage",
+       App::firefox,
+       [] {},
+       {},
+       "",
+       "The first capture of a long page, taken as soon as the page shows its title, reads the "
+       "rows on screen, load after load",
+       [](const json&, const Output&) {
+         // A fresh page each time: the moment after a page appears is brief.
+         int checked = 0;
+         for (int load = 1; load <= 10; ++load) {
+           SCOPED_TRACE("load " + std::to_string(load));
+           std::string page = "long.html?rows=3000&load=" + std::to_string(load);
+           AppsDesktop::loadFresh(page,
+                                  "Long test page of 3000 rows, load " + std::to_string(load));
+           Output first = runFocuscope({});
+           json r = json::parse(first.out.substr(0, first.out.find('\n')), nullptr, false);
+           ASSERT_FALSE(r.is_discarded()) << first.out;
+           // Until its document is in the window's tree the page is no web
+           // area to the capture, which then reads the window (its timing
+           // line tells the window's limit): no page to read yet.
+           if (first.err.find("softLimit=4000") == std::string::npos) continue;
+           ++checked;
+           std::string visible = text(r, "axText");
+           EXPECT_NE(visible.find("Row 1 of the long page"), std::string::npos) << first.out;
+           EXPECT_NE(visible.find("Row 20 of the long page"), std::string::npos) << first.out;
+           EXPECT_EQ(text(r, "url"), AppsDesktop::url(page));
+         }
+         EXPECT_GE(checked, 4);
+       },
+       true},
       {"FeatherPadEditor",
        App::featherpad,
        [] {},
@@ -365,14 +474,24 @@ const std::vector<Case>& cases() {
        [] {},
        {},
        "",
-       "The body of a mail being written is an editable text area with the text around the "
-       "caret, as a text box is",
+       "The HTML body of a mail being written, three paragraphs, is an editable text area with "
+       "the text around the caret across its paragraphs, as a text box is",
        [](const json& r, const Output&) {
          EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
          EXPECT_EQ(text(r, "focusedEditable"), "true");
-         EXPECT_EQ(text(r, "focusedText"), "Hello both");
+         EXPECT_EQ(text(r, "focusedText"), kMailBody);
          // The body is no page: no address of it among the visible text.
          EXPECT_EQ(text(r, "axText").find("about:"), std::string::npos) << r.dump();
+       }},
+      {"ThunderbirdBodyValue",
+       App::thunderbird,
+       [] {},
+       {"--read-focused-value"},
+       "",
+       "The value of the HTML body is its paragraphs, a line each",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
+         EXPECT_EQ(text(r, "value"), kMailBody);
        }},
       {"WriterOneNameOnEveryRun",
        App::writer,
@@ -435,6 +554,23 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(text(r, "windowTitle"), "Plain terminal window");
        }},
   };
+}
+
+// The table: the rows above with the letter's rows after each browser's
+// inline-text row.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = [] {
+    std::vector<Case> rows;
+    for (Case& row : baseCases()) {
+      std::string name = row.name;
+      rows.push_back(std::move(row));
+      std::vector<Case> more;
+      if (name == "FirefoxInlineText") more = letterCases("Firefox", App::firefox);
+      if (name == "ChromiumInlineText") more = letterCases("Chromium", App::chromium);
+      for (Case& extra : more) rows.push_back(std::move(extra));
+    }
+    return rows;
+  }();
   return table;
 }
 
@@ -483,7 +619,8 @@ TEST_P(RealApplication, MeetsWhatAUserExpects) {
   Output o = runFocuscope(c.args, c.input);
   auto giveUp = std::chrono::steady_clock::now() + seconds(30);
   // A window without accessibility has no focused control to wait for.
-  while (c.args.empty() && c.app != App::xterm && std::chrono::steady_clock::now() < giveUp &&
+  while (c.args.empty() && !c.once && c.app != App::xterm &&
+         std::chrono::steady_clock::now() < giveUp &&
          (o.err.find("[ax-timing]") == std::string::npos ||
           o.out.find("\"focusedRole\"") == std::string::npos || !meets(c, o))) {
     o = runFocuscope(c.args, c.input);

@@ -441,6 +441,13 @@ void AppsDesktop::start() {
   if (!s.x) throw std::runtime_error("cannot open the test display");
   XSetErrorHandler(ignoreXError);
   startApplications();
+  // Thunderbird's compose window takes the focus again once its HTML body is
+  // ready, seconds after it opened: that moment is waited for here (the body
+  // read with its text), so that it comes before any row.
+  activate(App::thunderbird);
+  captureWhen(
+      {}, [](const nlohmann::json& j) { return j.value("focusedText", "").rfind("Hello", 0) == 0; },
+      seconds(60));
 }
 
 void AppsDesktop::stop() {

@@ -248,10 +248,10 @@ std::vector<Case> baseCases() {
            Output first = runFocuscope({});
            json r = json::parse(first.out.substr(0, first.out.find('\n')), nullptr, false);
            ASSERT_FALSE(r.is_discarded()) << first.out;
-           // Until its document is in the window's tree the page is no web
-           // area to the capture, which then reads the window (its timing
-           // line tells the window's limit): no page to read yet.
-           if (first.err.find("softLimit=4000") == std::string::npos) continue;
+           // Until its document is in the window's tree there is no page to
+           // read: the capture reads the browser's window, its tabs and
+           // buttons.
+           if (text(r, "axText").find("Close tab") != std::string::npos) continue;
            ++checked;
            std::string visible = text(r, "axText");
            EXPECT_NE(visible.find("Row 1 of the long page"), std::string::npos) << first.out;

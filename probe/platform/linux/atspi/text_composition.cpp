@@ -1,0 +1,93 @@
+#include "platform/linux/atspi/text_composition.h"
+
+#include <cctype>
+
+namespace ax::atspi {
+namespace {
+
+bool isPiece(const TextChild& child) { return child.role == ATSPI_ROLE_STATIC; }
+
+}  // namespace
+
+TextShape shapeOf(std::string_view text) {
+  TextShape shape;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, kEmbeddedObject.size(), kEmbeddedObject) == 0) {
+      ++shape.embedded;
+      at += kEmbeddedObject.size();
+    } else {
+      shape.ownText = shape.ownText || !std::isspace(static_cast<unsigned char>(text[at]));
+      ++at;
+    }
+  }
+  return shape;
+}
+
+ChildNeeds childNeeds(const TextShape& shape, bool forChildren, std::size_t childCount) {
+  if (!shape.ownText) return {};
+  if (shape.embedded == 0) {
+    // Chromium lists the pieces of an object's text (a paragraph, an editable
+    // box) as static-text children as well: they only tell which children
+    // are elements.
+    if (!forChildren) return {};
+    return {true, ChildRoles::kUntilOther};
+  }
+  // The hypertext interface gives each embedded character one child object,
+  // in the order of the children; where the numbers differ, the pieces are
+  // told apart by their role.
+  return {true, childCount == shape.embedded ? ChildRoles::kNone : ChildRoles::kAll};
+}
+
+std::optional<std::vector<std::size_t>> embeddedChildren(const TextShape& shape,
+                                                         std::span<const TextChild> children) {
+  if (!shape.ownText || shape.embedded == 0) return std::nullopt;
+  std::vector<std::size_t> objects;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (children.size() == shape.embedded || !isPiece(children[i])) objects.push_back(i);
+  }
+  if (objects.size() != shape.embedded) return std::nullopt;
+  return objects;
+}
+
+ComposedText composeText(const TextSource& source) {
+  TextShape shape = shapeOf(source.text);
+  ComposedText out;
+  if (shape.embedded == 0) {
+    out.text = source.text;
+    if (!shape.ownText || !source.children || source.children->empty()) return out;
+    for (const TextChild& child : *source.children) {
+      if (!isPiece(child)) return out;
+    }
+    for (std::size_t i = 0; i < source.children->size(); ++i) out.inlined.push_back(i);
+    return out;
+  }
+  if (!shape.ownText) return out;
+  std::optional<std::vector<std::size_t>> objects;
+  if (source.children) objects = embeddedChildren(shape, *source.children);
+  if (!objects) {
+    out.text = source.text;
+    return out;
+  }
+  const std::span<const TextChild> children = *source.children;
+  if (children.size() != shape.embedded) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (isPiece(children[i])) out.inlined.push_back(i);
+    }
+  }
+  std::size_t from = 0;
+  for (std::size_t index : *objects) {
+    std::size_t at = source.text.find(kEmbeddedObject, from);
+    out.text.append(source.text, from, at - from);
+    from = at + kEmbeddedObject.size();
+    if (const std::optional<std::string>& inner = children[index].inlineText) {
+      out.text += *inner;
+      out.inlined.push_back(index);
+    } else {
+      out.text.append(kEmbeddedObject);
+    }
+  }
+  out.text.append(source.text, from, std::string_view::npos);
+  return out;
+}
+
+}  // namespace ax::atspi

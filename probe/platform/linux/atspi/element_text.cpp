@@ -117,41 +117,40 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
 Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int depth) {
   std::string raw;
   if (Error code = text(0, -1, raw)) return code;
-  TextShape shape = shapeOf(raw);
-  TextSource source{raw, std::nullopt};
-  std::vector<TextChild> children;
-  if (childNeeds(shape, forChildren, 0).children) {
-    const std::vector<Handle>* handles = nullptr;
-    if (Error code = childHandles(handles)) return code;
-    children.resize(handles->size());
-    ChildRoles roles = childNeeds(shape, forChildren, handles->size()).roles;
-    for (std::size_t i = 0; roles != ChildRoles::kNone && i < handles->size(); ++i) {
-      if (!requestTimeLeft()) return kCannotComplete;
-      AtspiRole childRole{};
-      if (Error code = sibling((*handles)[i])->role(childRole)) {
-        if (roles == ChildRoles::kAll) return code;
-        break;
-      }
-      children[i].role = childRole;
-      if (roles == ChildRoles::kUntilOther && childRole != ATSPI_ROLE_STATIC) break;
-    }
-    if (std::optional<std::vector<std::size_t>> objects = embeddedChildren(shape, children)) {
-      for (std::size_t i : *objects) {
-        if (!requestTimeLeft()) return kCannotComplete;
-        std::shared_ptr<AccessibleElement> child = sibling((*handles)[i]);
-        AtspiRole childRole{};
-        bool isHidden = true;
-        ComposedText inner;
-        if (depth < kMaxInlineDepth && child->role(childRole) == kSuccess &&
-            isInlineRole(childRole) && child->hidden(isHidden) == kSuccess && !isHidden &&
-            child->composedText(inner, false, depth + 1) == kSuccess) {
-          children[i].inlineText = std::move(inner.text);
-        }
-      }
-    }
-    source.children = std::span<const TextChild>(children);
+  // Rules by kind of object see no kind where it cannot be told.
+  AXPresentation names;
+  if (presentation(names) != kSuccess) names = {};
+  TextSource source{raw, names.role, depth};
+  if (!childNeeds(source, forChildren, 0).children) {
+    out = composeText(source, std::nullopt);
+    return kSuccess;
   }
-  out = composeText(source);
+  const std::vector<Handle>* handles = nullptr;
+  if (Error code = childHandles(handles)) return code;
+  std::vector<TextChild> children(handles->size());
+  ChildRoles roles = childNeeds(source, forChildren, handles->size()).roles;
+  for (std::size_t i = 0; roles != ChildRoles::kNone && i < handles->size(); ++i) {
+    if (!requestTimeLeft()) return kCannotComplete;
+    AtspiRole childRole{};
+    if (Error code = sibling((*handles)[i])->role(childRole)) {
+      if (roles == ChildRoles::kAll) return code;
+      if (roles == ChildRoles::kEach) continue;
+      break;
+    }
+    children[i].role = childRole;
+    if (roles == ChildRoles::kUntilOther && childRole != ATSPI_ROLE_STATIC) break;
+  }
+  for (std::size_t i : childTexts(source, children)) {
+    if (!requestTimeLeft()) return kCannotComplete;
+    std::shared_ptr<AccessibleElement> child = sibling((*handles)[i]);
+    bool isHidden = true;
+    ComposedText inner;
+    if (child->hidden(isHidden) == kSuccess && !isHidden &&
+        child->composedText(inner, false, depth + 1) == kSuccess) {
+      children[i].text = std::move(inner.text);
+    }
+  }
+  out = composeText(source, children);
   return kSuccess;
 }
 

@@ -85,7 +85,7 @@ struct ObjectFacts {
   const AppSnapshot* cachedFrom = nullptr;  // the snapshot `cached` was looked up in
 
   Fact<AtspiRole> role;
-  Fact<StateSet> states;  // the states alone, read once
+  Fact<StateSet> states;           // the states alone, read once
   Fact<std::uint32_t> interfaces;  // InterfaceBit; none where they cannot be read
   Fact<Box> box;
   Fact<int> childCount;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/linux/atspi/roles.h"
+
 namespace ax::atspi {
 namespace {
 
@@ -23,7 +25,8 @@ TextShape shapeOf(std::string_view text) {
   return shape;
 }
 
-ChildNeeds childNeeds(const TextShape& shape, bool forChildren, std::size_t childCount) {
+ChildNeeds childNeeds(const TextSource& source, bool forChildren, std::size_t childCount) {
+  TextShape shape = shapeOf(source.text);
   if (!shape.ownText) return {};
   if (shape.embedded == 0) {
     // Chromium lists the pieces of an object's text (a paragraph, an editable
@@ -35,9 +38,15 @@ ChildNeeds childNeeds(const TextShape& shape, bool forChildren, std::size_t chil
   // The hypertext interface gives each embedded character one child object,
   // in the order of the children; where the numbers differ, the pieces are
   // told apart by their role.
-  return {true, childCount == shape.embedded ? ChildRoles::kNone : ChildRoles::kAll};
+  if (childCount != shape.embedded) return {true, ChildRoles::kAll};
+  // Those roles tell which children run inline, down to a depth.
+  return {true, source.depth < kMaxInlineDepth ? ChildRoles::kEach : ChildRoles::kNone};
 }
 
+namespace {
+
+// The children that stand for the embedded characters of a text of
+// `shape`, in order; absent when they cannot be matched.
 std::optional<std::vector<std::size_t>> embeddedChildren(const TextShape& shape,
                                                          std::span<const TextChild> children) {
   if (!shape.ownText || shape.embedded == 0) return std::nullopt;
@@ -49,29 +58,43 @@ std::optional<std::vector<std::size_t>> embeddedChildren(const TextShape& shape,
   return objects;
 }
 
-ComposedText composeText(const TextSource& source) {
+}  // namespace
+
+std::vector<std::size_t> childTexts(const TextSource& source, std::span<const TextChild> children) {
+  std::vector<std::size_t> wanted;
+  if (source.depth >= kMaxInlineDepth) return wanted;
+  std::optional<std::vector<std::size_t>> objects =
+      embeddedChildren(shapeOf(source.text), children);
+  if (!objects) return wanted;
+  for (std::size_t i : *objects) {
+    if (children[i].role && isInlineRole(*children[i].role)) wanted.push_back(i);
+  }
+  return wanted;
+}
+
+ComposedText composeText(const TextSource& source,
+                         std::optional<std::span<const TextChild>> children) {
   TextShape shape = shapeOf(source.text);
   ComposedText out;
   if (shape.embedded == 0) {
     out.text = source.text;
-    if (!shape.ownText || !source.children || source.children->empty()) return out;
-    for (const TextChild& child : *source.children) {
+    if (!shape.ownText || !children || children->empty()) return out;
+    for (const TextChild& child : *children) {
       if (!isPiece(child)) return out;
     }
-    for (std::size_t i = 0; i < source.children->size(); ++i) out.inlined.push_back(i);
+    for (std::size_t i = 0; i < children->size(); ++i) out.inlined.push_back(i);
     return out;
   }
   if (!shape.ownText) return out;
   std::optional<std::vector<std::size_t>> objects;
-  if (source.children) objects = embeddedChildren(shape, *source.children);
+  if (children) objects = embeddedChildren(shape, *children);
   if (!objects) {
     out.text = source.text;
     return out;
   }
-  const std::span<const TextChild> children = *source.children;
-  if (children.size() != shape.embedded) {
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (isPiece(children[i])) out.inlined.push_back(i);
+  if (children->size() != shape.embedded) {
+    for (std::size_t i = 0; i < children->size(); ++i) {
+      if (isPiece((*children)[i])) out.inlined.push_back(i);
     }
   }
   std::size_t from = 0;
@@ -79,8 +102,9 @@ ComposedText composeText(const TextSource& source) {
     std::size_t at = source.text.find(kEmbeddedObject, from);
     out.text.append(source.text, from, at - from);
     from = at + kEmbeddedObject.size();
-    if (const std::optional<std::string>& inner = children[index].inlineText) {
-      out.text += *inner;
+    const TextChild& child = (*children)[index];
+    if (child.text && child.role && isInlineRole(*child.role)) {
+      out.text += *child.text;
       out.inlined.push_back(index);
     } else {
       out.text.append(kEmbeddedObject);

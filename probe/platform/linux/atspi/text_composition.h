@@ -30,45 +30,50 @@ struct TextShape {
 };
 TextShape shapeOf(std::string_view text);
 
+// The object whose text is composed.
+struct TextSource {
+  std::string_view text;  // as the object holds it
+  // How the object is presented (roles.h: "AXTextArea", "AXStaticText"),
+  // for rules that hold for one kind of object.
+  std::string_view role;
+  // How deep it is nested in inline children: 0 for the object read.
+  int depth = 0;
+};
+
 // One child of the object, as far as the composition needs it.
 struct TextChild {
   // Its AT-SPI role; unset where it was not read or could not be.
   std::optional<AtspiRole> role;
-  // Its own composed text, set only where it may run inline: the caller
-  // found it of an inline role, showing, within kMaxInlineDepth, and read
-  // its text.
-  std::optional<std::string> inlineText;
+  // Its own composed text, set where the caller read it: of a child that
+  // childTexts names, showing, within kMaxInlineDepth.
+  std::optional<std::string> text;
 };
 
 // Which children's roles the composition needs, read in order.
 enum class ChildRoles {
   kNone,
   kUntilOther,  // up to the first that is not static text (or not read)
+  kEach,        // every one; one that cannot be read stays unset
   kAll,         // every one; a failure fails the composition
 };
 
-// What the composition of a text of `shape` needs to know of the object's
-// children: whether their list at all (without `forChildren`, only where
-// the text itself depends on them), and given their number, which roles.
-// The inline texts are then needed of the children embeddedChildren names.
+// What the composition of `source` needs to know of the object's children:
+// whether their list at all (without `forChildren`, only where the text
+// itself depends on them), and given their number, which roles. Their texts
+// are then needed of the children childTexts names.
 struct ChildNeeds {
   bool children = false;
   ChildRoles roles = ChildRoles::kNone;
 };
-ChildNeeds childNeeds(const TextShape& shape, bool forChildren, std::size_t childCount);
+ChildNeeds childNeeds(const TextSource& source, bool forChildren, std::size_t childCount);
 
-// The children that stand for the embedded characters, in order: every child
-// where their numbers agree, else those that are not static text (pieces of
-// the object's own text); none when no match can be made (the text is then
-// left as it is) or the text holds no characters of its own.
-std::optional<std::vector<std::size_t>> embeddedChildren(const TextShape& shape,
-                                                         std::span<const TextChild> children);
-
-struct TextSource {
-  std::string_view text;  // as the object holds it
-  // The children in order; unset where childNeeds did not ask for them.
-  std::optional<std::span<const TextChild>> children;
-};
+// The children whose texts the composition takes in, given their roles as
+// childNeeds asked: of those that stand for the embedded characters, the
+// ones of an inline role, within kMaxInlineDepth. They stand for them in order: every child where
+// the numbers agree, else those that are not static text (pieces of the
+// object's own text); none when no match can be made (the text is then
+// left as it is).
+std::vector<std::size_t> childTexts(const TextSource& source, std::span<const TextChild> children);
 
 struct ComposedText {
   std::string text;
@@ -77,9 +82,11 @@ struct ComposedText {
   std::vector<std::size_t> inlined;
 };
 
-// The text with the inline children's texts in place of their characters.
-// A text of embedded characters alone (a page, a block of paragraphs) is
-// empty: each block is an element of its own and reads its own text.
-ComposedText composeText(const TextSource& source);
+// The text with the inline children's texts in place of their characters;
+// `children` unset where childNeeds did not ask for them. A text of
+// embedded characters alone (a page, a block of paragraphs) is empty: each
+// block is an element of its own and reads its own text.
+ComposedText composeText(const TextSource& source,
+                         std::optional<std::span<const TextChild>> children);
 
 }  // namespace ax::atspi

@@ -151,7 +151,7 @@ class AccessibleElement final : public ElementImpl {
   std::shared_ptr<AccessibleElement> upward(Handle parent);
   Error role(AtspiRole& out);
   // How the object is presented (roles.h).
-  Error presentation(AXPresentation& out);
+  Error presentation(const AXPresentation*& out);
   // Whether the object is not showing (toolkit.h: for some toolkits, not
   // visible or without room).
   Error hidden(bool& out);

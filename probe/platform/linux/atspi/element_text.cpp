@@ -118,9 +118,8 @@ Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int d
   std::string raw;
   if (Error code = text(0, -1, raw)) return code;
   // Rules by kind of object see no kind where it cannot be told.
-  AXPresentation names;
-  if (presentation(names) != kSuccess) names = {};
-  TextSource source{raw, names.role, depth};
+  const AXPresentation* names = nullptr;
+  TextSource source{raw, presentation(names) == kSuccess ? names->role : "", depth};
   if (!childNeeds(source, forChildren, 0).children) {
     out = composeText(source, std::nullopt);
     return kSuccess;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/atspi/bus_call.h"
+#include "platform/linux/atspi/roles.h"
 #include "platform/linux/atspi/state_set.h"
 
 namespace ax::atspi {
@@ -94,9 +95,10 @@ struct ObjectFacts {
   Fact<std::string> text;  // the whole text as the object holds it
   Fact<Handle> parent;     // null: none
   // Derived: the children as handles (of more than 100 the showing ones),
-  // and whether the object is hidden (element.h).
+  // whether the object is hidden, and how it is presented (element.h).
   std::optional<std::vector<Handle>> children;
   std::optional<bool> hidden;
+  std::optional<AXPresentation> presentation;
 
   // Forgets the facts of a read before `read` (text, name, description,
   // parent).

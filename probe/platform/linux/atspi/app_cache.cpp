@@ -270,11 +270,27 @@ ObjectFacts& AppLink::facts(const ObjectReference* object) {
 }
 
 void AppLink::bind(ObjectFacts& record, const ObjectReference* object) const {
-  record.enterRead(readNumber());
+  bool newRead = record.enterRead(readNumber());
   const AppSnapshot* snapshot = snapshot_.get();
-  if (record.cachedFrom == snapshot) return;
-  record.cachedFrom = snapshot;
-  record.cached = snapshot && object ? snapshot->find(object->busName, object->path) : nullptr;
+  bool newSnapshot = record.cachedFrom != snapshot;
+  if (newSnapshot) {
+    record.cachedFrom = snapshot;
+    record.cached = snapshot && object ? snapshot->find(object->busName, object->path) : nullptr;
+  }
+  const CachedObject* cached = record.cached;
+  if (!cached || (!newSnapshot && !newRead)) return;
+  if (newSnapshot) {
+    if (cached->role != ATSPI_ROLE_INVALID) record.role.know(cached->role);
+    record.states.know(StateSet(cached->states));
+    record.interfaces.know(cached->interfaces);
+  }
+  record.name.know(cached->name);
+  record.description.know(cached->description);
+  if (cached->parentPath.empty()) {
+    record.parent.know(nullptr);
+  } else if (const CachedObject* up = snapshot->find(snapshot->busName(), cached->parentPath)) {
+    record.parent.know(handle(*up));
+  }
 }
 
 namespace {

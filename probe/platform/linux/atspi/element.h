@@ -140,9 +140,10 @@ class AccessibleElement final : public ElementImpl {
   void sendContentAhead(const Content& wanted);
   // Whether the object offers an interface (InterfaceBit).
   bool offers(std::uint32_t bit);
-  // Whether the object has a state: from the snapshot, else from the
-  // object's state set, or asked afresh when `fresh` (states that change
-  // while a capture runs: checked, editable).
+  // Whether the object has a state: from its state set in the store (the
+  // snapshot's where it holds the object), or asked afresh when `fresh`
+  // (states that change while a capture runs: checked, editable) and the
+  // snapshot does not hold it.
   Error hasState(AtspiStateType state, bool& out, bool fresh = false);
   // The view of another object of the same application.
   std::shared_ptr<AccessibleElement> sibling(Handle object);

@@ -78,8 +78,9 @@ class Fact {
 };
 
 // The facts of one object. Those the application's snapshot holds (role,
-// states, interfaces, name, description, children, parent) are read from it
-// while it is loaded (`cached`); the others are asked for.
+// states, interfaces, name, description, parent; the children where it holds
+// them all) are filled from it once it is loaded (`cached`, AppLink::bind)
+// and win over what was asked before; the others are asked for.
 struct ObjectFacts {
   // The object in the snapshot, where one is loaded and holds it.
   const CachedObject* cached = nullptr;
@@ -101,14 +102,15 @@ struct ObjectFacts {
   std::optional<AXPresentation> presentation;
 
   // Forgets the facts of a read before `read` (text, name, description,
-  // parent).
-  void enterRead(std::uint64_t read) {
-    if (read == read_) return;
+  // parent); whether it did.
+  bool enterRead(std::uint64_t read) {
+    if (read == read_) return false;
     read_ = read;
     text = {};
     name = {};
     description = {};
     parent = {};
+    return true;
   }
 
  private:

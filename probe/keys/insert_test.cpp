@@ -28,8 +28,8 @@ TEST(InsertText, ReplacesTheSelectionOfTheFocusedValue) {
     auto desktop = SimDesktop::fromJson(
         std::string("{") + c.world + R"("frontmost":"ed","apps":[{"id":"ed","pid":3,"focused":"f",
         "windows":[{"id":"w","children":[{"id":"f","role":"AXTextArea","value":"a😀b",
-        "selectedRange":[1,2],)" + c.field +
-            R"(}]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"mine"}]}})",
+        "selectedRange":[1,2],)" +
+            c.field + R"(}]}]}],"pasteboard":{"items":[{"public.utf8-plain-text":"mine"}]}})",
         sim::virtualTime());
     InsertOutcome outcome = insertText(*desktop, {InsertInput::Status::kText, "xé"});
     EXPECT_TRUE(outcome.inserted) << c.name;

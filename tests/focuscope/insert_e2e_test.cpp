@@ -138,8 +138,9 @@ TEST(Insert, ClipboardThatCannotBeGivenBackIsNotTouched) {
 }
 
 TEST(Insert, PasteThatCannotBeMadeStillRestores) {
-  auto run = runWorld(world(R"(,"paste":true)", kUserClipboard, R"("keyboard":{"failKeyCodes":[9]},)"),
-                      {"--insert"}, "hello");
+  auto run =
+      runWorld(world(R"(,"paste":true)", kUserClipboard, R"("keyboard":{"failKeyCodes":[9]},)"),
+               {"--insert"}, "hello");
   EXPECT_EQ(outcome(run.result.out), expected(false, "none", "paste_refused"));
   EXPECT_TRUE(run.ops("key").empty());
   auto changes = run.ops("pasteboard");

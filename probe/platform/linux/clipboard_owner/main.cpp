@@ -2,9 +2,11 @@
 // after focuscope has ended.
 //
 //   focuscope-clipboard-owner --x11|--wayland [--display NAME] [--since TIME]
+//                             [--report-reads]
 //
 // The items arrive on descriptor 3 (items.h); "1" is written to
-// descriptor 4 once the selection is owned. The owner keeps no descriptor of
+// descriptor 4 once the selection is owned, and with --report-reads "r"
+// after that for each request for an item's data it answers. The owner keeps no descriptor of
 // the process that started it, leaves its session and process group, works
 // from "/", and ends when another client takes the selection or the display
 // goes away. Exit status 0 after serving; 1 when it cannot set itself up or
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--display" && i + 1 < argc) {
       setup.display = argv[++i];
+      continue;
+    }
+    if (arg == "--report-reads") {
+      setup.reportReads = true;
       continue;
     }
     if (arg == "--since" && i + 1 < argc) {

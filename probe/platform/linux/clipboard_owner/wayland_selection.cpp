@@ -23,6 +23,7 @@ struct Transfer {
 
 struct Owner {
   const OwnerItems* types = nullptr;
+  const std::function<void()>* read = nullptr;
   std::list<Transfer> transfers;
   bool cancelled = false;
 };
@@ -33,6 +34,7 @@ void onSend(void* data, zwlr_data_control_source_v1*, const char* mimeType, int 
     if (type == mimeType) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       owner->transfers.push_back({fd, &bytes, 0});
+      if (*owner->read) (*owner->read)();
       return;
     }
   }
@@ -63,7 +65,8 @@ bool advance(Transfer& transfer) {
 }  // namespace
 
 void serveWaylandSelection(const OwnerItems& types, const std::string& name,
-                           const std::function<void(bool)>& ready) {
+                           const std::function<void(bool)>& ready,
+                           const std::function<void()>& read) {
   WaylandDisplay display;
   zwlr_data_control_manager_v1* manager = nullptr;
   if (!types.empty() && display.connect(name) && display.seat()) {
@@ -76,6 +79,7 @@ void serveWaylandSelection(const OwnerItems& types, const std::string& name,
   }
   Owner owner;
   owner.types = &types;
+  owner.read = &read;
   zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager);
   static const zwlr_data_control_source_v1_listener events = {onSend, onCancelled};
   zwlr_data_control_source_v1_add_listener(source, &events, &owner);

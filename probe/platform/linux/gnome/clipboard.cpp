@@ -28,6 +28,8 @@ constexpr std::chrono::milliseconds kTransferBound{300};
 constexpr std::size_t kTransferCap = std::size_t{64} << 20;
 // The bound of the calls that come without a caller's deadline.
 constexpr std::chrono::milliseconds kCallBound{1000};
+// How long an offered text waits for mutter to take its own copy.
+constexpr std::chrono::milliseconds kMutterCopyWait{300};
 // The time the restored text may take to reach mutter.
 constexpr std::chrono::milliseconds kHandOverBound{1500};
 
@@ -110,7 +112,8 @@ void GnomeClipboard::onOwnerChanged(std::vector<std::string> mimeTypes, bool) {
 
 void GnomeClipboard::onTransfer(const std::string& mimeType, std::uint32_t serial) {
   const Instant deadline = Clock::now() + kHandOverBound;
-  if (!serving_ || mimeType != kPlainTextMime) {
+  const bool offered = std::find(offered_.begin(), offered_.end(), mimeType) != offered_.end();
+  if (!serving_ || (mimeType != kPlainTextMime && !offered)) {
     session_->selectionWriteDone(serial, false, deadline);
     return;
   }
@@ -119,6 +122,7 @@ void GnomeClipboard::onTransfer(const std::string& mimeType, std::uint32_t seria
   if (fd) close(*fd);
   session_->selectionWriteDone(serial, written, deadline);
   served_ = served_ || written;
+  if (written && offered) ++transfers_;
 }
 
 std::int64_t GnomeClipboard::changeCount() {
@@ -183,8 +187,35 @@ bool GnomeClipboard::canRestore() {
 void GnomeClipboard::clearContents() {
   if (!connect()) return;
   serving_.reset();
+  offered_.clear();
   session_->setSelection({kClearedMime}, Clock::now() + kCallBound);
   session_->sync(Clock::now() + kCallBound);
+}
+
+bool GnomeClipboard::canOfferText() { return connect(); }
+
+bool GnomeClipboard::offerText(const std::string& text) {
+  if (!connect()) return false;
+  serving_ = text;
+  served_ = false;
+  offered_ = {kPlainTextMime, "text/plain", "UTF8_STRING"};
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    offered_.push_back("STRING");
+  }
+  transfers_ = 0;
+  if (!session_->setSelection(offered_, Clock::now() + kCallBound)) return false;
+  // mutter's own copy of the selection: no application's read.
+  session_->waitFor([this] { return served_; }, Clock::now() + kMutterCopyWait);
+  transfers_ = 0;
+  return true;
+}
+
+std::uint64_t GnomeClipboard::textReads(std::uint64_t above, Instant until) {
+  if (session_ && session_->open() && !offered_.empty()) {
+    session_->waitFor([&] { return transfers_ > above; }, until);
+  }
+  return transfers_;
 }
 
 bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
@@ -192,6 +223,7 @@ bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!text || !connect()) return false;
   serving_ = std::move(*text);
   served_ = false;
+  offered_.clear();
   const Instant deadline = Clock::now() + kHandOverBound;
   // mutter asks for the text as soon as the session owns the selection, and
   // keeps it: once it has it, the session can go.

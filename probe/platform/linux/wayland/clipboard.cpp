@@ -62,6 +62,7 @@ struct WaylandClipboard::Offer {
 };
 
 WaylandClipboard::~WaylandClipboard() {
+  if (textReadsFd_ >= 0) close(textReadsFd_);
   if (selection_) Offer::destroy(selection_->proxy);
   if (device_) zwlr_data_control_device_v1_destroy(device_);
   if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
@@ -198,6 +199,24 @@ void WaylandClipboard::clearContents() {
   if (!connect()) return;
   zwlr_data_control_device_v1_set_selection(device_, nullptr);
   display_->roundtrip();
+}
+
+bool WaylandClipboard::canOfferText() { return connect() && clipboardOwnerAvailable(); }
+
+bool WaylandClipboard::offerText(const std::string& text) {
+  if (!connect()) return false;
+  if (textReadsFd_ >= 0) close(textReadsFd_);
+  textReadsFd_ = -1;
+  textReads_ = 0;
+  OwnerTarget target;
+  target.transport = OwnerTransport::wayland;
+  return startClipboardOwner(target, plainTextItems(OwnerTransport::wayland, text),
+                             kOwnerReadyBound, &textReadsFd_);
+}
+
+std::uint64_t WaylandClipboard::textReads(std::uint64_t above, Instant until) {
+  ownerReads(textReadsFd_, textReads_, above, until);
+  return textReads_;
 }
 
 bool WaylandClipboard::writeItems(const std::vector<PasteboardItem>& items) {

@@ -44,6 +44,10 @@ class WaylandClipboard final : public Pasteboard {
   void clearContents() override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
   bool canRestore() override;
+  // The text served by a clipboard owner that reports each read of it.
+  bool canOfferText() override;
+  bool offerText(const std::string& text) override;
+  std::uint64_t textReads(std::uint64_t above, Instant until) override;
 
  private:
   struct Offer;
@@ -70,6 +74,10 @@ class WaylandClipboard final : public Pasteboard {
   // The selection now, null when it is empty.
   Offer* selection_ = nullptr;
   std::int64_t changes_ = 0;
+  // The reports of the owner serving offerText's text (-1: none), and the
+  // reads it has reported.
+  int textReadsFd_ = -1;
+  std::uint64_t textReads_ = 0;
 };
 
 }  // namespace ax::atspi

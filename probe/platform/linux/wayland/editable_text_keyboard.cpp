@@ -101,4 +101,15 @@ ShortcutResult EditableTextKeyboard::send(Shortcut shortcut, Duration) {
   return ShortcutResult::kSent;
 }
 
+ShortcutResult EditableTextKeyboard::insertText(const std::string& text) {
+  // D-Bus carries no zero byte: the text ends at its first, as a paste's.
+  std::string carried = focuscope::text::validUtf8(text.substr(0, text.find('\0')));
+  if (carried.empty()) return ShortcutResult::kRefused;
+  Handle target = focusedEditable(session_, frontPid_());
+  if (!target) return ShortcutResult::kRefused;
+  if (!requestTimeLeft()) return ShortcutResult::kLate;
+  replaceSelection(target.get(), carried);
+  return ShortcutResult::kSent;
+}
+
 }  // namespace ax::atspi

@@ -37,6 +37,10 @@ class EditableTextKeyboard final : public Keyboard {
   // the request deadline: nothing is then inserted. An insert the
   // application refuses still counts as sent.
   ShortcutResult send(Shortcut shortcut, Duration pause) override;
+  // No keys: the paste and insertText are both edits of the focused control.
+  bool typesKeys() override { return false; }
+  // The same edit as the paste's, of `text` rather than the clipboard's.
+  ShortcutResult insertText(const std::string& text) override;
 
  private:
   Session& session_;

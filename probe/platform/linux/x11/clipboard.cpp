@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -59,6 +60,7 @@ std::string targetForType(const std::string& type) {
 }
 
 X11Clipboard::~X11Clipboard() {
+  if (textReadsFd_ >= 0) close(textReadsFd_);
   if (display_) XCloseDisplay(display_);
 }
 
@@ -258,6 +260,23 @@ void X11Clipboard::clearContents() {
   if (!connect()) return;
   XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
   XSync(display_, False);
+}
+
+bool X11Clipboard::canOfferText() { return clipboardOwnerAvailable(); }
+
+bool X11Clipboard::offerText(const std::string& text) {
+  if (!connect()) return false;
+  if (textReadsFd_ >= 0) close(textReadsFd_);
+  textReadsFd_ = -1;
+  textReads_ = 0;
+  return startClipboardOwner({OwnerTransport::x11, DisplayString(display_), serverTime()},
+                             plainTextItems(OwnerTransport::x11, text), kOwnerReadyBound,
+                             &textReadsFd_);
+}
+
+std::uint64_t X11Clipboard::textReads(std::uint64_t above, Instant until) {
+  ownerReads(textReadsFd_, textReads_, above, until);
+  return textReads_;
 }
 
 bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {

@@ -40,6 +40,10 @@ class X11Clipboard final : public Pasteboard {
   void clearContents() override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
   bool canRestore() override;
+  // The text served by a clipboard owner that reports each read of it.
+  bool canOfferText() override;
+  bool offerText(const std::string& text) override;
+  std::uint64_t textReads(std::uint64_t above, Instant until) override;
 
  private:
   bool connect();
@@ -69,6 +73,10 @@ class X11Clipboard final : public Pasteboard {
   Atom property_ = 0;
   int fixesEventBase_ = 0;
   std::int64_t changes_ = 0;
+  // The reports of the owner serving offerText's text (-1: none), and the
+  // reads it has reported.
+  int textReadsFd_ = -1;
+  std::uint64_t textReads_ = 0;
   int abandoned_ = 0;
 };
 

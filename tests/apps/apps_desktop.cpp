@@ -486,6 +486,13 @@ std::string AppsDesktop::url(const std::string& page) {
          page;
 }
 
+std::string AppsDesktop::shell(const std::string& line) {
+  testsupport::RunOptions options;
+  options.args = {"-c", line};
+  options.env = state().session.env;
+  return testsupport::run("/bin/sh", options).out;
+}
+
 std::string AppsDesktop::editorFile(App app) {
   return (state().session.dir / (app == App::featherpad ? "qt-memo.txt" : "memo.txt")).string();
 }

@@ -2,7 +2,15 @@
 // standard output, a line on standard error when nothing arrived, and in the
 // simulated desktop's log the pasteboard's changes, the keys and the
 // application's paste or edit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "world_run.h"
 
@@ -189,6 +197,60 @@ TEST(Insert, ComesAfterPasteInTheOrderOfModes) {
   EXPECT_EQ(paste.result.out, "");
   EXPECT_EQ(paste.result.err, "[focuscope] paste: posted Cmd+V\n");
   EXPECT_TRUE(paste.ops("pasteboard").empty());
+}
+
+// A host ends focuscope while its text is on the user's clipboard and the
+// application has not read it: the wait is cut short, the clipboard put
+// back, and the process ends by the signal with nothing written.
+TEST(Insert, SignalDuringTheWaitRestoresTheClipboardFirst) {
+  testsupport::TempDir dir;
+  std::filesystem::path log = dir.path() / "log";
+  std::filesystem::path w = dir.write("world.json", world(""));
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    setenv("FOCUSCOPE_SIM_DESKTOP", w.c_str(), 1);
+    setenv("FOCUSCOPE_SIM_LOG", log.c_str(), 1);
+    execl(FOCUSCOPE_SIM_BIN, FOCUSCOPE_SIM_BIN, "--insert", nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  ASSERT_EQ(write(in[1], "hello", 5), 5);
+  close(in[1]);
+  // Until the keystroke has gone out after the text.
+  auto start = std::chrono::steady_clock::now();
+  bool sent = false;
+  while (!sent && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    sent = worldrun::parseLog(testsupport::readFile(log)).size() >= 5;  // the text, four keys
+    if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(sent);
+  auto signalled = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  std::string printed;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(printed, "");
+  // Well before the read's own bound of 1 s would have ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(800));
+  std::vector<json> changes;
+  for (const json& entry : worldrun::parseLog(testsupport::readFile(log))) {
+    if (entry.value("op", "") == "pasteboard") changes.push_back(entry);
+  }
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back()["items"], kUserClipboard);
 }
 
 }  // namespace

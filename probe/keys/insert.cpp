@@ -15,9 +15,9 @@ namespace focuscope {
 namespace {
 
 constexpr std::string_view kPaste = "paste";
+constexpr std::string_view kAccessibility = "accessibility";
 // How often the wait for the read looks whether the process is to end.
 constexpr std::chrono::milliseconds kInsertEndingCheck{20};
-constexpr std::string_view kAccessibility = "accessibility";
 
 InsertOutcome refused(std::string_view reason) { return {false, "none", reason}; }
 
@@ -55,7 +55,8 @@ InsertOutcome pasteAndRestore(ax::Desktop& desktop, const std::string& text,
   PendingRestore pending;
   InsertOutcome outcome = refused("clipboard_write_failed");
   try {
-    // An ending asked for while the text went on sends no keystroke.
+    // An ending asked for while the text was being offered sends no
+    // keystroke.
     if (pasteboard.offerText(text) && !endingBegun()) {
       const std::uint64_t readsBefore = pasteboard.textReads(0, desktop.now());
       ax::ShortcutResult sent;

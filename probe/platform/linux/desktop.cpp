@@ -19,7 +19,7 @@
 #include "platform/linux/x11/clipboard.h"
 #include "platform/linux/atspi/element.h"
 #include "platform/linux/x11/keyboard.h"
-#include "platform/linux/window_system.h"
+#include "platform/linux/common/window_system.h"
 #include "platform/linux/x11/windows.h"
 #include "platform/linux/x11/workspace.h"
 

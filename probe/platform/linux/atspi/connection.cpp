@@ -8,7 +8,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/linux/session_bus.h"
+#include "platform/linux/common/dbus.h"
 
 namespace ax::atspi {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/linux/atspi/bus_address.h"
-#include "platform/linux/session_bus.h"
+#include "platform/linux/common/dbus.h"
 
 namespace ax::atspi {
 

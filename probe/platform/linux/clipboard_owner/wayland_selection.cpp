@@ -8,7 +8,7 @@
 #include <cstring>
 #include <list>
 
-#include "platform/linux/wayland/display.h"
+#include "platform/linux/common/wayland_display.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {

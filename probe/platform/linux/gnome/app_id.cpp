@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "platform/linux/gnome/desktop_entry.h"
-#include "platform/linux/session_bus.h"
+#include "platform/linux/common/dbus.h"
 
 namespace ax::atspi {
 namespace {

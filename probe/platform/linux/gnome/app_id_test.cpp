@@ -1,6 +1,6 @@
 #include "platform/linux/gnome/app_id.h"
 
-#include "platform/linux/session_bus.h"
+#include "platform/linux/common/dbus.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "platform/linux/gnome/restorable.h"
-#include "platform/linux/selection_targets.h"
+#include "platform/linux/common/selection_targets.h"
 #include "platform/linux/wayland/clipboard.h"
 
 namespace ax::atspi {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/linux/gnome/remote_desktop.h"
-#include "platform/linux/shortcut_keys.h"
+#include "platform/linux/common/shortcut_keys.h"
 
 namespace ax::atspi {
 

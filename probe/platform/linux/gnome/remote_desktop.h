@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/session_bus.h"
+#include "platform/linux/common/dbus.h"
 
 namespace ax::atspi {
 

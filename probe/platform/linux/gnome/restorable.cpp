@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/linux/selection_targets.h"
+#include "platform/linux/common/selection_targets.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {

@@ -16,8 +16,8 @@
 
 #include "platform/linux/atspi/terminal.h"
 #include "platform/linux/kde/seat_keymap.h"
-#include "platform/linux/wayland/display.h"
-#include "platform/linux/shortcut_keys.h"
+#include "platform/linux/common/wayland_display.h"
+#include "platform/linux/common/shortcut_keys.h"
 
 struct org_kde_kwin_fake_input;
 

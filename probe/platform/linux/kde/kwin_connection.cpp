@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/beside_executable.h"
+#include "platform/linux/common/beside_executable.h"
 #include "fake-input-client.h"
 #include "plasma-window-management-client.h"
 

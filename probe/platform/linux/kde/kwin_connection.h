@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "platform/linux/kde/kwin_connect_protocol.h"
-#include "platform/linux/wayland/display.h"
+#include "platform/linux/common/wayland_display.h"
 
 namespace ax::atspi {
 

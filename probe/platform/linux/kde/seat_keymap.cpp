@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/linux/wayland/xkb.h"
+#include "platform/linux/common/xkb.h"
 
 namespace ax::atspi {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/clipboard_owner.h"
-#include "platform/linux/flatten_items.h"
-#include "platform/linux/selection_targets.h"
+#include "platform/linux/clipboard_owner/launcher.h"
+#include "platform/linux/clipboard_owner/flatten_items.h"
+#include "platform/linux/common/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {

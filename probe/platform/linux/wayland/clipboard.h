@@ -3,7 +3,7 @@
 // MIME types ("text/plain;charset=utf-8" is the plain-text type), a change
 // count that grows with every selection the compositor announces, reads
 // through a pipe per type, and writes served by the clipboard owner
-// (clipboard_owner.h, focuscope-clipboard-owner --wayland). Main thread only.
+// (clipboard_owner/launcher.h, focuscope-clipboard-owner --wayland). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/wayland/display.h"
+#include "platform/linux/common/wayland_display.h"
 
 struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;

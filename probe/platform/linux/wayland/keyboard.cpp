@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/linux/wayland/xkb.h"
-#include "platform/linux/shortcut_keys.h"
+#include "platform/linux/common/xkb.h"
+#include "platform/linux/common/shortcut_keys.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "write_all.h"
 

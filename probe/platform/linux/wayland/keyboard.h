@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/shortcut_keys.h"
-#include "platform/linux/wayland/display.h"
+#include "platform/linux/common/shortcut_keys.h"
+#include "platform/linux/common/wayland_display.h"
 
 struct zwp_virtual_keyboard_v1;
 

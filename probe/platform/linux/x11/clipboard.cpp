@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/clipboard_owner.h"
-#include "platform/linux/flatten_items.h"
-#include "platform/linux/selection_targets.h"
+#include "platform/linux/clipboard_owner/launcher.h"
+#include "platform/linux/clipboard_owner/flatten_items.h"
+#include "platform/linux/common/selection_targets.h"
 
 namespace ax::atspi {
 namespace {

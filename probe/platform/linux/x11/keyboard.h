@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/atspi/terminal.h"
-#include "platform/linux/shortcut_keys.h"
+#include "platform/linux/common/shortcut_keys.h"
 #include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {

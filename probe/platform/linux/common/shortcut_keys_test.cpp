@@ -1,7 +1,7 @@
 // GoogleTest first: Xlib's headers define macros (None) that it uses as names.
 #include <gtest/gtest.h>
 
-#include "platform/linux/shortcut_keys.h"
+#include "platform/linux/common/shortcut_keys.h"
 
 #include <X11/keysym.h>
 

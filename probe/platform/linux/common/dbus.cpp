@@ -1,4 +1,4 @@
-#include "platform/linux/session_bus.h"
+#include "platform/linux/common/dbus.h"
 
 #include <sys/stat.h>
 

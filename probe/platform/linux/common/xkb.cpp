@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/xkb.h"
+#include "platform/linux/common/xkb.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/shortcut_keys.h"
+#include "platform/linux/common/shortcut_keys.h"
 
 #include <X11/keysym.h>
 

@@ -221,4 +221,9 @@ void waitForInputDraining(int fd) {
   }
 }
 
+void connectAccessibility(const std::optional<std::string>& x11Address, BusClock::time_point by) {
+  std::vector<LocalSocket> sockets = locateAccessibilityBus(x11Address, by);
+  if (!sockets.empty()) connectAccessibilityBus(sockets, by);
+}
+
 }  // namespace ax::atspi

@@ -42,6 +42,11 @@ std::vector<LocalSocket> locateAccessibilityBus(const std::optional<std::string>
 // every request fails as for a gone object).
 bool connectAccessibilityBus(const std::vector<LocalSocket>& sockets, BusClock::time_point by);
 
+// Both steps: connects to the bus locateAccessibilityBus finds, all by `by`.
+// Without a bus every request fails as for a gone application: the desktop
+// then answers as an empty one.
+void connectAccessibility(const std::optional<std::string>& x11Address, BusClock::time_point by);
+
 // The connection, null before connectAccessibilityBus succeeded.
 DBusConnection* accessibilityBus();
 

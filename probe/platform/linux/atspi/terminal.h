@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/common/shortcut_keys.h"
+
 namespace ax::atspi {
 
 struct Session;
-
-// How the focused control takes the shortcut keys.
-enum class ShortcutStyle {
-  // Control-V pastes, Control-C copies.
-  kOrdinary,
-  // Control-Shift-V pastes; no copy keystroke is safe.
-  kTerminal,
-};
 
 // What the window system says about the front window.
 struct FrontWindow {

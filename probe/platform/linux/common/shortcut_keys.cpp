@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/linux/atspi/element.h"
+#include "platform/linux/common/request_deadline.h"
 
 namespace ax::atspi {
 

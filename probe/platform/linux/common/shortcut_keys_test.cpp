@@ -5,7 +5,7 @@
 
 #include <X11/keysym.h>
 
-#include "platform/linux/atspi/element.h"
+#include "platform/linux/common/request_deadline.h"
 
 namespace ax::atspi {
 namespace {

@@ -12,8 +12,6 @@
 
 namespace ax::atspi {
 
-struct Session;
-
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
@@ -27,11 +25,5 @@ class WindowSystem {
   virtual Pasteboard& pasteboard() = 0;
   virtual Keyboard& keyboard() = 0;
 };
-
-// The Wayland session of WAYLAND_DISPLAY (wayland/session.cpp), whose
-// keyboards ask `session` (which outlives it) for the focus. Without a
-// compositor that answers, an empty desktop: no front application, an empty
-// pasteboard, no key events.
-std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session);
 
 }  // namespace ax::atspi

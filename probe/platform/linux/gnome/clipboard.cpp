@@ -10,12 +10,11 @@
 
 #include "platform/linux/gnome/restorable.h"
 #include "platform/linux/common/selection_targets.h"
-#include "platform/linux/wayland/clipboard.h"
+#include "platform/linux/common/mime_types.h"
 
 namespace ax::atspi {
 namespace {
 
-constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 // A type no reader asks for: owning a selection of it alone is how the
 // session empties the clipboard (mutter keeps nothing of it after the
 // session).

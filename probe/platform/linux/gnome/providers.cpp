@@ -9,4 +9,8 @@ std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid) {
   return applicationIdOfProcess(service_.bus(), pid);
 }
 
+std::unique_ptr<WaylandProvider> makeGnomeProvider(const ProviderContext& context) {
+  return std::make_unique<GnomeProviders>(context.focusStyle);
+}
+
 }  // namespace ax::atspi

@@ -7,17 +7,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ax/desktop.h"
+#include "platform/linux/common/wayland_provider.h"
 #include "platform/linux/gnome/clipboard.h"
 #include "platform/linux/gnome/keyboard.h"
 #include "platform/linux/gnome/remote_desktop.h"
 
 namespace ax::atspi {
 
-class GnomeProviders {
+class GnomeProviders final : public WaylandProvider {
  public:
   // `focusStyle` as for GnomeKeyboard.
   explicit GnomeProviders(std::function<ShortcutStyle()> focusStyle)
@@ -25,11 +27,12 @@ class GnomeProviders {
 
   // Whether mutter's remote desktop service is on the session bus.
   bool offered() { return service_.offered(); }
-  Keyboard& keyboard() { return keyboard_; }
-  Pasteboard& pasteboard() { return clipboard_; }
+  // Each where the service is there, else none.
+  Keyboard* keyboard() override { return offered() ? &keyboard_ : nullptr; }
+  Pasteboard* pasteboard() override { return offered() ? &clipboard_ : nullptr; }
   // The application id of process `pid` (app_id.h); absent without the
   // service.
-  std::optional<std::string> applicationId(std::int32_t pid);
+  std::optional<std::string> applicationId(std::int32_t pid) override;
 
  private:
   // Declared first: destroyed last, after the sessions made on its bus.
@@ -37,5 +40,8 @@ class GnomeProviders {
   GnomeKeyboard keyboard_;
   GnomeClipboard clipboard_;
 };
+
+// GNOME's services for a Wayland session (common/wayland_provider.h).
+std::unique_ptr<WaylandProvider> makeGnomeProvider(const ProviderContext& context);
 
 }  // namespace ax::atspi

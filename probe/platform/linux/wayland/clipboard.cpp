@@ -10,13 +10,13 @@
 
 #include "platform/linux/clipboard_owner/launcher.h"
 #include "platform/linux/clipboard_owner/flatten_items.h"
+#include "platform/linux/common/mime_types.h"
 #include "platform/linux/common/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {
 namespace {
 
-constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 // How long an owner may pause while sending one type.
 constexpr std::chrono::milliseconds kTransferBound{300};
 // The most bytes one read takes in, whatever the caller allows: as on X11.
@@ -26,14 +26,6 @@ constexpr std::size_t kTransferCap = std::size_t{64} << 20;
 constexpr std::size_t kMaxOfferedTypes = 1024;
 
 }  // namespace
-
-std::string typeForMimeType(const std::string& mimeType) {
-  return mimeType == kPlainTextMime ? kPlainTextType : mimeType;
-}
-
-std::string mimeTypeForType(const std::string& type) {
-  return type == kPlainTextType ? kPlainTextMime : type;
-}
 
 // An offer of another client's data: its MIME types in the order offered.
 struct WaylandClipboard::Offer {

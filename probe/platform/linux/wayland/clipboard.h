@@ -20,10 +20,6 @@ struct zwlr_data_control_offer_v1;
 
 namespace ax::atspi {
 
-// The interface's type name for a MIME type and back.
-std::string typeForMimeType(const std::string& mimeType);
-std::string mimeTypeForType(const std::string& type);
-
 class WaylandClipboard final : public Pasteboard {
  public:
   // `display` may be null (no compositor); without it, or without the

@@ -32,4 +32,20 @@ std::optional<std::string> frontWindowTitle(XServer* server, std::int32_t pid) {
   return windowTitle(server, *active);
 }
 
+std::optional<std::string> processWindowTitle(XServer* server, std::int32_t pid) {
+  if (!server) return std::nullopt;
+  std::optional<xcb_window_t> active = activeWindow(server);
+  std::vector<xcb_window_t> mine;
+  for (xcb_window_t window : clientWindows(server)) {
+    if (windowPid(server, window) == pid) mine.push_back(window);
+  }
+  std::optional<xcb_window_t> chosen;
+  for (xcb_window_t window : mine) {
+    if (active && window == *active) chosen = window;
+  }
+  if (!chosen && mine.size() == 1) chosen = mine.front();
+  if (!chosen) return std::nullopt;
+  return windowTitle(server, *chosen);
+}
+
 }  // namespace ax::atspi

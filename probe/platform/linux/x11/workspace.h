@@ -26,4 +26,8 @@ std::optional<RunningApp> frontmostApplication(XServer* server, Session& session
 // a display or when another process owns it.
 std::optional<std::string> frontWindowTitle(XServer* server, std::int32_t pid);
 
+// The title of the window of process `pid`: its active one when it has
+// several, else its only one; absent without a display or such a window.
+std::optional<std::string> processWindowTitle(XServer* server, std::int32_t pid);
+
 }  // namespace ax::atspi

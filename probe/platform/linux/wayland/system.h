@@ -1,0 +1,23 @@
+// The Wayland window system of WAYLAND_DISPLAY (session.cpp). Main thread
+// only.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "platform/linux/common/wayland_provider.h"
+#include "platform/linux/common/window_system.h"
+
+namespace ax::atspi {
+
+struct Session;
+
+// The session's window system, whose keyboards ask `session` (which
+// outlives it) for the focus, with the providers `providers` make where the
+// compositor withholds a protocol, asked in that order. Without a
+// compositor that answers, an empty desktop: no front application, an empty
+// pasteboard, no key events.
+std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session,
+                                                std::span<const ProviderMaker> providers);
+
+}  // namespace ax::atspi

@@ -32,8 +32,8 @@
 #include "median.h"
 #include "frontmost.h"
 #include "desktop_session.h"
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/app_cache.h"
+#include "atspi/errors.h"
 #include "support/process.h"
 #include "tree_walk.h"
 

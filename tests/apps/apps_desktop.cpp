@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/x11/windows.h"
+#include "x11/windows.h"
 #include "support/process.h"
 #include "support/session_script.h"
 

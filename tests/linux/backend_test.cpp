@@ -8,8 +8,8 @@
 #include "ax/readers.h"
 #include "capture.h"
 #include "desktop_test.h"
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/app_cache.h"
+#include "atspi/errors.h"
 
 namespace linuxtest {
 namespace {

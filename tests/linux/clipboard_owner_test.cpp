@@ -18,7 +18,7 @@
 #include "ax/desktop.h"
 #include "desktop_test.h"
 #include "keys/clipboard.h"
-#include "platform/linux/clipboard_owner/launcher.h"
+#include "clipboard_owner/launcher.h"
 #include "support/process.h"
 #include "x11_selection.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <thread>
 
 #include "ax/desktop.h"
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/common/wayland_provider.h"
-#include "platform/linux/common/window_system.h"
-#include "platform/linux/gnome/providers.h"
-#include "platform/linux/kde/provider.h"
-#include "platform/linux/wayland/system.h"
-#include "platform/linux/x11/system.h"
+#include "atspi/application.h"
+#include "atspi/connection.h"
+#include "atspi/element.h"
+#include "common/wayland_provider.h"
+#include "common/window_system.h"
+#include "gnome/providers.h"
+#include "kde/provider.h"
+#include "wayland/system.h"
+#include "x11/system.h"
 
 namespace ax::atspi {
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/state_set.h"
-#include "platform/linux/atspi/toolkit.h"
+#include "atspi/bus_call.h"
+#include "atspi/state_set.h"
+#include "atspi/toolkit.h"
 
 namespace ax::atspi {
 

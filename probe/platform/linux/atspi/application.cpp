@@ -1,16 +1,16 @@
-#include "platform/linux/atspi/application.h"
+#include "atspi/application.h"
 
 #include <algorithm>
 
 #include "ax/attributes.h"
 #include "ax/roles.h"
-#include "platform/linux/atspi/children.h"
-#include "platform/linux/atspi/collection.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/registration.h"
-#include "platform/linux/atspi/registry.h"
-#include "platform/linux/atspi/requests.h"
-#include "platform/linux/atspi/roles.h"
+#include "atspi/children.h"
+#include "atspi/collection.h"
+#include "atspi/errors.h"
+#include "atspi/registration.h"
+#include "atspi/registry.h"
+#include "atspi/requests.h"
+#include "atspi/roles.h"
 
 namespace ax::atspi {
 namespace {

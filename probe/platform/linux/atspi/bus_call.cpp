@@ -1,9 +1,9 @@
-#include "platform/linux/atspi/bus_call.h"
+#include "atspi/bus_call.h"
 
 #include <string_view>
 
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/connection.h"
+#include "atspi/errors.h"
 
 namespace ax::atspi {
 

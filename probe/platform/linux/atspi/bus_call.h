@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ax/element.h"
-#include "platform/linux/atspi/connection.h"
+#include "atspi/connection.h"
 
 namespace ax::atspi {
 

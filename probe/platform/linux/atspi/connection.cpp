@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/connection.h"
+#include "atspi/connection.h"
 
 #include <poll.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/linux/common/dbus.h"
+#include "common/dbus.h"
 
 namespace ax::atspi {
 namespace {

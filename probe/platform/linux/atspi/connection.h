@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi/bus_address.h"
-#include "platform/linux/common/dbus.h"
+#include "atspi/bus_address.h"
+#include "common/dbus.h"
 
 namespace ax::atspi {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "ax/element.h"
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/common/request_deadline.h"
+#include "atspi/app_cache.h"
+#include "atspi/bus_call.h"
+#include "atspi/roles.h"
+#include "common/request_deadline.h"
 
 namespace ax::atspi {
 

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <climits>
 
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/atspi/text_offsets.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
+#include "atspi/roles.h"
+#include "atspi/text_offsets.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {

@@ -1,12 +1,12 @@
-#include "platform/linux/atspi/registry.h"
+#include "atspi/registry.h"
 
 #include <dbus/dbus.h>
 
 #include <memory>
 
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/bus_call.h"
+#include "atspi/connection.h"
+#include "atspi/errors.h"
 
 namespace ax::atspi {
 namespace {

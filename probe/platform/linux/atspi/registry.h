@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
+#include "atspi/bus_call.h"
 
 namespace ax::atspi {
 

@@ -1,10 +1,10 @@
-#include "platform/linux/atspi/requests.h"
+#include "atspi/requests.h"
 
 #include <string_view>
 
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/roles.h"
+#include "atspi/app_cache.h"
+#include "atspi/element.h"
+#include "atspi/roles.h"
 
 namespace ax::atspi {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/state_set.h"
+#include "atspi/bus_call.h"
+#include "atspi/state_set.h"
 
 namespace ax::atspi {
 

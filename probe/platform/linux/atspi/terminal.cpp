@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/terminal.h"
+#include "atspi/terminal.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "ax/attributes.h"
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/roles.h"
+#include "atspi/application.h"
+#include "atspi/roles.h"
 
 namespace ax::atspi {
 namespace {

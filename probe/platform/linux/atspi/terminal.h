@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/common/shortcut_keys.h"
+#include "common/shortcut_keys.h"
 
 namespace ax::atspi {
 

@@ -1,8 +1,8 @@
-#include "platform/linux/atspi/terminal.h"
+#include "atspi/terminal.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/atspi/element.h"
+#include "atspi/element.h"
 
 namespace ax::atspi {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/flatten_items.h"
+#include "clipboard_owner/flatten_items.h"
 
 #include <gtest/gtest.h>
 

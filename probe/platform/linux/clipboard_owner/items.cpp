@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 #include <errno.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

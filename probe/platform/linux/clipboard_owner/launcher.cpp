@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/launcher.h"
+#include "clipboard_owner/launcher.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "platform/linux/common/beside_executable.h"
+#include "common/beside_executable.h"
 
 extern char** environ;
 

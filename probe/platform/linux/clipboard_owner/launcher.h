@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 namespace ax::atspi {
 

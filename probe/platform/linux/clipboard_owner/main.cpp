@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/clipboard_owner/servers.h"
+#include "clipboard_owner/servers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 namespace ax::atspi {
 

@@ -2,8 +2,8 @@
 // wayland_selection.cpp.
 #include <unistd.h>
 
-#include "platform/linux/clipboard_owner/servers.h"
-#include "platform/linux/clipboard_owner/wayland_selection.h"
+#include "clipboard_owner/servers.h"
+#include "clipboard_owner/wayland_selection.h"
 
 namespace ax::atspi {
 

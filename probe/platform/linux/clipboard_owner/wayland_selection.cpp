@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/wayland_selection.h"
+#include "clipboard_owner/wayland_selection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <list>
 
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {

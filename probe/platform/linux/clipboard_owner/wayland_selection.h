@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 namespace ax::atspi {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/clipboard_owner/servers.h"
+#include "clipboard_owner/servers.h"
 
 namespace ax::atspi {
 namespace {

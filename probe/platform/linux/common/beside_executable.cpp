@@ -1,4 +1,4 @@
-#include "platform/linux/common/beside_executable.h"
+#include "common/beside_executable.h"
 
 #include <limits.h>
 #include <unistd.h>

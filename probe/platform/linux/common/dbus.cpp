@@ -1,4 +1,4 @@
-#include "platform/linux/common/dbus.h"
+#include "common/dbus.h"
 
 #include <sys/stat.h>
 

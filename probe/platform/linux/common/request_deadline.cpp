@@ -1,4 +1,4 @@
-#include "platform/linux/common/request_deadline.h"
+#include "common/request_deadline.h"
 
 namespace ax::atspi {
 namespace {

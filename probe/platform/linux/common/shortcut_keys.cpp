@@ -1,10 +1,10 @@
-#include "platform/linux/common/shortcut_keys.h"
+#include "common/shortcut_keys.h"
 
 #include <X11/keysym.h>
 
 #include <thread>
 
-#include "platform/linux/common/request_deadline.h"
+#include "common/request_deadline.h"
 
 namespace ax::atspi {
 

@@ -1,11 +1,11 @@
 // GoogleTest first: Xlib's headers define macros (None) that it uses as names.
 #include <gtest/gtest.h>
 
-#include "platform/linux/common/shortcut_keys.h"
+#include "common/shortcut_keys.h"
 
 #include <X11/keysym.h>
 
-#include "platform/linux/common/request_deadline.h"
+#include "common/request_deadline.h"
 
 namespace ax::atspi {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 
 #include <unistd.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "ax/desktop.h"
-#include "platform/linux/common/shortcut_keys.h"
-#include "platform/linux/common/wayland_display.h"
+#include "common/shortcut_keys.h"
+#include "common/wayland_display.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/common/xkb.h"
+#include "common/xkb.h"
 
 #include <dlfcn.h>
 

@@ -1,11 +1,11 @@
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
-#include "platform/linux/gnome/desktop_entry.h"
-#include "platform/linux/common/dbus.h"
+#include "gnome/desktop_entry.h"
+#include "common/dbus.h"
 
 namespace ax::atspi {
 namespace {

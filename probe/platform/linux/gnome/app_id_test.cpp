@@ -1,6 +1,6 @@
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
-#include "platform/linux/common/dbus.h"
+#include "common/dbus.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/clipboard.h"
+#include "gnome/clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/gnome/restorable.h"
-#include "platform/linux/common/selection_targets.h"
-#include "platform/linux/common/mime_types.h"
+#include "gnome/restorable.h"
+#include "common/selection_targets.h"
+#include "common/mime_types.h"
 
 namespace ax::atspi {
 namespace {

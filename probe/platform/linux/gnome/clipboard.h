@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/gnome/remote_desktop.h"
+#include "gnome/remote_desktop.h"
 
 namespace ax::atspi {
 

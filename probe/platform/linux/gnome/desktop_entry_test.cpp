@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/desktop_entry.h"
+#include "gnome/desktop_entry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

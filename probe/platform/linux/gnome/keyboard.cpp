@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/keyboard.h"
+#include "gnome/keyboard.h"
 
 namespace ax::atspi {
 namespace {

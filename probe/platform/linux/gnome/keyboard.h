@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/linux/gnome/remote_desktop.h"
-#include "platform/linux/common/shortcut_keys.h"
+#include "gnome/remote_desktop.h"
+#include "common/shortcut_keys.h"
 
 namespace ax::atspi {
 

@@ -1,6 +1,6 @@
-#include "platform/linux/gnome/providers.h"
+#include "gnome/providers.h"
 
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
 namespace ax::atspi {
 

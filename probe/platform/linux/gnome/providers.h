@@ -12,10 +12,10 @@
 #include <string>
 
 #include "ax/desktop.h"
-#include "platform/linux/common/wayland_provider.h"
-#include "platform/linux/gnome/clipboard.h"
-#include "platform/linux/gnome/keyboard.h"
-#include "platform/linux/gnome/remote_desktop.h"
+#include "common/wayland_provider.h"
+#include "gnome/clipboard.h"
+#include "gnome/keyboard.h"
+#include "gnome/remote_desktop.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/remote_desktop.h"
+#include "gnome/remote_desktop.h"
 
 #include <unistd.h>
 

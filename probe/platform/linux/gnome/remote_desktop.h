@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/common/dbus.h"
+#include "common/dbus.h"
 
 namespace ax::atspi {
 

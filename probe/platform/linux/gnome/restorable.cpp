@@ -1,8 +1,8 @@
-#include "platform/linux/gnome/restorable.h"
+#include "gnome/restorable.h"
 
 #include <string_view>
 
-#include "platform/linux/common/selection_targets.h"
+#include "common/selection_targets.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {

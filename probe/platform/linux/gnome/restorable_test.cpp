@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/restorable.h"
+#include "gnome/restorable.h"
 
 #include <gtest/gtest.h>
 

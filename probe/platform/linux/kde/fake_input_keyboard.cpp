@@ -1,4 +1,4 @@
-#include "platform/linux/kde/fake_input_keyboard.h"
+#include "kde/fake_input_keyboard.h"
 
 #include "fake-input-client.h"
 

@@ -14,10 +14,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/linux/atspi/terminal.h"
-#include "platform/linux/kde/seat_keymap.h"
-#include "platform/linux/common/wayland_display.h"
-#include "platform/linux/common/shortcut_keys.h"
+#include "kde/seat_keymap.h"
+#include "common/wayland_display.h"
+#include "common/shortcut_keys.h"
 
 struct org_kde_kwin_fake_input;
 

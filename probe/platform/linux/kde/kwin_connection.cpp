@@ -1,4 +1,4 @@
-#include "platform/linux/kde/kwin_connection.h"
+#include "kde/kwin_connection.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/common/beside_executable.h"
+#include "common/beside_executable.h"
 #include "fake-input-client.h"
 #include "plasma-window-management-client.h"
 

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/kde/kwin_connect_protocol.h"
-#include "platform/linux/common/wayland_display.h"
+#include "kde/kwin_connect_protocol.h"
+#include "common/wayland_display.h"
 
 namespace ax::atspi {
 

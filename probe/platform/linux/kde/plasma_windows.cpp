@@ -1,4 +1,4 @@
-#include "platform/linux/kde/plasma_windows.h"
+#include "kde/plasma_windows.h"
 
 #include <algorithm>
 

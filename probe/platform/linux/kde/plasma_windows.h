@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 
 struct org_kde_plasma_window_management;
 struct org_kde_plasma_window;

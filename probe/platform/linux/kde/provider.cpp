@@ -1,13 +1,13 @@
-#include "platform/linux/kde/provider.h"
+#include "kde/provider.h"
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#include "platform/linux/kde/fake_input_keyboard.h"
-#include "platform/linux/kde/kwin_connection.h"
-#include "platform/linux/kde/plasma_windows.h"
+#include "kde/fake_input_keyboard.h"
+#include "kde/kwin_connection.h"
+#include "kde/plasma_windows.h"
 #include "plasma-window-management-client.h"
 
 namespace ax::atspi {
@@ -43,7 +43,8 @@ class KdeProvider final : public WaylandProvider {
     WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
     if (!toplevels_) windows_ = std::make_unique<PlasmaWindows>(kwin);
     if (virtualKeyboard_) return;
-    if (offersFakeInputKeys(kwin)) keyboard_ = std::make_unique<FakeInputKeyboard>(kwin, focusStyle_);
+    if (offersFakeInputKeys(kwin))
+      keyboard_ = std::make_unique<FakeInputKeyboard>(kwin, focusStyle_);
   }
   bool listsWindows() override { return windows_ && windows_->available(); }
   std::optional<ProviderWindow> activeWindow() override {

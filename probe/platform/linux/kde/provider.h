@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/linux/common/wayland_provider.h"
+#include "common/wayland_provider.h"
 
 namespace ax::atspi {
 

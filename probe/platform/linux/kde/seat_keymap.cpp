@@ -1,9 +1,9 @@
-#include "platform/linux/kde/seat_keymap.h"
+#include "kde/seat_keymap.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/linux/common/xkb.h"
+#include "common/xkb.h"
 
 namespace ax::atspi {
 namespace {

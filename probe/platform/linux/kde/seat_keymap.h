@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 
 namespace ax::atspi {
 

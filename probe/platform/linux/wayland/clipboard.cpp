@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/clipboard.h"
+#include "wayland/clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/clipboard_owner/launcher.h"
-#include "platform/linux/clipboard_owner/flatten_items.h"
-#include "platform/linux/common/mime_types.h"
-#include "platform/linux/common/selection_targets.h"
+#include "clipboard_owner/launcher.h"
+#include "clipboard_owner/flatten_items.h"
+#include "common/mime_types.h"
+#include "common/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace ax::atspi {

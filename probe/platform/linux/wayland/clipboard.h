@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 
 struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;

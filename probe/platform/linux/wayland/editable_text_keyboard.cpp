@@ -1,14 +1,14 @@
-#include "platform/linux/wayland/editable_text_keyboard.h"
+#include "wayland/editable_text_keyboard.h"
 
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
+#include "atspi/application.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {

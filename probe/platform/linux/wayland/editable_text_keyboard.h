@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "ax/desktop.h"
-#include "platform/linux/atspi/bus_call.h"
+#include "atspi/bus_call.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/keyboard.h"
+#include "wayland/keyboard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/linux/common/xkb.h"
-#include "platform/linux/common/shortcut_keys.h"
+#include "common/xkb.h"
+#include "common/shortcut_keys.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "write_all.h"
 

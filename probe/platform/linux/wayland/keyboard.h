@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/common/shortcut_keys.h"
-#include "platform/linux/common/wayland_display.h"
+#include "common/shortcut_keys.h"
+#include "common/wayland_display.h"
 
 struct zwp_virtual_keyboard_v1;
 

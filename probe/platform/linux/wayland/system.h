@@ -5,8 +5,8 @@
 #include <memory>
 #include <span>
 
-#include "platform/linux/common/wayland_provider.h"
-#include "platform/linux/common/window_system.h"
+#include "common/wayland_provider.h"
+#include "common/window_system.h"
 
 namespace ax::atspi {
 

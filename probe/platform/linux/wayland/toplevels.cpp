@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/toplevels.h"
+#include "wayland/toplevels.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/common/wayland_display.h"
+#include "common/wayland_display.h"
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;

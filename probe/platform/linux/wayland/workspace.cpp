@@ -1,11 +1,11 @@
-#include "platform/linux/wayland/workspace.h"
+#include "wayland/workspace.h"
 
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/registry.h"
-#include "platform/linux/atspi/requests.h"
+#include "atspi/application.h"
+#include "atspi/bus_call.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/registry.h"
+#include "atspi/requests.h"
 
 namespace ax::atspi {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "ax/desktop.h"
-#include "platform/linux/wayland/toplevels.h"
+#include "wayland/toplevels.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/clipboard.h"
+#include "x11/clipboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/clipboard_owner/launcher.h"
-#include "platform/linux/clipboard_owner/flatten_items.h"
-#include "platform/linux/common/selection_targets.h"
+#include "clipboard_owner/launcher.h"
+#include "clipboard_owner/flatten_items.h"
+#include "common/selection_targets.h"
 
 namespace ax::atspi {
 namespace {

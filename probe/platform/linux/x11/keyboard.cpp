@@ -1,8 +1,8 @@
-#include "platform/linux/x11/keyboard.h"
+#include "x11/keyboard.h"
 
 #include <X11/extensions/XTest.h>
 
-#include "platform/linux/x11/windows.h"
+#include "x11/windows.h"
 
 namespace ax::atspi {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/atspi/terminal.h"
-#include "platform/linux/common/shortcut_keys.h"
-#include "platform/linux/x11/windows.h"
+#include "atspi/terminal.h"
+#include "common/shortcut_keys.h"
+#include "x11/windows.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/system.h"
+#include "x11/system.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/x11/clipboard.h"
-#include "platform/linux/x11/keyboard.h"
-#include "platform/linux/x11/windows.h"
-#include "platform/linux/x11/workspace.h"
+#include "atspi/connection.h"
+#include "atspi/element.h"
+#include "x11/clipboard.h"
+#include "x11/keyboard.h"
+#include "x11/windows.h"
+#include "x11/workspace.h"
 
 namespace ax::atspi {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/linux/common/window_system.h"
+#include "common/window_system.h"
 
 namespace ax::atspi {
 

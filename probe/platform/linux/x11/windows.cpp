@@ -1,4 +1,4 @@
-#include "platform/linux/x11/windows.h"
+#include "x11/windows.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "platform/linux/x11/workspace.h"
+#include "x11/workspace.h"
 
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/x11/windows.h"
+#include "atspi/application.h"
+#include "atspi/errors.h"
+#include "x11/windows.h"
 
 namespace ax::atspi {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ax/desktop.h"
-#include "platform/linux/x11/windows.h"
+#include "x11/windows.h"
 
 namespace ax::atspi {
 

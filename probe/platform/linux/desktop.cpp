@@ -24,8 +24,11 @@
 #include "wayland/system.h"
 #include "x11/system.h"
 
-namespace ax::atspi {
+namespace ax {
 namespace {
+
+using common::ProviderMaker;
+using common::WindowSystem;
 
 // The system-wide element: only the process-wide timeout is set through it.
 class SystemWideElement final : public ElementImpl {
@@ -38,7 +41,7 @@ class SystemWideElement final : public ElementImpl {
     return {kParameterizedAttributeUnsupported, std::nullopt};
   }
   SettableReply isAttributeSettable(std::string_view) override { return {kSuccess, false}; }
-  Error setMessagingTimeout(float seconds) override { return setProcessTimeout(seconds); }
+  Error setMessagingTimeout(float seconds) override { return atspi::setProcessTimeout(seconds); }
 };
 
 // A Wayland session is one with a Wayland display, even where an X server
@@ -51,21 +54,21 @@ bool anySession() { return true; }
 
 // The window system first: on KWin it starts a helper of its own, which then
 // works while AT-SPI connects.
-std::unique_ptr<WindowSystem> makeWayland(Session& session,
+std::unique_ptr<WindowSystem> makeWayland(atspi::Session& session,
                                           std::span<const ProviderMaker> providers,
                                           Instant setUpBy) {
-  std::unique_ptr<WindowSystem> system = makeWaylandSystem(session, providers);
-  connectAccessibility(std::nullopt, setUpBy);
+  std::unique_ptr<WindowSystem> system = wayland::makeWaylandSystem(session, providers);
+  atspi::connectAccessibility(std::nullopt, setUpBy);
   return system;
 }
-std::unique_ptr<WindowSystem> makeX11(Session& session, std::span<const ProviderMaker>,
+std::unique_ptr<WindowSystem> makeX11(atspi::Session& session, std::span<const ProviderMaker>,
                                       Instant setUpBy) {
-  return makeX11System(session, setUpBy);
+  return x11::makeX11System(session, setUpBy);
 }
 
 // The providers of a Wayland session, in the order they are asked: KWin's
 // fake input comes before GNOME's remote desktop keys.
-constexpr ProviderMaker kWaylandProviders[] = {makeKdeProvider, makeGnomeProvider};
+constexpr ProviderMaker kWaylandProviders[] = {kde::makeKdeProvider, gnome::makeGnomeProvider};
 
 // The window systems, in the order they are tried: the first whose session
 // this is serves the desktop, with the providers of its row. A new window
@@ -73,7 +76,7 @@ constexpr ProviderMaker kWaylandProviders[] = {makeKdeProvider, makeGnomeProvide
 struct WindowSystemRow {
   const char* name;
   bool (*inSession)();
-  std::unique_ptr<WindowSystem> (*make)(Session&, std::span<const ProviderMaker>, Instant);
+  std::unique_ptr<WindowSystem> (*make)(atspi::Session&, std::span<const ProviderMaker>, Instant);
   std::span<const ProviderMaker> providers;
 };
 const WindowSystemRow kWindowSystems[] = {
@@ -91,7 +94,7 @@ class LinuxDesktop final : public Desktop {
 
   Element systemWide() override { return Element(std::make_shared<SystemWideElement>()); }
   Element application(std::int32_t pid) override {
-    return Element(std::make_shared<ApplicationElement>(session_, pid));
+    return Element(std::make_shared<atspi::ApplicationElement>(session_, pid));
   }
   std::optional<RunningApp> frontmostApplication() override {
     return system_->frontmostApplication();
@@ -100,23 +103,20 @@ class LinuxDesktop final : public Desktop {
   Keyboard& keyboard() override { return system_->keyboard(); }
   Instant now() override { return Clock::now(); }
   void sleepFor(Duration d) override { std::this_thread::sleep_for(d); }
-  void waitForInput(int fd) override { waitForInputDraining(fd); }
-  void setRequestDeadline(Instant deadline) override { atspi::setRequestDeadline(deadline); }
+  void waitForInput(int fd) override { atspi::waitForInputDraining(fd); }
+  void setRequestDeadline(Instant deadline) override { common::setRequestDeadline(deadline); }
 
  private:
   // Made first: the window system's keyboards hold it.
-  Session session_;
+  atspi::Session session_;
   std::unique_ptr<WindowSystem> system_;
 };
 
 }  // namespace
-}  // namespace ax::atspi
-
-namespace ax {
 
 std::unique_ptr<Desktop> makeDesktop(Instant setUpBy) {
-  for (const atspi::WindowSystemRow& row : atspi::kWindowSystems) {
-    if (row.inSession()) return std::make_unique<atspi::LinuxDesktop>(row, setUpBy);
+  for (const WindowSystemRow& row : kWindowSystems) {
+    if (row.inSession()) return std::make_unique<LinuxDesktop>(row, setUpBy);
   }
   return nullptr;
 }

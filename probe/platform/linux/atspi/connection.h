@@ -23,7 +23,7 @@
 
 namespace ax::atspi {
 
-using Message = sessionbus::Message;
+using Message = common::dbus::Message;
 
 using BusClock = std::chrono::steady_clock;
 

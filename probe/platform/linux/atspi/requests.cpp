@@ -27,7 +27,7 @@ Error call(const ObjectReference* object, const char* interface, const char* met
       return kCannotComplete;
     }
   }
-  if (!requestTimeLeft()) return kCannotComplete;
+  if (!common::requestTimeLeft()) return kCannotComplete;
   return askNow(request, processTimeoutMs(), reply);
 }
 
@@ -35,7 +35,7 @@ Error property(const ObjectReference* object, const char* interface, const char*
                Message& reply) {
   Message request = propertyCall(object, interface, name);
   if (!request) return kInvalidElement;
-  if (!requestTimeLeft()) return kCannotComplete;
+  if (!common::requestTimeLeft()) return kCannotComplete;
   return askNow(request, processTimeoutMs(), reply);
 }
 

@@ -94,11 +94,11 @@ bool focusedElementIsTerminal(Session& session, std::int32_t pid) {
          *role.value->text() == terminalRole;
 }
 
-ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front) {
+common::ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front) {
   if (namesTerminal(front.names) || focusedElementIsTerminal(session, front.pid)) {
-    return ShortcutStyle::kTerminal;
+    return common::ShortcutStyle::kTerminal;
   }
-  return ShortcutStyle::kOrdinary;
+  return common::ShortcutStyle::kOrdinary;
 }
 
 }  // namespace ax::atspi

@@ -43,6 +43,6 @@ bool focusedElementIsTerminal(Session& session, std::int32_t pid);
 // not in the table), else ordinary. The table comes first because it costs
 // no AT-SPI request, and either sign is enough: taking a terminal for an
 // ordinary control would send it an interrupt.
-ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front);
+common::ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front);
 
 }  // namespace ax::atspi

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // Names as the Wayland clipboard gives them: the plain-text type under its
@@ -38,4 +38,4 @@ TEST(FlattenItems, FirstTypeOfEachNameWins) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -10,7 +10,7 @@
 
 #include "write_all.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 constexpr std::string_view kMagic = "focuscope-clipboard-items 1\n";
@@ -124,4 +124,4 @@ std::optional<OwnerItems> decodeOwnerItems(const std::string& bytes) {
       bytes.size());
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 const OwnerItems kItems = {{"UTF8_STRING", "caf\xC3\xA9"},
@@ -68,4 +68,4 @@ TEST(ClipboardOwnerItems, UnservableItemsAreRefused) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

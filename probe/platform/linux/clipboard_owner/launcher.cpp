@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // A descriptor closed at the end of its scope.
@@ -40,7 +40,7 @@ class Fd {
 };
 
 // The owner binary beside this process's executable.
-std::string ownerPath() { return besideExecutable(kClipboardOwnerName); }
+std::string ownerPath() { return common::besideExecutable(kClipboardOwnerName); }
 
 // The same descriptor moved above the owner's fixed numbers, so that placing
 // one of them on its number never overwrites the other.
@@ -139,4 +139,4 @@ bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
   return owns;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

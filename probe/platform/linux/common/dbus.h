@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace ax::atspi::sessionbus {
+namespace ax::common::dbus {
 
 struct ConnectionClose {
   void operator()(DBusConnection* connection) const;
@@ -80,4 +80,4 @@ bool appendStringListOptions(
 // else none.
 std::vector<std::string> stringList(DBusMessageIter* iter);
 
-}  // namespace ax::atspi::sessionbus
+}  // namespace ax::common::dbus

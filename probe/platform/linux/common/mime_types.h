@@ -7,7 +7,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::common {
 
 inline constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 
@@ -19,4 +19,4 @@ inline std::string mimeTypeForType(const std::string& type) {
   return type == kPlainTextType ? kPlainTextMime : type;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

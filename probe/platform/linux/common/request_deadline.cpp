@@ -1,6 +1,6 @@
 #include "common/request_deadline.h"
 
-namespace ax::atspi {
+namespace ax::common {
 namespace {
 std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 }  // namespace
@@ -11,4 +11,4 @@ std::chrono::steady_clock::time_point requestDeadline() { return deadline; }
 
 bool requestTimeLeft() { return std::chrono::steady_clock::now() < deadline; }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

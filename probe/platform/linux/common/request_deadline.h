@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace ax::atspi {
+namespace ax::common {
 
 // Sets the deadline; Clock::time_point::max() lifts it.
 void setRequestDeadline(std::chrono::steady_clock::time_point deadline);
@@ -16,4 +16,4 @@ std::chrono::steady_clock::time_point requestDeadline();
 // Whether a request may start now: strictly before the deadline.
 bool requestTimeLeft();
 
-}  // namespace ax::atspi
+}  // namespace ax::common

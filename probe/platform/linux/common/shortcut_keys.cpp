@@ -6,7 +6,7 @@
 
 #include "common/request_deadline.h"
 
-namespace ax::atspi {
+namespace ax::common {
 
 KeySteps shortcutSteps(Shortcut shortcut, ShortcutStyle style) {
   const bool terminal = style == ShortcutStyle::kTerminal;
@@ -41,4 +41,4 @@ ShortcutResult KeyTableKeyboard::send(Shortcut shortcut, Duration pause) {
   return result;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

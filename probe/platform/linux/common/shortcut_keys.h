@@ -12,7 +12,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::common {
 
 // How the focused control takes the shortcut keys.
 enum class ShortcutStyle {
@@ -69,4 +69,4 @@ class KeyTableKeyboard : public Keyboard {
   std::function<ShortcutStyle()> focusStyle_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::common

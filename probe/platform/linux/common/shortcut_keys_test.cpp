@@ -7,7 +7,7 @@
 
 #include "common/request_deadline.h"
 
-namespace ax::atspi {
+namespace ax::common {
 namespace {
 
 std::string describe(const std::vector<KeyStroke>& presses) {
@@ -146,4 +146,4 @@ TEST(ShortcutKeys, AShortcutToldTooLateIsLeftOutWhole) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::common

@@ -17,7 +17,7 @@
 #include "common/shortcut_keys.h"
 #include "common/wayland_display.h"
 
-namespace ax::atspi {
+namespace ax::common {
 
 // The active window as a provider's window list shows it.
 struct ProviderWindow {
@@ -58,4 +58,4 @@ struct ProviderContext {
 };
 using ProviderMaker = std::unique_ptr<WaylandProvider> (*)(const ProviderContext&);
 
-}  // namespace ax::atspi
+}  // namespace ax::common

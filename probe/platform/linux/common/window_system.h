@@ -10,7 +10,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::common {
 
 class WindowSystem {
  public:
@@ -26,4 +26,4 @@ class WindowSystem {
   virtual Keyboard& keyboard() = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::common

@@ -19,7 +19,7 @@
 #include "ax/desktop.h"
 #include "gnome/remote_desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 class GnomeClipboard final : public Pasteboard {
  public:
@@ -74,4 +74,4 @@ class GnomeClipboard final : public Pasteboard {
   bool served_ = false;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

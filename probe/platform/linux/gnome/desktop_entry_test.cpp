@@ -9,7 +9,7 @@
 #include <fstream>
 #include <future>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -2,15 +2,15 @@
 
 #include "gnome/app_id.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid) {
   if (!offered()) return std::nullopt;
   return applicationIdOfProcess(service_.bus(), pid);
 }
 
-std::unique_ptr<WaylandProvider> makeGnomeProvider(const ProviderContext& context) {
+std::unique_ptr<common::WaylandProvider> makeGnomeProvider(const common::ProviderContext& context) {
   return std::make_unique<GnomeProviders>(context.focusStyle);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

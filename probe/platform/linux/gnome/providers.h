@@ -17,12 +17,12 @@
 #include "gnome/keyboard.h"
 #include "gnome/remote_desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
-class GnomeProviders final : public WaylandProvider {
+class GnomeProviders final : public common::WaylandProvider {
  public:
   // `focusStyle` as for GnomeKeyboard.
-  explicit GnomeProviders(std::function<ShortcutStyle()> focusStyle)
+  explicit GnomeProviders(std::function<common::ShortcutStyle()> focusStyle)
       : keyboard_(service_, std::move(focusStyle)), clipboard_(service_) {}
 
   // Whether mutter's remote desktop service is on the session bus.
@@ -42,6 +42,6 @@ class GnomeProviders final : public WaylandProvider {
 };
 
 // GNOME's services for a Wayland session (common/wayland_provider.h).
-std::unique_ptr<WaylandProvider> makeGnomeProvider(const ProviderContext& context);
+std::unique_ptr<common::WaylandProvider> makeGnomeProvider(const common::ProviderContext& context);
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

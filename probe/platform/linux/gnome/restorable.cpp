@@ -5,7 +5,7 @@
 #include "common/selection_targets.h"
 #include "text/unicode.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 // Types that carry the text's own UTF-8 bytes.
@@ -31,10 +31,11 @@ std::optional<std::string> restorableText(const std::vector<PasteboardItem>& ite
   for (const auto& [type, data] : items[0].types) {
     // The meta targets describe an X owner's selection and hold nothing to
     // put back.
-    if (type == kPlainTextType || legacyTextType(type) || isSelectionMetaTarget(type)) continue;
+    if (type == kPlainTextType || legacyTextType(type) || common::isSelectionMetaTarget(type))
+      continue;
     if (!sameBytesType(type) || data != *text) return std::nullopt;
   }
   return *text;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -14,7 +14,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 // The most bytes of text mutter keeps: it keeps the first 4 MiB of a longer
 // text (measured on mutter 43), so a text of this size or more is cut.
@@ -32,4 +32,4 @@ inline constexpr std::size_t kMutterKeptTextLimit = std::size_t{4} << 20;
 // Absent otherwise (an image, rich text, several items, an empty list).
 std::optional<std::string> restorableText(const std::vector<PasteboardItem>& items);
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

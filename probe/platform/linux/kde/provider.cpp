@@ -10,16 +10,16 @@
 #include "kde/plasma_windows.h"
 #include "plasma-window-management-client.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 namespace {
 
 // How long the KWin helper may take to hand its connection over (a few
 // milliseconds as a rule).
 constexpr std::chrono::milliseconds kKwinHelperBound{250};
 
-class KdeProvider final : public WaylandProvider {
+class KdeProvider final : public common::WaylandProvider {
  public:
-  explicit KdeProvider(const ProviderContext& context)
+  explicit KdeProvider(const common::ProviderContext& context)
       : display_(context.display),
         toplevels_(context.toplevels),
         virtualKeyboard_(context.virtualKeyboard),
@@ -40,28 +40,28 @@ class KdeProvider final : public WaylandProvider {
         kwin_.reset();
       }
     }
-    WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
+    common::WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
     if (!toplevels_) windows_ = std::make_unique<PlasmaWindows>(kwin);
     if (virtualKeyboard_) return;
     if (offersFakeInputKeys(kwin))
       keyboard_ = std::make_unique<FakeInputKeyboard>(kwin, focusStyle_);
   }
   bool listsWindows() override { return windows_ && windows_->available(); }
-  std::optional<ProviderWindow> activeWindow() override {
+  std::optional<common::ProviderWindow> activeWindow() override {
     std::optional<PlasmaWindow> window = windows_ ? windows_->active() : std::nullopt;
     if (!window) return std::nullopt;
-    return ProviderWindow{window->appId, window->title, window->pid};
+    return common::ProviderWindow{window->appId, window->title, window->pid};
   }
   Keyboard* keyboard() override { return keyboard_.get(); }
 
  private:
-  WaylandDisplay& display_;
+  common::WaylandDisplay& display_;
   bool toplevels_;
   bool virtualKeyboard_;
-  std::function<ShortcutStyle()> focusStyle_;
+  std::function<common::ShortcutStyle()> focusStyle_;
   // The connection KWin trusts, opened by focuscope-kwin-connect; null
   // elsewhere. Declared before the objects made on it.
-  std::unique_ptr<WaylandDisplay> kwin_;
+  std::unique_ptr<common::WaylandDisplay> kwin_;
   // The helper that opens it, until it has been heard from.
   std::unique_ptr<KwinHelper> helper_;
   std::unique_ptr<PlasmaWindows> windows_;
@@ -70,8 +70,8 @@ class KdeProvider final : public WaylandProvider {
 
 }  // namespace
 
-std::unique_ptr<WaylandProvider> makeKdeProvider(const ProviderContext& context) {
+std::unique_ptr<common::WaylandProvider> makeKdeProvider(const common::ProviderContext& context) {
   return std::make_unique<KdeProvider>(context);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

@@ -9,11 +9,11 @@
 
 #include "common/wayland_provider.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 
 // Starts KWin's helper at once where the compositor offers neither a window
 // list nor a virtual keyboard and withholds KWin's protocols, so that it
 // works while the rest sets up; heard from at settle().
-std::unique_ptr<WaylandProvider> makeKdeProvider(const ProviderContext& context);
+std::unique_ptr<common::WaylandProvider> makeKdeProvider(const common::ProviderContext& context);
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

@@ -18,13 +18,13 @@ struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;
 struct zwlr_data_control_offer_v1;
 
-namespace ax::atspi {
+namespace ax::wayland {
 
 class WaylandClipboard final : public Pasteboard {
  public:
   // `display` may be null (no compositor); without it, or without the
   // protocol, the pasteboard is empty, never changes and refuses writes.
-  explicit WaylandClipboard(WaylandDisplay* display) : display_(display) {}
+  explicit WaylandClipboard(common::WaylandDisplay* display) : display_(display) {}
   WaylandClipboard(const WaylandClipboard&) = delete;
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
   ~WaylandClipboard() override;
@@ -59,7 +59,7 @@ class WaylandClipboard final : public Pasteboard {
   static void onPrimarySelection(void* data, zwlr_data_control_device_v1* device,
                                  zwlr_data_control_offer_v1* offer);
 
-  WaylandDisplay* display_;
+  common::WaylandDisplay* display_;
   bool tried_ = false;
   zwlr_data_control_manager_v1* manager_ = nullptr;
   zwlr_data_control_device_v1* device_ = nullptr;
@@ -68,4 +68,4 @@ class WaylandClipboard final : public Pasteboard {
   std::int64_t changes_ = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

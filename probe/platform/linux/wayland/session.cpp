@@ -32,23 +32,23 @@
 #include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 namespace {
 
-class WaylandSystem final : public WindowSystem {
+class WaylandSystem final : public common::WindowSystem {
  public:
-  WaylandSystem(Session& session, std::span<const ProviderMaker> providers)
+  WaylandSystem(atspi::Session& session, std::span<const common::ProviderMaker> providers)
       : session_(session),
         connected_(display_.connect()),
         clipboard_(connected_ ? &display_ : nullptr),
         keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }) {
     if (!connected_) return;
     toplevels_ = std::make_unique<WaylandToplevels>(display_);
-    const ProviderContext context{
+    const common::ProviderContext context{
         display_, toplevels_->available(),
         display_.global(zwp_virtual_keyboard_manager_v1_interface).has_value(),
         [this] { return focusStyle(); }};
-    for (ProviderMaker make : providers) providers_.push_back(make(context));
+    for (common::ProviderMaker make : providers) providers_.push_back(make(context));
   }
 
   std::optional<RunningApp> frontmostApplication() override {
@@ -56,15 +56,15 @@ class WaylandSystem final : public WindowSystem {
     if (!connected_) return std::nullopt;
     settle();
     std::optional<Toplevel> front;
-    WaylandProvider* lister = nullptr;
-    for (const std::unique_ptr<WaylandProvider>& provider : providers_) {
+    common::WaylandProvider* lister = nullptr;
+    for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
       if (provider->listsWindows()) {
         lister = provider.get();
         break;
       }
     }
     if (lister) {
-      if (std::optional<ProviderWindow> window = lister->activeWindow()) {
+      if (std::optional<common::ProviderWindow> window = lister->activeWindow()) {
         front = Toplevel{window->appId, window->title, true, window->pid};
       }
     } else if (toplevels_) {
@@ -74,7 +74,7 @@ class WaylandSystem final : public WindowSystem {
     // Without a window list no window names its application: a provider may
     // (on GNOME the front process's bus name does).
     if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface)) {
-      for (const std::unique_ptr<WaylandProvider>& provider : providers_) {
+      for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
         if (std::optional<std::string> id = provider->applicationId(app->pid)) {
           app->bundleId = std::move(id);
           break;
@@ -91,7 +91,7 @@ class WaylandSystem final : public WindowSystem {
   }
   Pasteboard& pasteboard() override {
     if (connected_ && !display_.global(zwlr_data_control_manager_v1_interface)) {
-      for (const std::unique_ptr<WaylandProvider>& provider : providers_) {
+      for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
         if (Pasteboard* pasteboard = provider->pasteboard()) return *pasteboard;
       }
     }
@@ -100,7 +100,7 @@ class WaylandSystem final : public WindowSystem {
   Keyboard& keyboard() override {
     settle();
     if (!connected_ || display_.global(zwp_virtual_keyboard_manager_v1_interface)) return keyboard_;
-    for (const std::unique_ptr<WaylandProvider>& provider : providers_) {
+    for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
       if (Keyboard* keyboard = provider->keyboard()) return *keyboard;
     }
     if (!editableText_) {
@@ -121,13 +121,13 @@ class WaylandSystem final : public WindowSystem {
   void settle() {
     if (settled_ || !connected_) return;
     settled_ = true;
-    for (const std::unique_ptr<WaylandProvider>& provider : providers_) provider->settle();
+    for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) provider->settle();
   }
 
   // The style of the focus now: the front application's process and its
   // toplevel's app id.
-  ShortcutStyle focusStyle() {
-    FrontWindow front;
+  common::ShortcutStyle focusStyle() {
+    atspi::FrontWindow front;
     if (std::optional<RunningApp> app = frontmostApplication()) {
       front.pid = app->pid;
       if (app->bundleId) front.names.push_back(*app->bundleId);
@@ -137,19 +137,19 @@ class WaylandSystem final : public WindowSystem {
         front.names.push_back(*app->localizedName);
       }
     }
-    return shortcutStyle(session_, front);
+    return atspi::shortcutStyle(session_, front);
   }
 
-  Session& session_;
+  atspi::Session& session_;
   // Destroyed last, after every object made on it.
-  WaylandDisplay display_;
+  common::WaylandDisplay display_;
   bool connected_;
   bool settled_ = false;
   std::unique_ptr<WaylandToplevels> toplevels_;
   WaylandClipboard clipboard_;
   WaylandKeyboard keyboard_;
   // Made after the connection, destroyed before it.
-  std::vector<std::unique_ptr<WaylandProvider>> providers_;
+  std::vector<std::unique_ptr<common::WaylandProvider>> providers_;
   // The paste through EditableText, where neither the compositor nor a
   // provider offers keys; made when first needed.
   std::unique_ptr<Keyboard> editableText_;
@@ -164,9 +164,9 @@ class WaylandSystem final : public WindowSystem {
 
 }  // namespace
 
-std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session,
-                                                std::span<const ProviderMaker> providers) {
+std::unique_ptr<common::WindowSystem> makeWaylandSystem(
+    atspi::Session& session, std::span<const common::ProviderMaker> providers) {
   return std::make_unique<WaylandSystem>(session, providers);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

@@ -16,7 +16,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 
 // The interface's type name for an X target and back.
 std::string typeForTarget(const std::string& target);
@@ -72,4 +72,4 @@ class X11Clipboard final : public Pasteboard {
   int abandoned_ = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

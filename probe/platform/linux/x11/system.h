@@ -9,15 +9,17 @@
 #include "common/window_system.h"
 
 namespace ax::atspi {
-
 struct Session;
+}  // namespace ax::atspi
+
+namespace ax::x11 {
 
 // Connects to the X server and then to the accessibility bus the root
 // window tells, the latter by `setUpBy`, and gives elements made on
 // `session` (which outlives the system) the windows' titles. Without an X
 // server an empty desktop: no front application, an empty pasteboard, every
 // shortcut refused.
-std::unique_ptr<WindowSystem> makeX11System(Session& session,
-                                            std::chrono::steady_clock::time_point setUpBy);
+std::unique_ptr<common::WindowSystem> makeX11System(atspi::Session& session,
+                                                    std::chrono::steady_clock::time_point setUpBy);
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

@@ -4,9 +4,9 @@
 #include "atspi/errors.h"
 #include "x11/windows.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 
-std::optional<RunningApp> frontmostApplication(XServer* server, Session& session) {
+std::optional<RunningApp> frontmostApplication(XServer* server, atspi::Session& session) {
   if (!server) return std::nullopt;
   std::optional<xcb_window_t> window = activeWindow(server);
   if (!window) return std::nullopt;
@@ -16,9 +16,9 @@ std::optional<RunningApp> frontmostApplication(XServer* server, Session& session
   RunningApp app;
   app.pid = *pid;
   app.bundleId = facts.applicationId();
-  Handle accessible;
-  if (findFrontApplication(session, *pid, accessible) == kSuccess) {
-    std::string name = applicationName(session, accessible.get());
+  atspi::Handle accessible;
+  if (atspi::findFrontApplication(session, *pid, accessible) == kSuccess) {
+    std::string name = atspi::applicationName(session, accessible.get());
     if (!name.empty()) app.localizedName = std::move(name);
   }
   if (!app.localizedName) app.localizedName = app.bundleId;
@@ -48,4 +48,4 @@ std::optional<std::string> processWindowTitle(XServer* server, std::int32_t pid)
   return windowTitle(server, *chosen);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

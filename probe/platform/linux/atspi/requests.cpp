@@ -209,13 +209,9 @@ Error interfacesOf(const ObjectReference* object, std::uint32_t& out) {
 
 Error processOf(const ObjectReference* object, std::uint32_t& out) {
   if (!object) return kInvalidElement;
-  Message request(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                               DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID"));
-  const char* name = object->busName.c_str();
-  if (!request ||
-      !dbus_message_append_args(request.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-    return kCannotComplete;
-  }
+  Message request = common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                             "GetConnectionUnixProcessID", {object->busName});
+  if (!request) return kCannotComplete;
   Message reply;
   if (Error code = askNow(request, processTimeoutMs(), reply)) return code;
   dbus_uint32_t pid = 0;

@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "x11/windows.h"
 #include "support/process.h"
 #include "support/session_script.h"
+#include "x11/windows.h"
 
 extern char** environ;
 

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "ax/desktop.h"
+#include "clipboard_owner/launcher.h"
 #include "desktop_test.h"
 #include "keys/clipboard.h"
-#include "clipboard_owner/launcher.h"
 #include "support/process.h"
 #include "x11_selection.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "ax/desktop.h"
 #include "atspi/application.h"
 #include "atspi/connection.h"
 #include "atspi/element.h"
+#include "ax/desktop.h"
 #include "common/wayland_provider.h"
 #include "common/window_system.h"
 #include "gnome/providers.h"

@@ -1,10 +1,10 @@
 #include "atspi/address.h"
 
-#include "ax/attributes.h"
-#include "ax/roles.h"
 #include "atspi/collection.h"
 #include "atspi/errors.h"
 #include "atspi/requests.h"
+#include "ax/attributes.h"
+#include "ax/roles.h"
 
 namespace ax::atspi {
 namespace {

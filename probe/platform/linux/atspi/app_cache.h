@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ax/element.h"
 #include "atspi/bus_call.h"
 #include "atspi/state_set.h"
 #include "atspi/toolkit.h"
+#include "ax/element.h"
 
 namespace ax::atspi {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ax/attributes.h"
-#include "ax/roles.h"
 #include "atspi/children.h"
 #include "atspi/collection.h"
 #include "atspi/errors.h"
@@ -11,6 +9,8 @@
 #include "atspi/registry.h"
 #include "atspi/requests.h"
 #include "atspi/roles.h"
+#include "ax/attributes.h"
+#include "ax/roles.h"
 
 namespace ax::atspi {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ax/element.h"
 #include "atspi/connection.h"
+#include "ax/element.h"
 
 namespace ax::atspi {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "ax/element.h"
 #include "atspi/bus_call.h"
+#include "ax/element.h"
 
 namespace ax::atspi {
 

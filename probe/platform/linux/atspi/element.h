@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ax/element.h"
 #include "atspi/app_cache.h"
 #include "atspi/bus_call.h"
 #include "atspi/roles.h"
+#include "ax/element.h"
 #include "common/request_deadline.h"
 
 namespace ax::atspi {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ax/element.h"
 #include "atspi/bus_call.h"
+#include "ax/element.h"
 
 namespace ax::atspi {
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "ax/element.h"
 #include "atspi/bus_call.h"
 #include "atspi/state_set.h"
+#include "ax/element.h"
 
 namespace ax::atspi {
 

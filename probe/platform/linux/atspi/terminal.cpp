@@ -5,9 +5,9 @@
 #include <cctype>
 #include <string_view>
 
-#include "ax/attributes.h"
 #include "atspi/application.h"
 #include "atspi/roles.h"
+#include "ax/attributes.h"
 
 namespace ax::atspi {
 namespace {

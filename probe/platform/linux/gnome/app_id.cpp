@@ -4,8 +4,8 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "gnome/desktop_entry.h"
 #include "common/dbus.h"
+#include "gnome/desktop_entry.h"
 
 namespace ax::gnome {
 namespace {

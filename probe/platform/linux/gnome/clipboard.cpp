@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "gnome/restorable.h"
-#include "common/selection_targets.h"
 #include "common/mime_types.h"
+#include "common/selection_targets.h"
+#include "gnome/restorable.h"
 
 namespace ax::gnome {
 namespace {

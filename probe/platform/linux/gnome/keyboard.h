@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "gnome/remote_desktop.h"
 #include "common/shortcut_keys.h"
+#include "gnome/remote_desktop.h"
 
 namespace ax::gnome {
 

@@ -14,9 +14,9 @@
 #include <functional>
 #include <vector>
 
-#include "kde/seat_keymap.h"
-#include "common/wayland_display.h"
 #include "common/shortcut_keys.h"
+#include "common/wayland_display.h"
+#include "kde/seat_keymap.h"
 
 struct org_kde_kwin_fake_input;
 

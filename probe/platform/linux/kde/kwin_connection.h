@@ -22,8 +22,8 @@
 #include <memory>
 #include <string_view>
 
-#include "kde/kwin_connect_protocol.h"
 #include "common/wayland_display.h"
+#include "kde/kwin_connect_protocol.h"
 
 namespace ax::kde {
 

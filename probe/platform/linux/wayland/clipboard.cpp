@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "clipboard_owner/launcher.h"
 #include "clipboard_owner/flatten_items.h"
+#include "clipboard_owner/launcher.h"
 #include "common/mime_types.h"
 #include "common/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"

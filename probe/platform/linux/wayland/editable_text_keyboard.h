@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "ax/desktop.h"
 #include "atspi/bus_call.h"
+#include "ax/desktop.h"
 
 namespace ax::atspi {
 struct Session;

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/xkb.h"
 #include "common/shortcut_keys.h"
+#include "common/xkb.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "write_all.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "clipboard_owner/launcher.h"
 #include "clipboard_owner/flatten_items.h"
+#include "clipboard_owner/launcher.h"
 #include "common/selection_targets.h"
 
 namespace ax::x11 {

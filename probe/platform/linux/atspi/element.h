@@ -44,7 +44,7 @@ struct FoundApplication {
 // system shows it, for a window whose accessible name is empty (X11: the
 // process's active window, else its only one; unset: none); the title of the
 // front window as the window system shows it, for an application that is
-// not on the AT-SPI desktop (window_system.h; unset: none); the front
+// not on the AT-SPI desktop (common/window_system.h; unset: none); the front
 // application found with the front process, until the next application
 // handle of that process takes it (application.h), so that a capture looks
 // it up once; and the focus the latest search found, for as long as the

@@ -1,7 +1,7 @@
 // Keyboard events on GNOME through mutter's remote desktop service
 // (remote_desktop.h), for sessions whose compositor offers no virtual
 // keyboard protocol. The shortcuts are those of the key table
-// (shortcut_keys.h), whose X key symbols mutter types with the session's
+// (common/shortcut_keys.h), whose X key symbols mutter types with the session's
 // keymap. Each shortcut runs in a remote desktop session of its own, stopped
 // as soon as its keys are up, so that GNOME Shell's screen-sharing indicator
 // shows only while focuscope types. Main thread only.

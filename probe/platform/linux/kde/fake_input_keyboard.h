@@ -7,7 +7,7 @@
 // state from the keys themselves: each key is chosen from the seat's keymap
 // (kde/seat_keymap.h), so that Control-V is the key that types "v" in the
 // user's layout. The shortcuts are those of the key table
-// (shortcut_keys.h). Main thread only.
+// (common/shortcut_keys.h). Main thread only.
 #pragma once
 
 #include <cstdint>

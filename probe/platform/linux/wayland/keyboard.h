@@ -1,4 +1,4 @@
-// The shortcuts of the key table (shortcut_keys.h) through the
+// The shortcuts of the key table (common/shortcut_keys.h) through the
 // virtual-keyboard protocol (offered by wlroots compositors). The virtual
 // keyboard carries a keymap of its own (a US layout made by xkbcommon),
 // which holds every key of the table. Main thread only.

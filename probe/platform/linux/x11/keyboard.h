@@ -1,4 +1,4 @@
-// The shortcuts of the key table (shortcut_keys.h) through XTest. Main
+// The shortcuts of the key table (common/shortcut_keys.h) through XTest. Main
 // thread only.
 #pragma once
 

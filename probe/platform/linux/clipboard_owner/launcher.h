@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // The display server whose selection the owner takes; each has its server in
 // the owner binary (clipboard_owner/servers.h).
@@ -69,4 +69,4 @@ void ownerReads(int fd, std::uint64_t& count, std::uint64_t above,
 // STRING only for ASCII text, which it spells the same.
 OwnerItems plainTextItems(OwnerTransport transport, const std::string& text);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

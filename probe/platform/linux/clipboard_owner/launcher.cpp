@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/beside_executable.h"
+#include "common/mime_types.h"
 
 extern char** environ;
 
@@ -168,7 +169,7 @@ void ownerReads(int fd, std::uint64_t& count, std::uint64_t above,
 
 OwnerItems plainTextItems(OwnerTransport transport, const std::string& text) {
   OwnerItems items;
-  const std::string mime = "text/plain;charset=utf-8";
+  const std::string mime = common::kPlainTextMime;
   if (transport == OwnerTransport::x11) {
     items = {{"UTF8_STRING", text}, {mime, text}};
   } else {

@@ -4,6 +4,7 @@
 //   N go PATH         load another page of the server
 //   N scroll ID       scroll the element to the top of the view
 //   N blur            leave the focused element: the page itself has the focus
+//   N set ID TEXT     make TEXT (URI-encoded) the value of a text field
 // Chromium reads its own channel (?c=chromium), so that one test desktop can
 // drive Firefox and Chromium apart.
 (function () {
@@ -28,6 +29,9 @@
       caretAtEnd(el);
     } else if (word === 'scroll') {
       document.getElementById(arg).scrollIntoView(true);
+    } else if (word === 'set') {
+      const space = arg.indexOf(' ');
+      document.getElementById(arg.slice(0, space)).value = decodeURIComponent(arg.slice(space + 1));
     } else if (word === 'blur') {
       if (document.activeElement) document.activeElement.blur();
     } else if (word === 'go') {

@@ -3,11 +3,11 @@
 // up to the offsets concerned.
 #include <climits>
 
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/atspi/text_offsets.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
+#include "atspi/roles.h"
+#include "atspi/text_offsets.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {
@@ -129,7 +129,7 @@ Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int d
   std::vector<TextChild> children(handles->size());
   ChildRoles roles = childNeeds(source, forChildren, handles->size()).roles;
   for (std::size_t i = 0; roles != ChildRoles::kNone && i < handles->size(); ++i) {
-    if (!requestTimeLeft()) return kCannotComplete;
+    if (!common::requestTimeLeft()) return kCannotComplete;
     AtspiRole childRole{};
     if (Error code = sibling((*handles)[i])->role(childRole)) {
       if (roles == ChildRoles::kAll) return code;
@@ -140,7 +140,7 @@ Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int d
     if (roles == ChildRoles::kUntilOther && childRole != ATSPI_ROLE_STATIC) break;
   }
   for (std::size_t i : childTexts(source, children)) {
-    if (!requestTimeLeft()) return kCannotComplete;
+    if (!common::requestTimeLeft()) return kCannotComplete;
     std::shared_ptr<AccessibleElement> child = sibling((*handles)[i]);
     bool isHidden = true;
     ComposedText inner;

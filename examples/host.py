@@ -9,7 +9,8 @@ Python's standard library only:
     is not ready, and transcribes an audio file;
   - captures the screen context with focuscope (the full capture and
     --focused-only), reads the focused value once, watches the focused
-    field, and pastes;
+    field, pastes, and inserts the transcript where the caret is (falling
+    back to showing it when it did not arrive);
   - reports every error code of orvane-speech and every standard-error line
     of focuscope as a host should (see SPEECH_ERRORS and FOCUSCOPE_LINES).
 
@@ -19,7 +20,7 @@ Run it on the simulated platforms (what `bash scripts/demo.sh` does):
   ORVANE_SPEECH_SIM=examples/speech-demo.json \\
   python3 examples/host.py --focuscope build/bin/focuscope-sim \\
       --speech build/bin/orvane-speech-sim --language de \\
-      --audio examples/speech-demo.wav --faults --paste
+      --audio examples/speech-demo.wav --faults --paste --insert
 
 or on this machine's desktop and recogniser with the installed programs
 (the defaults). It exits with status 0 when every step ended as this
@@ -64,6 +65,27 @@ FOCUSCOPE_LINES = {
     "[focuscope] paste: posted Cmd+V": "the paste keystroke was sent",
     "[focuscope] paste: failed to create CGEvents": "no keystroke could be made: "
     "tell the user to paste by hand",
+}
+# "[focuscope] insert: ..." says in words why --insert did not insert; the
+# host acts on the reason of its JSON line instead.
+INSERT_LINE = "[focuscope] insert: "
+
+# What a host does when --insert did not insert, by its reason. The text is
+# still the host's: it shows it (or keeps it) so that nothing dictated is
+# lost. The user's clipboard is as it was in every case.
+INSERT_FALLBACKS = {
+    "empty_input": "nothing was dictated: nothing to show",
+    "clipboard_unreadable": "show the text for the user to copy",
+    "clipboard_changed": "the user was copying: try once more, then show the text",
+    "clipboard_not_restorable": "show the text for the user to copy (their clipboard "
+    "cannot be given back whole here)",
+    "clipboard_unwatchable": "show the text for the user to copy",
+    "clipboard_write_failed": "show the text for the user to copy",
+    "paste_refused": "show the text for the user to copy",
+    "late": "the application is slow: show the text",
+    "not_taken": "the focused control took nothing: show the text (do not insert it again "
+    "unless the user asks)",
+    "not_editable": "no editable field has the focus: show the text",
 }
 
 # The full capture has 0.9 s and a hard timeout 0.2 s later; a host waits
@@ -197,29 +219,32 @@ def install(speech, language):
 
 
 def transcribe(speech, language, audio):
+    """The transcript's text; None after an error reply."""
     # The service takes absolute paths only.
     reply = speech.final(speech.send("transcribe", languages=[language],
                                      filePath=os.path.abspath(audio)))
     if "error" in reply:
-        return report_error(reply)
+        report_error(reply)
+        return None
     result = reply["result"]
     timings = result["timings"]
     say("speech", f"transcript {result['text']!r} ({result['locale']}, {result['backend']}, "
         f"{timings['totalMs']:.0f} ms)")
-    return None
+    return result["text"]
 
 
 def dictate(speech, language, audio):
+    """The transcript's text, or None when there is none."""
     status = ask_status(speech, language)
     if not status["available"]:
         say("speech", "recognition is unavailable here: dictation is off")
-        return
+        return None
     if not status["supported"]:
         say("speech", "the language is not supported: offer another one")
-        return
+        return None
     if not status["ready"] and install(speech, language) is not None:
-        return
-    transcribe(speech, language, audio)
+        return None
+    return transcribe(speech, language, audio)
 
 
 def show_faults(speech, language, uninstalled, audio):
@@ -255,6 +280,9 @@ def run_focuscope(program, *arguments, stdin_text=None):
     for line in done.stderr.splitlines():
         if line.startswith("[ax-timing]"):
             continue  # a diagnostic line: for logs, not for the user
+        if line.startswith(INSERT_LINE):
+            say("focuscope", f"{line} -> see the reason of the insertion")
+            continue
         say("focuscope", f"{line} -> {FOCUSCOPE_LINES.get(line, 'a line to log')}")
     return done.stdout
 
@@ -276,6 +304,21 @@ def capture(program, *arguments):
                 value = value[:57] + "..."
             say("focuscope", f"{name}: {key} = {value!r}")
     return context
+
+
+def insert(program, text):
+    """Puts the text where the user's caret is; the user's clipboard comes back."""
+    out = run_focuscope(program, "--insert", stdin_text=text).splitlines()
+    if len(out) != 1:
+        raise ContractError(f"focuscope --insert printed {len(out)} lines")
+    outcome = json.loads(out[0])
+    if outcome["inserted"]:
+        say("focuscope", f"insert: {text!r} arrived by {outcome['method']}")
+        return True
+    action = INSERT_FALLBACKS.get(outcome["reason"], "a reason this host does not know: "
+                                  "show the text")
+    say("focuscope", f"insert: not inserted ({outcome['reason']}) -> {action}")
+    return False
 
 
 def read_line(process, what):
@@ -334,6 +377,8 @@ def main():
                         help="with --faults: a supported language whose model is not installed")
     parser.add_argument("--paste", action="store_true",
                         help="post the paste keystroke into the focused field")
+    parser.add_argument("--insert", action="store_true",
+                        help="insert the transcript where the caret is")
     args = parser.parse_args()
 
     try:
@@ -350,7 +395,11 @@ def main():
 
         speech = Speech(args.speech)
         if args.audio:
-            dictate(speech, args.language, args.audio)
+            text = dictate(speech, args.language, args.audio)
+            if args.insert and text is not None:
+                # focuscope takes the user's clipboard, pastes the text and
+                # gives the clipboard back; the host touches no clipboard.
+                insert(args.focuscope, text)
         else:
             ask_status(speech, args.language)
         if args.faults:

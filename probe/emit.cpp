@@ -16,6 +16,8 @@ namespace {
 
 // Claimed by whichever ending begins to write first.
 std::atomic_flag endingClaimed = ATOMIC_FLAG_INIT;
+// Set once endingClaimed is: atomic_flag cannot be read without setting it.
+std::atomic<bool> endingState{false};
 // PendingRestore guards alive; an ending waits for none to be left.
 std::atomic<int> pendingRestores{0};
 
@@ -105,6 +107,7 @@ std::string resultLine(const ResultMap& result) {
 
 void endProcess(std::string_view stderrLine, std::string_view stdoutLine, int status) {
   if (endingClaimed.test_and_set()) waitForOtherEnding();
+  endingState.store(true, std::memory_order_release);
   if (!stderrLine.empty()) writeAll(STDERR_FILENO, stderrLine);
   if (!stdoutLine.empty()) writeAll(STDOUT_FILENO, stdoutLine);
   // The user's clipboard outlives us: a restore under way on the main thread
@@ -113,11 +116,14 @@ void endProcess(std::string_view stderrLine, std::string_view stdoutLine, int st
   _exit(status);
 }
 
+bool endingBegun() { return endingState.load(std::memory_order_acquire); }
+
 PendingRestore::PendingRestore() { pendingRestores.fetch_add(1, std::memory_order_acq_rel); }
 PendingRestore::~PendingRestore() { pendingRestores.fetch_sub(1, std::memory_order_acq_rel); }
 
 void endBySignal(int signal) {
   (void)endingClaimed.test_and_set();
+  endingState.store(true, std::memory_order_release);
   waitForPendingRestores();
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;

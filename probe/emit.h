@@ -59,6 +59,10 @@ void armHardTimeout(std::chrono::nanoseconds delay);
 [[noreturn]] void endProcess(std::string_view stderrLine, std::string_view stdoutLine,
                              int status = 0);
 
+// Whether an ending (the mode's, the hard timeout's or a signal's) has
+// begun: a mode that holds a PendingRestore then hurries to its restore.
+bool endingBegun();
+
 // The hard timeout's ending itself; public for tests of the race.
 [[noreturn]] void hardTimeoutHandler();
 

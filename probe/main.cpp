@@ -15,6 +15,7 @@
 #include "capture.h"
 #include "emit.h"
 #include "frontmost.h"
+#include "keys/insert.h"
 #include "keys/paste.h"
 #include "signals.h"
 #include "watch/value_reader.h"
@@ -22,23 +23,27 @@
 
 namespace {
 
-enum class Mode { kPaste, kReadFocusedValue, kWatchFocused, kCapture, kFocusedOnly };
+enum class Mode { kPaste, kInsert, kReadFocusedValue, kWatchFocused, kCapture, kFocusedOnly };
 
-// The first option present decides; "--paste" beats every other, and a run
+// The first option present decides; "--paste" beats every other, "--insert"
+// every other but it, and a run
 // without one of the other modes' options is a capture.
 Mode modeOf(const std::vector<std::string_view>& args) {
   auto has = [&](std::string_view option) {
     return std::find(args.begin(), args.end(), option) != args.end();
   };
   if (has("--paste")) return Mode::kPaste;
+  if (has("--insert")) return Mode::kInsert;
   if (has("--read-focused-value")) return Mode::kReadFocusedValue;
   if (has("--watch-focused")) return Mode::kWatchFocused;
   return has("--focused-only") ? Mode::kFocusedOnly : Mode::kCapture;
 }
 
-focuscope::ModeEnd runMode(ax::Desktop& desktop, Mode mode, ax::Instant captureDeadline) {
+focuscope::ModeEnd runMode(ax::Desktop& desktop, Mode mode, ax::Instant captureDeadline,
+                           const focuscope::InsertInput& insertInput) {
   switch (mode) {
     case Mode::kPaste: focuscope::postPasteCommand(desktop); return {};
+    case Mode::kInsert: return focuscope::runInsert(desktop, insertInput);
     case Mode::kReadFocusedValue: return focuscope::readFocusedValue(desktop);
     case Mode::kWatchFocused: return focuscope::watchFocused(desktop, STDIN_FILENO);
     case Mode::kCapture:
@@ -64,6 +69,10 @@ int main(int argc, char** argv) {
   // answers) then costs the capture its time, never the process its end.
   // The setup itself gives up at the capture's deadline; in the other
   // modes at a bound of its own.
+  // The text to insert is read whole before the desktop is set up: a host
+  // that writes slowly holds no connection of ours open meanwhile.
+  focuscope::InsertInput insertInput;
+  if (mode == Mode::kInsert) insertInput = focuscope::readInsertInput(STDIN_FILENO);
   ax::Instant captureDeadline{};
   std::unique_ptr<ax::Desktop> desktop;
   if (capture) {
@@ -78,14 +87,19 @@ int main(int argc, char** argv) {
 
   focuscope::ModeEnd end;
   try {
-    end = runMode(*desktop, mode, captureDeadline);
+    end = runMode(*desktop, mode, captureDeadline, insertInput);
   } catch (const std::exception&) {
     // Nothing another application answers may end a mode otherwise than
     // with its line: what was read is lost, the ending is kept ("{}" where
-    // a mode prints one object, nothing more for the paste and the watcher).
+    // a mode prints one object, nothing more for the paste and the watcher;
+    // the insertion says it did not insert).
     end = {};
     if (capture || mode == Mode::kReadFocusedValue) {
       end.stdoutText = std::string(focuscope::kEmptyObjectLine);
+    } else if (mode == Mode::kInsert) {
+      end.stdoutText = focuscope::jsonLine({{"inserted", false},
+                                            {"method", std::string("none")},
+                                            {"reason", std::string("failed")}});
     }
   }
   // Claims the ending against the hard timeout and lets a clipboard restore

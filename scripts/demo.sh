@@ -24,11 +24,12 @@ echo "== orvane-speech-sim on examples/speech-demo.json"
 
 # The example host (examples/host.py) on the same simulated platforms: the
 # context in every mode, a paste, a status, an install with its progress
-# lines, a transcription, and requests that fail, each reported by its code.
+# lines, a transcription inserted where the caret is, and requests that
+# fail, each reported by its code.
 echo "== examples/host.py on the simulated platforms"
 FOCUSCOPE_SIM_DESKTOP=examples/mail-compose.json ORVANE_SPEECH_SIM=examples/speech-demo.json \
   python3 examples/host.py --focuscope build/bin/focuscope-sim --speech build/bin/orvane-speech-sim \
-  --language de --audio examples/speech-demo.wav --faults --paste
+  --language de --audio examples/speech-demo.wav --faults --paste --insert
 
 # A real exchange with build/bin/orvane-speech: the status of en-US, then a
 # sentence spoken by espeak-ng, decoded against the grammar model of

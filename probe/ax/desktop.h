@@ -77,6 +77,29 @@ class Pasteboard {
   // is written, or the helper that serves it after this process has ended is
   // present and can be started. Asks nothing of the pasteboard's owner.
   virtual bool canRestore() = 0;
+
+  // Whether offerText can tell of the applications' reads (textReads):
+  // the platform reports each request for the data to whoever serves it,
+  // and the server can be started. Asks nothing of the pasteboard's owner.
+  virtual bool canOfferText() { return false; }
+  // Makes the pasteboard hold `text` alone, as plain text in every type
+  // this platform's applications ask plain text for, served by this
+  // process or a helper that reports to it; from then on textReads counts
+  // the requests for that text. False when the text could not be put
+  // there (the pasteboard may then have changed all the same).
+  virtual bool offerText(const std::string& text) {
+    (void)text;
+    return false;
+  }
+  // How many requests for the data of the last offerText's text have been
+  // answered so far, waiting until the count passes `above` or `until`
+  // comes, whichever is first (past `until`: no wait). Requests for the
+  // list of types count for nothing.
+  virtual std::uint64_t textReads(std::uint64_t above, Instant until) {
+    (void)above;
+    (void)until;
+    return 0;
+  }
 };
 
 // The shortcuts the core has the focused control act on, by what they do.
@@ -109,6 +132,19 @@ class Keyboard {
   // Sends `shortcut` to the focused control: its key events in order, with
   // `pause` between successive events (0: back to back).
   virtual ShortcutResult send(Shortcut shortcut, Duration pause) = 0;
+
+  // Whether the paste types keys that the focused application acts on. A
+  // keyboard of a session that offers no keys makes its paste an edit of
+  // the focused control through the accessibility interface instead.
+  virtual bool typesKeys() { return true; }
+  // For a keyboard that types no keys: puts `text` (valid UTF-8) into the
+  // focused control in place of its selection, caret after it, without the
+  // pasteboard, as its paste would. Refused where it types keys, or when
+  // the focused control is not editable text; late as for send.
+  virtual ShortcutResult insertText(const std::string& text) {
+    (void)text;
+    return ShortcutResult::kRefused;
+  }
 };
 
 class Desktop {

@@ -35,6 +35,12 @@ std::optional<std::vector<ax::PasteboardItem>> snapshotPasteboard(ax::Desktop& d
   return snapshot;
 }
 
+void restorePasteboard(ax::Pasteboard& pasteboard,
+                       const std::vector<ax::PasteboardItem>& snapshot) {
+  pasteboard.clearContents();
+  if (!snapshot.empty()) pasteboard.writeItems(snapshot);
+}
+
 ax::ShortcutResult sendCmdC(ax::Keyboard& keyboard) {
   return keyboard.send(ax::Shortcut::kCopy, ax::Duration::zero());
 }
@@ -73,8 +79,7 @@ std::optional<std::string> clipboardSelectionFallback(ax::Desktop& desktop, ax::
 
   std::optional<std::string> copied =
       pasteboard.stringForType(ax::kPlainTextType, {restoreBy, kSnapshotLimits.maxBytesPerType});
-  pasteboard.clearContents();
-  if (!snapshot->empty()) pasteboard.writeItems(*snapshot);
+  restorePasteboard(pasteboard, *snapshot);
   return copied;
 }
 

@@ -51,6 +51,11 @@ inline constexpr SnapshotLimits kSnapshotLimits{};
 std::optional<std::vector<ax::PasteboardItem>> snapshotPasteboard(
     ax::Desktop& desktop, ax::Instant until, const SnapshotLimits& limits = kSnapshotLimits);
 
+// Puts `snapshot` back as the pasteboard's whole content: the pasteboard is
+// cleared, then the snapshot's items written (none when it was empty). The
+// caller holds a PendingRestore from its change of the pasteboard on.
+void restorePasteboard(ax::Pasteboard& pasteboard, const std::vector<ax::PasteboardItem>& snapshot);
+
 // Sends the copy shortcut, its key events back to back, and tells whether it
 // went out.
 ax::ShortcutResult sendCmdC(ax::Keyboard& keyboard);

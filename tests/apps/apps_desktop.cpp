@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/x11/windows.h"
 #include "support/process.h"
 #include "support/session_script.h"
+#include "x11/windows.h"
 
 extern char** environ;
 
@@ -41,7 +41,7 @@ struct State {
   std::optional<std::string> writerSkip;
   Display* display = nullptr;
   // The window lookups' connection to the same display.
-  std::unique_ptr<ax::atspi::XServer> x;
+  std::unique_ptr<ax::x11::XServer> x;
 };
 
 State& state() {
@@ -188,11 +188,11 @@ Window windowOf(App app, pid_t pid) {
     std::vector<pid_t> below = descendants(pid);
     owners.insert(owners.end(), below.begin(), below.end());
   }
-  for (Window w : ax::atspi::clientWindows(state().x.get())) {
-    std::optional<std::int32_t> owner = ax::atspi::windowPid(state().x.get(), w);
+  for (Window w : ax::x11::clientWindows(state().x.get())) {
+    std::optional<std::int32_t> owner = ax::x11::windowPid(state().x.get(), w);
     if (!owner || std::find(owners.begin(), owners.end(), *owner) == owners.end()) continue;
     if (app == App::thunderbird &&
-        ax::atspi::windowTitle(state().x.get(), w).value_or("").rfind("Write: ", 0) != 0) {
+        ax::x11::windowTitle(state().x.get(), w).value_or("").rfind("Write: ", 0) != 0) {
       continue;
     }
     return w;
@@ -332,7 +332,7 @@ void startApplications() {
     if (!waitUntil(
             [&] {
               window = windowOf(App::writer, writer);
-              return window != 0 && ax::atspi::activeWindow(s.x.get()) == window;
+              return window != 0 && ax::x11::activeWindow(s.x.get()) == window;
             },
             seconds(60))) {
       throw std::runtime_error("LibreOffice Writer did not come to the front at its start");
@@ -437,7 +437,7 @@ void AppsDesktop::start() {
   }
   s.display = XOpenDisplay(s.session.env["DISPLAY"].c_str());
   if (!s.display) throw std::runtime_error("cannot open the test display");
-  s.x = ax::atspi::XServer::connect(s.session.env["DISPLAY"]);
+  s.x = ax::x11::XServer::connect(s.session.env["DISPLAY"]);
   if (!s.x) throw std::runtime_error("cannot open the test display");
   XSetErrorHandler(ignoreXError);
   startApplications();
@@ -495,6 +495,13 @@ std::string AppsDesktop::url(const std::string& page) {
          page;
 }
 
+std::string AppsDesktop::shell(const std::string& line) {
+  testsupport::RunOptions options;
+  options.args = {"-c", line};
+  options.env = state().session.env;
+  return testsupport::run("/bin/sh", options).out;
+}
+
 std::string AppsDesktop::editorFile(App app) {
   return (state().session.dir / (app == App::featherpad ? "qt-memo.txt" : "memo.txt")).string();
 }
@@ -519,10 +526,10 @@ void AppsDesktop::activate(App app) {
   captureWhen(
       {"--focused-only"},
       [&](const nlohmann::json& j) {
-        return ax::atspi::activeWindow(s.x.get()) == window && j.contains("windowTitle");
+        return ax::x11::activeWindow(s.x.get()) == window && j.contains("windowTitle");
       },
       seconds(60));
-  if (ax::atspi::activeWindow(s.x.get()) != window) {
+  if (ax::x11::activeWindow(s.x.get()) != window) {
     throw std::runtime_error(std::string(appName(app)) + " did not come to the front");
   }
   // An application builds its accessibility objects when first asked (Firefox
@@ -587,7 +594,7 @@ void AppsDesktop::loadFresh(const std::string& page, const std::string& title) {
   // Looked at often: the moment right after the page appears is the one
   // wanted.
   auto limit = std::chrono::steady_clock::now() + seconds(20);
-  while (ax::atspi::windowTitle(s.x.get(), window).value_or("").rfind(title, 0) != 0) {
+  while (ax::x11::windowTitle(s.x.get(), window).value_or("").rfind(title, 0) != 0) {
     if (std::chrono::steady_clock::now() > limit) {
       throw std::runtime_error("Firefox did not show " + page);
     }

@@ -76,6 +76,9 @@ class AppsDesktop {
   static std::string url(const std::string& page);
   // The file each editor shows.
   static std::string editorFile(App app);
+  // Runs a shell command line in the desktop's environment; its standard
+  // output.
+  static std::string shell(const std::string& line);
 };
 
 struct Output {

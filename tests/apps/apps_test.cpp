@@ -164,6 +164,29 @@ std::vector<Case> baseCases() {
          EXPECT_EQ(text(r, "focusedRole"), "AXTextArea");
          EXPECT_EQ(text(r, "focusedText"), "First note line\nSecond note line");
        }},
+      {"FirefoxTextareaInsert",
+       App::firefox,
+       [] {
+         AppsDesktop::shell(
+             "printf '<i>the user</i>' | xclip -selection clipboard -i -t text/html >/dev/null "
+             "2>&1");
+         AppsDesktop::page("focus notes");
+       },
+       {"--insert"},
+       " and a dictated line",
+       "Text inserted into a <textarea> arrives once at the caret, and the user's clipboard "
+       "is back afterwards",
+       [](const json& r, const Output&) {
+         EXPECT_EQ(r, json({{"inserted", true}, {"method", "paste"}, {"reason", "ok"}}));
+         const std::string want = "First note line\nSecond note line and a dictated line";
+         json value = captureWhen(
+             {"--read-focused-value"}, [&](const json& v) { return text(v, "value") == want; },
+             seconds(5));
+         EXPECT_EQ(text(value, "value"), want);
+         EXPECT_EQ(AppsDesktop::shell("xclip -selection clipboard -o -t text/html"),
+                   "<i>the user</i>");
+         AppsDesktop::page("set notes First%20note%20line%0ASecond%20note%20line");
+       }},
       {"FirefoxInlineText",
        App::firefox,
        [] { AppsDesktop::page("focus editor"); },

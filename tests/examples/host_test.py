@@ -86,6 +86,21 @@ class HostTest(unittest.TestCase):
             keys = [e for e in map(json.loads, f) if e["op"] == "key" and e["code"] == 9]
         self.assertEqual([k["down"] for k in keys], [True, False])
 
+    def test_the_transcript_is_inserted_or_shown(self):
+        lines = self.host("--language", "de", "--audio", AUDIO, "--insert",
+                          world="mail-compose.json", scenario=self.scenario)
+        self.assertIn("focuscope: insert: 'Guten Tag, das ist eine Demo.' arrived by paste", lines)
+        with open(self.log) as f:
+            pastes = [e for e in map(json.loads, f) if e["op"] == "paste"]
+        self.assertEqual([p["text"] for p in pastes], ["Guten Tag, das ist eine Demo."])
+        # Without a focused field the paste lands nowhere: the host shows it.
+        lines = self.host("--language", "de", "--audio", AUDIO, "--insert",
+                          scenario=self.scenario)
+        self.assertIn("focuscope: insert: not inserted (not_taken) -> the focused control took "
+                      "nothing: show the text (do not insert it again unless the user asks)", lines)
+        self.assertIn("focuscope: [focuscope] insert: the focused application did not read the "
+                      "text in time -> see the reason of the insertion", lines)
+
     def test_a_refused_reservation_is_reported(self):
         lines = self.host("--language", "fr", "--audio", AUDIO, world="browser-page.json",
                           scenario=self.scenario)

@@ -300,9 +300,10 @@ Output runFocuscopeWith(const std::vector<std::string>& args,
 }
 
 Output runProgramWith(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env) {
+                      const std::map<std::string, std::string>& env, const std::string& input) {
   testsupport::RunOptions options;
   options.args = args;
+  options.input = input;
   options.env = DesktopSession::env();
   for (const auto& [name, value] : env) options.env[name] = value;
   testsupport::RunResult r = testsupport::run(program, options);

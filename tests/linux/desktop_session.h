@@ -105,7 +105,7 @@ Output runFocuscopeWith(const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env);
 // The same for another program (such as a focuscope no .desktop file names).
 Output runProgramWith(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env);
+                      const std::map<std::string, std::string>& env, const std::string& input = "");
 
 // Runs a shell command line in the session's environment; its standard output.
 std::string shell(const std::string& line);

@@ -126,6 +126,25 @@ class ClipboardOwner {
 // focuscope's session ends: no copy keystroke is sent, and the editor keeps
 // the clipboard with both types. An owner that never sends its text holds
 // the snapshot up to the capture's deadline only: no copy either.
+TEST_F(GnomeDesktopTest, InsertLeavesAClipboardThatCannotComeBackWholeAlone) {
+  DesktopSession::command("focus text");
+  DesktopSession::command("set text Notes: ");
+  DesktopSession::command("select text 7 7");
+  ClipboardOwner editor("");
+  const std::vector<std::string> rich = {"text/plain;charset=utf-8", "text/html"};
+  ASSERT_EQ(DesktopSession::clipboardTypes(), rich);
+  Output o = runFocuscope({"--insert"}, "dictated words");
+  EXPECT_EQ(o.exitStatus, 0);
+  EXPECT_EQ(nlohmann::json::parse(o.out),
+            (nlohmann::json{
+                {"inserted", false}, {"method", "none"}, {"reason", "clipboard_not_restorable"}}));
+  EXPECT_EQ(o.err, "[focuscope] insert: the clipboard could not be given back whole\n");
+  EXPECT_EQ(capture({"--read-focused-value"})["value"], "Notes: ");
+  EXPECT_EQ(DesktopSession::clipboardTypes(), rich);
+  EXPECT_EQ(DesktopSession::clipboardData("text/html"), "<b>the user's clip</b>");
+  DesktopSession::command("set text First line of notes\\nSecond line here\\nThird line");
+}
+
 TEST_F(GnomeDesktopTest, ClipboardThatCannotComeBackWholeIsLeftAlone) {
   DesktopSession::command("focus canvas");
   {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "desktop_test.h"
-#include "platform/linux/kde/kwin_connect_protocol.h"
+#include "kde/kwin_connect_protocol.h"
 
 namespace linuxtest {
 namespace {
@@ -42,6 +42,30 @@ class KdeTest : public LinuxDesktopTest {
     return value;
   }
 };
+
+// Without any keyboard the insertion is the same edit, of the host's text:
+// the clipboard is not touched at all.
+TEST_F(KdeTest, UnlistedFocuscopeInsertsThroughEditableText) {
+  DesktopSession::setClipboard("the user clip");
+  const std::vector<std::string> types = DesktopSession::clipboardTypes();
+  DesktopSession::command("focus text");
+  DesktopSession::command("set text Notes: old words");
+  DesktopSession::command("select text 7 16");
+  Output o = runProgramWith(FOCUSCOPE_BIN, {"--insert"}, {}, "dictated wörds");
+  EXPECT_EQ(o.exitStatus, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(nlohmann::json::parse(o.out),
+            (nlohmann::json{{"inserted", true}, {"method", "accessibility"}, {"reason", "ok"}}));
+  EXPECT_EQ(textViewValue("Notes: dictated wörds"), "Notes: dictated wörds");
+  EXPECT_EQ(DesktopSession::clipboardTypes(), types);
+  EXPECT_EQ(DesktopSession::clipboardData("text/plain;charset=utf-8"), "the user clip");
+
+  DesktopSession::command("focus button");
+  o = runProgramWith(FOCUSCOPE_BIN, {"--insert"}, {}, "more words");
+  EXPECT_EQ(nlohmann::json::parse(o.out),
+            (nlohmann::json{{"inserted", false}, {"method", "none"}, {"reason", "not_editable"}}));
+  DesktopSession::command("focus text");
+}
 
 // Without any keyboard the paste edits the focused text: the selection is
 // replaced by the clipboard's text. No copy keystroke is made, so a

@@ -87,6 +87,27 @@ TEST_F(TerminalTest, PasteReachesTheProgramInTheTerminal) {
   }
 }
 
+// The insertion pastes with the terminal's keys too; the user's clipboard is
+// back once the terminal has read the text.
+TEST_F(TerminalTest, InsertReachesTheProgramInTheTerminal) {
+  for (const TerminalCase& t : kTerminals) {
+    SCOPED_TRACE(t.name);
+    std::filesystem::path log = DesktopSession::openTerminal(t.args);
+    DesktopSession::setClipboard("the user clip");
+    EXPECT_EQ(capture({"--focused-only"})["focusedRole"], t.focusedRole);
+    Output o = runFocuscope({"--insert"}, "dictated into the terminal");
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(nlohmann::json::parse(o.out),
+              (nlohmann::json{{"inserted", true}, {"method", "paste"}, {"reason", "ok"}}));
+    Recorded r = waitForBytes(log, "dictated into the terminal");
+    EXPECT_EQ(r.bytes, "dictated into the terminal");
+    EXPECT_EQ(r.interrupts, 0);
+    EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), "the user clip");
+    DesktopSession::closeTerminal();
+  }
+}
+
 // With nothing selected, the window given Control-Shift-C passes it on to the
 // terminal, which makes an interrupt of it (as terminal applications do when
 // their copy has nothing to copy); Control-C would interrupt in any case. A

@@ -2,6 +2,9 @@
 // uses beyond the core ones (headless weston: no foreign-toplevel list, no
 // virtual keyboard, no data-control clipboard), reading the accessibility
 // tree of the Wayland test session.
+#include <chrono>
+#include <thread>
+
 #include "desktop_test.h"
 
 namespace linuxtest {
@@ -22,6 +25,20 @@ TEST_F(LinuxDesktopTest, CompositorWithoutTheProtocolsFailsCleanly) {
   EXPECT_EQ(paste.exitStatus, 0);
   EXPECT_EQ(paste.out, "");
   EXPECT_EQ(paste.err, "[focuscope] paste: failed to create CGEvents\n");
+
+  // The insertion needs no keys: the text goes in through EditableText, and
+  // the clipboard is not touched.
+  Output inserted = runProgramWith(focuscopeBin(), {"--insert"}, env, "dictated words");
+  EXPECT_EQ(inserted.exitStatus, 0);
+  EXPECT_EQ(nlohmann::json::parse(inserted.out),
+            (nlohmann::json{{"inserted", true}, {"method", "accessibility"}, {"reason", "ok"}}));
+  std::string edited;
+  for (int i = 0; i < 50 && edited != "Notes: dictated words"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    edited = nlohmann::json::parse(runFocuscope({"--read-focused-value"}).out).value("value", "");
+  }
+  EXPECT_EQ(edited, "Notes: dictated words");
+  EXPECT_EQ(DesktopSession::clipboardData(DesktopSession::kind().plainTextType), "the user clip");
 
   // The front application from AT-SPI alone (the application whose frame is
   // active), without a bundle id; the clipboard stage is skipped, and the

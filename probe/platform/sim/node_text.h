@@ -18,4 +18,10 @@ const std::string* textValue(const Node& node);
 // a selected range.
 std::optional<std::string> selectedPart(const Node& node);
 
+// Puts `text` into the node's text value in place of its selected range (the
+// range clamped as above; without one, at the value's end), and the caret
+// after it, as a paste or an edit through accessibility would. A node without
+// a text value gets one.
+void replaceSelection(Node& node, const std::string& text);
+
 }  // namespace focuscope::sim

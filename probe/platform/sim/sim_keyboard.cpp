@@ -7,6 +7,7 @@
 
 #include "ax/attributes.h"
 #include "platform/sim/node_text.h"
+#include "text/unicode.h"
 
 namespace focuscope::sim {
 namespace {
@@ -41,6 +42,13 @@ ax::ShortcutResult SimKeyboard::send(ax::Shortcut shortcut, ax::Duration pause) 
                                          ? std::span<const KeyEvent>(kCopy)
                                          : std::span<const KeyEvent>(kPaste);
   state_.maybeReload();
+  if (!state_.world.keyboardKeys) {
+    if (shortcut != ax::Shortcut::kPaste) return ax::ShortcutResult::kRefused;
+    std::optional<std::string> text =
+        pasteboard_.stringForType(ax::kPlainTextType, ax::PasteboardReadBound{});
+    if (!text || text->empty()) return ax::ShortcutResult::kRefused;
+    return editFocused(text::validUtf8(*text));
+  }
   const auto& failing = state_.world.keyboardFailCodes;
   for (const KeyEvent& event : events) {
     if (std::find(failing.begin(), failing.end(), event.keyCode) != failing.end()) {
@@ -65,6 +73,54 @@ void SimKeyboard::post(const KeyEvent& event) {
                      state_.msSinceStart());
   }
   if (event.keyCode == kKeyC && event.down && (event.flags & kCommandFlag)) copyKeystroke();
+  if (event.keyCode == kKeyV && event.down && (event.flags & kCommandFlag)) pasteKeystroke();
+}
+
+bool SimKeyboard::typesKeys() {
+  state_.maybeReload();
+  return state_.world.keyboardKeys;
+}
+
+ax::ShortcutResult SimKeyboard::insertText(const std::string& text) {
+  if (typesKeys()) return ax::ShortcutResult::kRefused;
+  return editFocused(text);
+}
+
+SimKeyboard::Focus SimKeyboard::focus() {
+  World& world = state_.world;
+  if (!world.frontmost) return {};
+  for (App& app : world.apps) {
+    if (app.id != *world.frontmost) continue;
+    if (app.hang || !app.focused) return {};
+    auto found = app.byName.find(*app.focused);
+    if (found == app.byName.end()) return {};
+    Node& node = app.nodes[static_cast<std::size_t>(found->second)];
+    if (node.gone) return {};
+    return {&app, &node};
+  }
+  return {};
+}
+
+// The edit of the focused element through accessibility: an element whose
+// value is not settable is no editable text and refuses it.
+ax::ShortcutResult SimKeyboard::editFocused(const std::string& text) {
+  Focus target = focus();
+  if (!target.node || !target.node->settable) return ax::ShortcutResult::kRefused;
+  if (state_.logging()) {
+    state_.log.write({{"op", "insertText"}, {"element", target.node->name}, {"text", text}},
+                     state_.msSinceStart());
+  }
+  replaceSelection(*target.node, text);
+  return ax::ShortcutResult::kSent;
+}
+
+// The front application's focused element reacts to the paste keystroke
+// when the world says it does.
+void SimKeyboard::pasteKeystroke() {
+  Focus target = focus();
+  if (!target.node || !target.node->pasteDelayMs) return;
+  pasteboard_.pasteAt(state_.now() + fromMs(*target.node->pasteDelayMs), target.app->id,
+                      target.node->name);
 }
 
 // The front application's focused element reacts to the copy keystroke.

@@ -6,7 +6,11 @@
 // otherwise every event is logged as a "key" entry, posted to tap 0. The
 // copy's key-down makes the front application's focused
 // element react as the world says: by default its selected text lands on the
-// pasteboard as plain text.
+// pasteboard as plain text; the paste's V key-down makes it paste when the
+// world gives it a paste reaction. A world whose keyboard has no keys types
+// none: its paste puts the pasteboard's plain text into the focused element
+// through accessibility (logged as an "insertText" entry), and only when that
+// element's value is settable; its copy is refused.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,8 @@ class SimKeyboard final : public ax::Keyboard {
       : state_(state), pasteboard_(pasteboard) {}
 
   ax::ShortcutResult send(ax::Shortcut shortcut, ax::Duration pause) override;
+  bool typesKeys() override;
+  ax::ShortcutResult insertText(const std::string& text) override;
 
  private:
   struct KeyEvent {
@@ -34,6 +40,14 @@ class SimKeyboard final : public ax::Keyboard {
   };
   void post(const KeyEvent& event);
   void copyKeystroke();
+  void pasteKeystroke();
+  // The front application's focused element, when it answers requests.
+  struct Focus {
+    App* app = nullptr;
+    Node* node = nullptr;
+  };
+  Focus focus();
+  ax::ShortcutResult editFocused(const std::string& text);
 
   SimState& state_;
   SimPasteboard& pasteboard_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/sim/base64.h"
+#include "platform/sim/node_text.h"
 #include "text/unicode.h"
 
 namespace focuscope::sim {
@@ -107,6 +108,7 @@ bool SimPasteboard::canRestore() { return state_.world.pasteboardRestorable; }
 void SimPasteboard::clearContents() {
   state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
   applyDueCopies();
+  offered_ = false;
   items_.clear();
   ++changeCount_;
   logContents();
@@ -116,9 +118,64 @@ bool SimPasteboard::writeItems(const std::vector<ax::PasteboardItem>& items) {
   state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
   applyDueCopies();
   if (!state_.world.pasteboardRestorable) return false;
+  offered_ = false;
   for (const auto& item : items) items_.push_back(item);
   logContents();
   return true;
+}
+
+bool SimPasteboard::canOfferText() { return state_.world.pasteboardReportsReads; }
+
+bool SimPasteboard::offerText(const std::string& text) {
+  state_.wait(fromMs(state_.world.pasteboardWriteLatencyMs));
+  applyDueCopies();
+  if (!state_.world.pasteboardRestorable || !state_.world.pasteboardReportsReads) return false;
+  items_ = {ax::PasteboardItem{{{ax::kPlainTextType, text}}}};
+  ++changeCount_;
+  offered_ = true;
+  reads_ = 0;
+  logContents();
+  return true;
+}
+
+std::uint64_t SimPasteboard::textReads(std::uint64_t above, ax::Instant until) {
+  for (;;) {
+    applyDueCopies();
+    const ax::Instant now = state_.now();
+    if (reads_ > above || now >= until) return reads_;
+    state_.wait(std::min<ax::Duration>(until - now, std::chrono::milliseconds(1)));
+  }
+}
+
+void SimPasteboard::pasteAt(ax::Instant due, std::string appId, std::string element) {
+  pastes_.push_back({due, std::move(appId), std::move(element)});
+  applyDueCopies();
+}
+
+void SimPasteboard::applyPaste(const PendingPaste& paste) {
+  std::optional<std::string> text;
+  if (readable(ax::kPlainTextType)) {
+    for (const auto& item : items_) {
+      for (const auto& [type, data] : item.types) {
+        if (!text && type == ax::kPlainTextType) text = data;
+      }
+    }
+  }
+  if (!text) return;
+  if (offered_) ++reads_;
+  for (App& app : state_.world.apps) {
+    if (app.id != paste.appId) continue;
+    auto found = app.byName.find(paste.element);
+    if (found == app.byName.end()) return;
+    Node& node = app.nodes[static_cast<std::size_t>(found->second)];
+    if (node.gone) return;
+    if (state_.logging()) {
+      state_.log.write({{"op", "paste"}, {"element", node.name}, {"text", text::validUtf8(*text)}},
+                       state_.msSinceStart());
+    }
+    replaceSelection(node, *text);
+    return;
+  }
 }
 
 void SimPasteboard::replaceAt(ax::Instant due, std::vector<ax::PasteboardItem> items) {
@@ -128,6 +185,15 @@ void SimPasteboard::replaceAt(ax::Instant due, std::vector<ax::PasteboardItem> i
 
 void SimPasteboard::applyDueCopies() {
   ax::Instant t = state_.now();
+  for (auto it = pastes_.begin(); it != pastes_.end();) {
+    if (it->due <= t) {
+      PendingPaste paste = std::move(*it);
+      it = pastes_.erase(it);
+      applyPaste(paste);
+    } else {
+      ++it;
+    }
+  }
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->due <= t) {
       items_ = std::move(it->items);

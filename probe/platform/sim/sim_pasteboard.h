@@ -2,7 +2,8 @@
 // each read takes the world's read latency (cut at the read's deadline, which
 // fails it), clearing and writing take the world's write latency before they
 // take effect; copies the keyboard schedules land when their time comes
-// (looked at on every use). Every change is logged as a "pasteboard" entry.
+// (looked at on every use), and so do the applications' reads of a paste.
+// Every change is logged as a "pasteboard" entry.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +32,18 @@ class SimPasteboard final : public ax::Pasteboard {
   void clearContents() override;
   bool writeItems(const std::vector<ax::PasteboardItem>& items) override;
   bool canRestore() override;
+  bool canOfferText() override;
+  bool offerText(const std::string& text) override;
+  std::uint64_t textReads(std::uint64_t above, ax::Instant until) override;
 
   // Replaces the contents with `items` (one change) once the clock reaches
   // `due`; at once when it already has.
   void replaceAt(ax::Instant due, std::vector<ax::PasteboardItem> items);
+  // Once the clock reaches `due`, application `appId`'s element `element`
+  // reads the plain text (a read of offered text counts for textReads), logs
+  // a "paste" entry and takes the text in place of its selection. Nothing
+  // happens when the pasteboard holds no plain text then.
+  void pasteAt(ax::Instant due, std::string appId, std::string element);
 
  private:
   struct PendingCopy {
@@ -42,7 +51,14 @@ class SimPasteboard final : public ax::Pasteboard {
     std::vector<ax::PasteboardItem> items;
   };
 
+  struct PendingPaste {
+    ax::Instant due;
+    std::string appId;
+    std::string element;
+  };
+
   void applyDueCopies();
+  void applyPaste(const PendingPaste& paste);
   // The owner's answer time: false (after waiting until the deadline) when
   // it does not come by the bound's deadline.
   bool answers(const ax::PasteboardReadBound& bound);
@@ -53,6 +69,11 @@ class SimPasteboard final : public ax::Pasteboard {
   std::vector<ax::PasteboardItem> items_;
   std::int64_t changeCount_ = 0;
   std::vector<PendingCopy> pending_;
+  std::vector<PendingPaste> pastes_;
+  // Whether the contents are the text offerText put there, and the reads of
+  // it since.
+  bool offered_ = false;
+  std::uint64_t reads_ = 0;
 };
 
 }  // namespace focuscope::sim

@@ -223,6 +223,17 @@ class Reader {
         }
         node.copy = std::move(reaction);
       }
+      if (const json* p = member(v, "paste")) {
+        if (p->is_boolean()) {
+          if (p->get<bool>()) node.pasteDelayMs = 0;
+        } else if (p->is_object()) {
+          node.pasteDelayMs = 0;
+          if (const json* d = member(*p, "delayMs"))
+            node.pasteDelayMs = number(*d, at + "/paste/delayMs");
+        } else {
+          fail(at + "/paste", "expected true, false or {\"delayMs\": ...}");
+        }
+      }
     }
     if (!app.byName.emplace(app.nodes[static_cast<std::size_t>(index)].name, index).second) {
       fail(at + "/id", "element id \"" + app.nodes[static_cast<std::size_t>(index)].name +
@@ -311,6 +322,10 @@ class Reader {
         if (!r->is_boolean()) fail("/pasteboard/restorable", "expected true or false");
         world.pasteboardRestorable = r->get<bool>();
       }
+      if (const json* r = member(*pb, "reportsReads")) {
+        if (!r->is_boolean()) fail("/pasteboard/reportsReads", "expected true or false");
+        world.pasteboardReportsReads = r->get<bool>();
+      }
       if (const json* u = member(*pb, "unreadableTypes")) {
         if (!u->is_array()) fail("/pasteboard/unreadableTypes", "expected a list of type names");
         for (std::size_t i = 0; i < u->size(); ++i) {
@@ -322,6 +337,10 @@ class Reader {
     }
     if (const json* kb = member(root, "keyboard")) {
       if (!kb->is_object()) fail("/keyboard", "expected an object");
+      if (const json* k = member(*kb, "keys")) {
+        if (!k->is_boolean()) fail("/keyboard/keys", "expected true or false");
+        world.keyboardKeys = k->get<bool>();
+      }
       if (const json* codes = member(*kb, "failKeyCodes")) {
         if (!codes->is_array()) fail("/keyboard/failKeyCodes", "expected a list of key codes");
         for (std::size_t i = 0; i < codes->size(); ++i) {

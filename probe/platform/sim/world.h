@@ -56,6 +56,10 @@ struct Node {
   bool gone = false;
   std::optional<ax::Error> batchError;
   std::optional<CopyReaction> copy;
+  // "paste": how long after the paste keystroke the application reads the
+  // pasteboard's plain text and puts it in place of the selection; absent:
+  // the keystroke is ignored.
+  std::optional<double> pasteDelayMs;
 };
 
 struct App {
@@ -98,8 +102,14 @@ struct World {
   // "pasteboard.restorable" (default true): false is a platform that cannot
   // keep written items: writes fail and change nothing.
   bool pasteboardRestorable = true;
+  // "pasteboard.reportsReads" (default true): false is a platform whose
+  // pasteboard cannot tell this process that an application read its text.
+  bool pasteboardReportsReads = true;
   // "keyboard.failKeyCodes": keys whose events cannot be created.
   std::vector<std::uint16_t> keyboardFailCodes;
+  // "keyboard.keys" (default true): false is a session that offers no keys;
+  // its paste edits the focused element through accessibility.
+  bool keyboardKeys = true;
 
   const App* appById(const std::string& id) const;
   const App* appByPid(std::int32_t pid) const;

@@ -9,6 +9,7 @@
 //   N select ID P O Q R  focus it and select from offset O of block P to
 //                     offset R of block Q
 //   N type WORDS      insert the words at the caret, as typing does
+//   N set ID TEXT     make TEXT (URI-encoded) the value of a text field
 // Chromium reads its own channel (?c=chromium), so that one test desktop can
 // drive Firefox and Chromium apart.
 (function () {
@@ -57,6 +58,9 @@
       selectIn(el, point(el, args[1], args[2]), point(el, args[3], args[4]));
     } else if (word === 'type') {
       document.execCommand('insertText', false, arg);
+    } else if (word === 'set') {
+      const space = arg.indexOf(' ');
+      document.getElementById(arg.slice(0, space)).value = decodeURIComponent(arg.slice(space + 1));
     } else if (word === 'blur') {
       if (document.activeElement) document.activeElement.blur();
     } else if (word === 'go') {

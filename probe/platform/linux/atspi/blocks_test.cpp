@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/blocks.h"
+#include "atspi/blocks.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "atspi/connection.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/connection.h"
 
 namespace ax::atspi {
 
@@ -120,16 +120,6 @@ class PendingCall {
 
  private:
   std::uint32_t serial_ = 0;
-};
-
-// What the reads of one object's structure (its states, role and
-// interfaces) and of its box wait for, when they were asked for ahead; each
-// taken by the first read.
-struct AskedAhead {
-  PendingCall states;
-  PendingCall role;
-  PendingCall interfaces;
-  PendingCall extents;
 };
 
 }  // namespace ax::atspi

@@ -1,15 +1,17 @@
 // The text attributes of AccessibleElement. AT-SPI counts offsets in code
 // points, the interface in UTF-16 code units: each conversion reads the text
 // up to the offsets concerned.
-#include <cctype>
 #include <climits>
+#include <tuple>
+#include <utility>
 
-#include "platform/linux/atspi/children.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/atspi/text_offsets.h"
+#include "atspi/children.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
+#include "atspi/roles.h"
+#include "atspi/text_offsets.h"
+#include "ax/roles.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {
@@ -76,63 +78,49 @@ Error takeOffset(PendingCall& asked, int& out) {
   return kSuccess;
 }
 
-// U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
-constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+// Blocks of blocks (a list in a quote) are read this many levels deep.
+constexpr int kMaxBlockNesting = 2;
 
-// Whether a text is embedded characters alone (at least one), with nothing
-// but white space beside them: an object of blocks.
-bool blocksOnly(std::string_view raw) {
-  bool any = false;
-  for (std::size_t at = 0; at < raw.size();) {
-    if (raw.compare(at, kEmbedded.size(), kEmbedded) == 0) {
-      any = true;
-      at += kEmbedded.size();
-    } else if (std::isspace(static_cast<unsigned char>(raw[at]))) {
-      ++at;
-    } else {
-      return false;
-    }
-  }
-  return any;
-}
-
-// A block's caret and its part of the selection, as asked for ahead.
-struct AskedPlace {
-  PendingCall selection;
-  PendingCall caret;
-};
-
-AskedPlace askPlace(const ObjectReference* accessible) {
-  AskedPlace asked;
-  DBusConnection* bus = busOf(accessible);
+PendingCall askSelection(const ObjectReference* accessible) {
   Message call = objectCall(accessible, iface::kText, "GetSelection");
   dbus_int32_t first = 0;
-  if (bus && call &&
-      dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
-    asked.selection = PendingCall::send(bus, call, processTimeoutMs());
+  if (!busOf(accessible) || !call ||
+      !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
+    return {};
   }
-  if (bus) {
-    asked.caret = PendingCall::send(bus, propertyCall(accessible, iface::kText, "CaretOffset"),
-                                    processTimeoutMs());
-  }
-  return asked;
+  return PendingCall::send(busOf(accessible), call, processTimeoutMs());
 }
 
-// Their answers into the block; a part that cannot be read is left out
-// (no caret, no selection there).
-void takePlace(AskedPlace& asked, Block& block) {
-  Message reply;
+PendingCall askCaret(const ObjectReference* accessible) {
+  if (!busOf(accessible)) return {};
+  return PendingCall::send(busOf(accessible), propertyCall(accessible, iface::kText, "CaretOffset"),
+                           processTimeoutMs());
+}
+
+Error selectionFrom(Message& reply, std::pair<int, int>& out) {
   dbus_int32_t from = 0;
   dbus_int32_t to = 0;
-  if (asked.selection && asked.selection.take(reply) == kSuccess &&
-      dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to,
-                            DBUS_TYPE_INVALID)) {
-    block.selectionStart = from;
-    block.selectionEnd = to;
+  if (!dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to,
+                             DBUS_TYPE_INVALID)) {
+    return kCannotComplete;
   }
-  if (asked.caret && asked.caret.take(reply) == kSuccess) {
-    block.caret = variantInt(reply.get()).value_or(-1);
-  }
+  out = {from, to};
+  return kSuccess;
+}
+
+Error caretFrom(Message& reply, int& out) {
+  out = variantInt(reply.get()).value_or(-1);
+  return kSuccess;
+}
+
+// A fact read now: the request sent and its answer parsed.
+template <class T, class Parse>
+Error readNow(PendingCall call, Parse&& parse, T& out) {
+  if (!call) return kCannotComplete;
+  if (!common::requestTimeLeft()) return kCannotComplete;
+  Message reply;
+  if (Error code = call.take(reply)) return code;
+  return parse(reply, out);
 }
 
 // The code points of `text` in a range of UTF-16 units.
@@ -141,115 +129,145 @@ std::string unitSlice(std::string_view text, std::int64_t location, std::int64_t
                         codePointOffset(text, location + length));
 }
 
+// Whether a block's failure ends the read of the whole text: the object or
+// the time is gone.
+bool endsRead(Error code) { return code == kInvalidElement || code == kCannotComplete; }
+
 }  // namespace
 
-Error AccessibleElement::blockText(const JoinedBlocks*& out, bool fresh) {
-  out = nullptr;
-  if (!madeOfBlocks_) {
-    madeOfBlocks_ = false;
-    bool editable = false;
-    if (!offers(kTextInterface)) return kSuccess;
-    if (Error code = hasState(ATSPI_STATE_EDITABLE, editable)) return code;
-    if (!editable) return kSuccess;
-    std::string raw;
-    if (Error code = text(0, -1, raw)) return code;
-    madeOfBlocks_ = blocksOnly(raw);
+Error AccessibleElement::blockHandles(const std::vector<Handle>*& out) {
+  ObjectFacts& record = facts();
+  if (!record.blocks) {
+    std::vector<Handle> list;
+    Error code = childrenInOneRequest(accessible_.get(), processTimeoutMs(), list);
+    if (code == kNoValue) {
+      const std::vector<Handle>* known = nullptr;
+      if (Error failure = childHandles(known)) return failure;
+      list = *known;
+    } else if (code != kSuccess) {
+      return code;
+    }
+    if (list.size() > kMaxChildren) list.resize(kMaxChildren);
+    record.blocks = std::move(list);
   }
-  if (!*madeOfBlocks_) return kSuccess;
-  if (!blocks_ || fresh) {
-    std::vector<Block> blocks;
-    if (Error code = readBlocks(blocks, 0)) return code;
-    blocks_ = joinBlocks(blocks);
-  }
-  out = &*blocks_;
+  out = &*record.blocks;
   return kSuccess;
 }
 
-Error AccessibleElement::readBlocks(std::vector<Block>& out, int depth) {
-  // Asked afresh: a held handle (the watcher's) sees paragraphs come and go.
-  std::vector<Handle> fresh;
-  Handles children;
-  Error code = childrenInOneRequest(accessible_.get(), processTimeoutMs(), fresh);
-  if (code == kSuccess) {
-    for (Handle& child : fresh) children.push_back(sibling(std::move(child)));
-  } else if (code == kNoValue) {
-    const Handles* known = nullptr;
-    if (Error failure = childHandles(known)) return failure;
-    children = *known;
-  } else {
-    return code;
-  }
-  if (children.size() > kMaxChildren) children.resize(kMaxChildren);
-  // Their structure first, all at once (the secure test comes before any
-  // text); then each readable block's text, caret and selection, all at once.
-  if (link_) {
-    for (const std::shared_ptr<AccessibleElement>& child : children) {
-      askStructureAhead(child->accessible_.get(), *link_, true);
-    }
-  }
-  std::vector<std::optional<AskedPlace>> asked(children.size());
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    if (!requestTimeLeft()) return kCannotComplete;
-    AccessibleElement& child = *children[i];
+void AccessibleElement::readChildRoles(const std::vector<Handle>& handles,
+                                       std::vector<std::optional<AtspiRole>>& roles) {
+  roles.assign(handles.size(), std::nullopt);
+  // All asked at once: the secure test of each comes before any of its text.
+  for (const Handle& child : handles) askStructureAhead(child.get(), *link_, true);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (!common::requestTimeLeft()) return;
     AtspiRole childRole{};
-    if (child.role(childRole) != kSuccess || isSecureRole(childRole) ||
-        !child.offers(kTextInterface)) {
-      continue;
-    }
-    if (!child.pendingText_) {
-      Message call = objectCall(child.accessible_.get(), iface::kText, "GetText");
-      dbus_int32_t start = 0;
-      dbus_int32_t end = -1;
-      if (call && dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32,
-                                           &end, DBUS_TYPE_INVALID)) {
-        child.pendingText_ =
-            PendingCall::send(busOf(child.accessible_.get()), call, processTimeoutMs());
-      }
-    }
-    asked[i] = askPlace(child.accessible_.get());
+    if (sibling(handles[i])->role(childRole) == kSuccess) roles[i] = childRole;
   }
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    if (!asked[i]) continue;
-    if (!requestTimeLeft()) return kCannotComplete;
-    AccessibleElement& child = *children[i];
-    Block block;
-    std::string composed;
-    if (Error failure = child.inlineText(composed, 1, &block)) {
-      if (failure == kInvalidElement || failure == kCannotComplete) return failure;
-      continue;
+}
+
+void AccessibleElement::askBlockAhead() {
+  if (!offers(kTextInterface)) return;
+  sendContentAhead({.text = true});
+  ObjectFacts& record = facts();
+  if (record.caret.open()) record.caret.ask(askCaret(accessible_.get()));
+  if (record.selection.open()) record.selection.ask(askSelection(accessible_.get()));
+}
+
+Error AccessibleElement::readBlocks(std::vector<Block>& out, int nesting) {
+  std::string raw;
+  if (Error code = text(0, -1, raw)) return code;
+  if (onlyEmbedded(shapeOf(raw))) {
+    // A block of blocks (a list, a quote): its blocks in its place.
+    if (nesting >= kMaxBlockNesting) return kSuccess;
+    const std::vector<Handle>* handles = nullptr;
+    if (Error code = blockHandles(handles)) return code;
+    std::vector<std::optional<AtspiRole>> roles;
+    readChildRoles(*handles, roles);
+    std::vector<std::shared_ptr<AccessibleElement>> blocks;
+    for (std::size_t i = 0; i < handles->size(); ++i) {
+      if (!roles[i] || isSecureRole(*roles[i])) continue;
+      blocks.push_back(sibling((*handles)[i]));
+      blocks.back()->askBlockAhead();
     }
-    if (blocksOnly(block.raw)) {
-      // A block of blocks (a list, a quote): its blocks in its place.
-      if (depth < 2) {
-        if (Error failure = child.readBlocks(out, depth + 1)) return failure;
-      }
-      continue;
+    for (const std::shared_ptr<AccessibleElement>& block : blocks) {
+      if (!common::requestTimeLeft()) return kCannotComplete;
+      if (Error code = block->readBlocks(out, nesting + 1); endsRead(code)) return code;
     }
-    takePlace(*asked[i], block);
-    bool isHidden = false;
-    block.showing = child.hidden(isHidden) != kSuccess || !isHidden;
-    out.push_back(std::move(block));
+    return kSuccess;
   }
+  ComposedText composed;
+  if (Error code = composedText(composed, false, 1)) return code;
+  Block block;
+  block.raw = std::move(raw);
+  block.inserts = std::move(composed.inserts);
+  // A caret or selection that cannot be read is not in this block.
+  const ObjectReference* self = accessible_.get();
+  ObjectFacts& record = facts();
+  if (record.caret.settle(caretFrom, [&](int& caret) {
+        return readNow(askCaret(self), caretFrom, caret);
+      }) == kSuccess) {
+    block.caret = record.caret.value();
+  }
+  if (record.selection.settle(selectionFrom, [&](std::pair<int, int>& selection) {
+        return readNow(askSelection(self), selectionFrom, selection);
+      }) == kSuccess) {
+    std::tie(block.selectionStart, block.selectionEnd) = record.selection.value();
+  }
+  bool isHidden = false;
+  block.showing = hidden(isHidden) != kSuccess || !isHidden;
+  out.push_back(std::move(block));
+  return kSuccess;
+}
+
+Error AccessibleElement::joinedBlocks(std::optional<JoinedBlocks>& out) {
+  out.reset();
+  // Only a text area can be one: no other object's text is read here.
+  const AXPresentation* names = nullptr;
+  if (!offers(kTextInterface) || presentation(names) != kSuccess ||
+      names->role != ax::role::kTextArea) {
+    return kSuccess;
+  }
+  std::string raw;
+  if (Error code = text(0, -1, raw)) return code;
+  if (!isBlockText({raw, names->role, 0})) return kSuccess;
+  ComposedText content;
+  if (Error code = composedText(content, false, 0)) return code;
+  out = std::move(content.blocks);
   return kSuccess;
 }
 
 Error AccessibleElement::text(int start, int end, std::string& out) {
   if (!offers(kTextInterface)) return kNoValue;
-  if (start == 0 && end == -1 && pendingText_) {
-    // Asked for ahead of a batched read (expectBatchedRead).
-    Message reply;
-    if (Error code = pendingText_.take(reply)) return code;
-    if (Error code = textFrom(reply, out)) return code;
-  } else if (Error code = textOf(accessible_.get(), start, end, out)) {
-    return code;
-  }
-  if (end < 0 && out.empty() && link_ && link_->quirks().wholeTextNeedsEnd) {
-    // The text to the end reads as empty: asked again up to the count.
+  const ObjectReference* self = accessible_.get();
+  // Some toolkits read the text to the end as empty: asked again up to the
+  // count.
+  auto toTheEnd = [&](int from, std::string& read) -> Error {
+    if (!read.empty() || !link_->quirks().wholeTextNeedsEnd) return kSuccess;
     int count = 0;
-    if (Error code = atspi::characterCount(accessible_.get(), count)) return code;
-    if (count > start) {
-      if (Error code = textOf(accessible_.get(), start, count, out)) return code;
+    if (Error code = atspi::characterCount(self, count)) return code;
+    if (count > from) return textOf(self, from, count, read);
+    return kSuccess;
+  };
+  auto readTo = [&](int from, int to, std::string& read) -> Error {
+    if (Error code = textOf(self, from, to, read)) return code;
+    return to < 0 ? toTheEnd(from, read) : kSuccess;
+  };
+  if (start == 0 && end == -1) {
+    // The whole text is a fact of the capture (asked ahead of a batched
+    // read by expectBatchedRead).
+    Fact<std::string>& whole = facts().text;
+    if (Error code = whole.settle(
+            [&](Message& reply, std::string& read) -> Error {
+              if (Error failed = textFrom(reply, read)) return failed;
+              return toTheEnd(0, read);
+            },
+            [&](std::string& read) { return readTo(0, -1, read); })) {
+      return code;
     }
+    out = whole.value();
+  } else if (Error code = readTo(start, end, out)) {
+    return code;
   }
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return code;
@@ -257,134 +275,73 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
   return kSuccess;
 }
 
-Error AccessibleElement::inlineText(std::string& out, int depth, Block* block) {
+Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int depth) {
   std::string raw;
   if (Error code = text(0, -1, raw)) return code;
-  inlineKnown_ = true;
-  inlined_.clear();
-  if (block) {
-    block->raw = raw;
-    block->inserts.clear();
-  }
-  std::size_t embedded = 0;
-  for (std::size_t at = raw.find(kEmbedded); at != std::string::npos;
-       at = raw.find(kEmbedded, at + kEmbedded.size())) {
-    ++embedded;
-  }
-  // Only text of the object's own holds inline children; an object whose
-  // text is embedded characters alone (a page, a block of paragraphs) holds
-  // blocks, each an element of its own.
-  bool ownText = false;
-  for (std::size_t at = 0; at < raw.size() && !ownText;) {
-    if (raw.compare(at, kEmbedded.size(), kEmbedded) == 0) {
-      at += kEmbedded.size();
-    } else {
-      ownText = !std::isspace(static_cast<unsigned char>(raw[at]));
-      ++at;
-    }
-  }
-  if (embedded == 0) {
-    // Chromium lists the pieces of an object's text (a paragraph, an editable
-    // box) as static-text children as well: with the children known and all
-    // of them such pieces, none is an element of its own.
-    if (ownText && children_ && !children_->empty()) {
-      std::vector<const ObjectReference*> pieces;
-      for (const std::shared_ptr<AccessibleElement>& child : *children_) {
-        if (!requestTimeLeft()) return kCannotComplete;
-        AtspiRole childRole{};
-        if (child->role(childRole) != kSuccess || childRole != ATSPI_ROLE_STATIC) {
-          pieces.clear();
-          break;
-        }
-        pieces.push_back(child->accessible_.get());
-      }
-      inlined_ = std::move(pieces);
-    }
-    out = std::move(raw);
+  // Rules by kind of object see no kind where it cannot be told.
+  const AXPresentation* names = nullptr;
+  TextSource source{raw, presentation(names) == kSuccess ? names->role : "", depth};
+  if (!childNeeds(source, forChildren, 0).children) {
+    out = composeText(source, std::nullopt);
     return kSuccess;
   }
-  if (!ownText) {
-    // The blocks of an editable text (the paragraphs of a rich-text editor)
-    // are its text, read as one (blocks.h) and no elements of their own.
-    bool editable = false;
-    if (depth == 0 && !block && !madeOfBlocks_ &&
-        hasState(ATSPI_STATE_EDITABLE, editable) == kSuccess) {
-      madeOfBlocks_ = editable;
+  if (isBlockText(source)) {
+    // Its blocks as they are in this read, every block's text, caret and
+    // selection asked at once.
+    const std::vector<Handle>* handles = nullptr;
+    if (Error code = blockHandles(handles)) return code;
+    std::vector<std::optional<AtspiRole>> roles;
+    readChildRoles(*handles, roles);
+    std::vector<TextChild> children(handles->size());
+    for (std::size_t i = 0; i < handles->size(); ++i) children[i].role = roles[i];
+    std::vector<std::size_t> wanted = childTexts(source, children);
+    std::vector<std::shared_ptr<AccessibleElement>> blocks;
+    for (std::size_t i : wanted) {
+      blocks.push_back(sibling((*handles)[i]));
+      blocks.back()->askBlockAhead();
     }
-    const JoinedBlocks* joined = nullptr;
-    const Handles* handles = nullptr;
-    if (depth == 0 && !block && madeOfBlocks_ && *madeOfBlocks_) {
-      if (Error code = blockText(joined, true)) return code;
-      if (Error code = childHandles(handles)) return code;
-      for (const std::shared_ptr<AccessibleElement>& child : *handles) {
-        inlined_.push_back(child->accessible_.get());
-      }
-      out = joined->text;
-      return kSuccess;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (!common::requestTimeLeft()) return kCannotComplete;
+      Error code = blocks[k]->readBlocks(children[wanted[k]].blocks, 0);
+      if (endsRead(code)) return code;
     }
-    // Any other object's blocks are elements of their own and read their own
-    // text: the characters that stand for them carry none.
-    out.clear();
+    out = composeText(source, children);
     return kSuccess;
   }
-  // The hypertext interface gives each embedded character one child object,
-  // in the order of the children. Some toolkits (Chromium) also list the
-  // pieces of the object's own text as children of the static-text role
-  // beside the embedded ones: those pieces are in the text already. Where
-  // the counts still differ the text is left as it is.
-  const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
+  const std::vector<Handle>* handles = nullptr;
   if (Error code = childHandles(handles)) return code;
-  std::vector<const std::shared_ptr<AccessibleElement>*> objects;
-  std::vector<const ObjectReference*> pieces;
-  if (handles->size() == embedded) {
-    for (const std::shared_ptr<AccessibleElement>& child : *handles) objects.push_back(&child);
-  } else {
-    for (const std::shared_ptr<AccessibleElement>& child : *handles) {
-      if (!requestTimeLeft()) return kCannotComplete;
-      AtspiRole childRole{};
-      if (Error code = child->role(childRole)) return code;
-      if (childRole == ATSPI_ROLE_STATIC) {
-        pieces.push_back(child->accessible_.get());
-      } else {
-        objects.push_back(&child);
-      }
-    }
-    if (objects.size() != embedded) {
-      out = std::move(raw);
-      return kSuccess;
-    }
-  }
-  inlined_ = std::move(pieces);
-  out.clear();
-  std::size_t from = 0;
-  for (const std::shared_ptr<AccessibleElement>* object : objects) {
-    if (!requestTimeLeft()) return kCannotComplete;
-    const std::shared_ptr<AccessibleElement>& child = *object;
-    std::size_t at = raw.find(kEmbedded, from);
-    out.append(raw, from, at - from);
-    from = at + kEmbedded.size();
+  std::vector<TextChild> children(handles->size());
+  ChildRoles roles = childNeeds(source, forChildren, handles->size()).roles;
+  for (std::size_t i = 0; roles != ChildRoles::kNone && i < handles->size(); ++i) {
+    if (!common::requestTimeLeft()) return kCannotComplete;
     AtspiRole childRole{};
-    std::string childText;
+    if (Error code = sibling((*handles)[i])->role(childRole)) {
+      if (roles == ChildRoles::kAll) return code;
+      if (roles == ChildRoles::kEach) continue;
+      break;
+    }
+    children[i].role = childRole;
+    if (roles == ChildRoles::kUntilOther && childRole != ATSPI_ROLE_STATIC) break;
+  }
+  for (std::size_t i : childTexts(source, children)) {
+    if (!common::requestTimeLeft()) return kCannotComplete;
+    std::shared_ptr<AccessibleElement> child = sibling((*handles)[i]);
     bool isHidden = true;
-    if (depth < 3 && child->role(childRole) == kSuccess && isInlineRole(childRole) &&
-        child->hidden(isHidden) == kSuccess && !isHidden &&
-        child->inlineText(childText, depth + 1) == kSuccess) {
-      if (block) block->inserts.push_back(childText);
-      out += childText;
-      inlined_.push_back(child->accessible_.get());
-    } else {
-      if (block) block->inserts.emplace_back(kEmbedded);
-      out.append(kEmbedded);
+    ComposedText inner;
+    if (child->hidden(isHidden) == kSuccess && !isHidden &&
+        child->composedText(inner, false, depth + 1) == kSuccess) {
+      children[i].text = std::move(inner.text);
     }
   }
-  out.append(raw, from, std::string::npos);
+  out = composeText(source, children);
   return kSuccess;
 }
 
 Reply AccessibleElement::selectedText() {
   if (!offers(kTextInterface)) return failed(kNoValue);
-  const JoinedBlocks* blocks = nullptr;
-  if (Error code = blockText(blocks)) return failed(code);
+  // A text of blocks holds neither caret nor selection itself: its blocks do.
+  std::optional<JoinedBlocks> blocks;
+  if (Error code = joinedBlocks(blocks)) return failed(code);
   if (blocks) {
     if (!blocks->selection) return failed(kNoValue);
     return valueReply(
@@ -402,8 +359,8 @@ Reply AccessibleElement::selectedText() {
 
 Reply AccessibleElement::selectedRange() {
   if (!offers(kTextInterface)) return failed(kNoValue);
-  const JoinedBlocks* blocks = nullptr;
-  if (Error code = blockText(blocks)) return failed(code);
+  std::optional<JoinedBlocks> blocks;
+  if (Error code = joinedBlocks(blocks)) return failed(code);
   if (blocks) {
     if (!blocks->selection) return failed(kNoValue);
     return valueReply(Value(Range{blocks->selection->location, blocks->selection->length}));
@@ -420,8 +377,8 @@ Reply AccessibleElement::selectedRange() {
 }
 
 Reply AccessibleElement::characterCount() {
-  const JoinedBlocks* blocks = nullptr;
-  if (Error code = blockText(blocks)) return failed(code);
+  std::optional<JoinedBlocks> blocks;
+  if (Error code = joinedBlocks(blocks)) return failed(code);
   if (blocks) {
     return valueReply(Value(static_cast<double>(focuscope::text::utf16Length(blocks->text))));
   }
@@ -436,8 +393,8 @@ Reply AccessibleElement::visibleRange() {
   }
   // The points of a text of blocks fall on its blocks' characters: the
   // blocks tell what is on screen.
-  const JoinedBlocks* blocks = nullptr;
-  if (Error code = blockText(blocks)) return failed(code);
+  std::optional<JoinedBlocks> blocks;
+  if (Error code = joinedBlocks(blocks)) return failed(code);
   if (blocks) return valueReply(Value(Range{blocks->visible.location, blocks->visible.length}));
   if (link_ && link_->quirks().noOffsetAtPoint) {
     // No corner can be asked for: the whole text, as for corners outside it.
@@ -480,8 +437,8 @@ Reply AccessibleElement::stringForRange(const Value& parameter) {
     return failed(kIllegalArgument);
   }
   std::int64_t endUnits = range->location + range->length;
-  const JoinedBlocks* blocks = nullptr;
-  if (Error code = blockText(blocks)) return failed(code);
+  std::optional<JoinedBlocks> blocks;
+  if (Error code = joinedBlocks(blocks)) return failed(code);
   if (blocks) {
     if (focuscope::text::utf16Length(blocks->text) < endUnits) return failed(kIllegalArgument);
     return valueReply(Value(unitSlice(blocks->text, range->location, range->length)));

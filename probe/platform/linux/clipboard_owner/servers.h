@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // What every server is given besides the items.
 struct OwnerSetup {
@@ -22,6 +22,11 @@ struct OwnerSetup {
   // no client has changed it since, so an owner that starts late never
   // replaces what the user copied in the meantime. 0: take it now.
   unsigned long since = 0;
+  // Whether readyFd stays open after "1": the server then writes "r" on it
+  // each time it answers a request for an item's data (not for the list of
+  // targets), so that the process that started it learns that the text was
+  // read.
+  bool reportReads = false;
 };
 
 // Takes the selection with `items` and serves each item byte for byte until
@@ -41,4 +46,4 @@ int serveX11Clipboard(const OwnerItems& items, const OwnerSetup& setup);
 // meaning there.
 int serveWaylandClipboard(const OwnerItems& items, const OwnerSetup& setup);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -2,20 +2,29 @@
 // wayland_selection.cpp.
 #include <unistd.h>
 
-#include "platform/linux/clipboard_owner/servers.h"
-#include "platform/linux/clipboard_owner/wayland_selection.h"
+#include <functional>
 
-namespace ax::atspi {
+#include "clipboard_owner/servers.h"
+#include "clipboard_owner/wayland_selection.h"
+
+namespace ax::clipboard_owner {
 
 int serveWaylandClipboard(const OwnerItems& items, const OwnerSetup& setup) {
   bool owned = false;
-  serveWaylandSelection(items, setup.display, [&](bool ok) {
-    owned = ok;
-    if (setup.readyFd < 0) return;
-    if (ok) (void)!write(setup.readyFd, "1", 1);
-    close(setup.readyFd);
-  });
+  std::function<void()> read;
+  if (setup.reportReads && setup.readyFd >= 0) {
+    read = [&] { (void)!write(setup.readyFd, "r", 1); };
+  }
+  serveWaylandSelection(
+      items, setup.display,
+      [&](bool ok) {
+        owned = ok;
+        if (setup.readyFd < 0) return;
+        if (ok) (void)!write(setup.readyFd, "1", 1);
+        if (!ok || !setup.reportReads) close(setup.readyFd);
+      },
+      read);
   return owned ? 0 : 1;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/wayland_selection.h"
+#include "clipboard_owner/wayland_selection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <list>
 
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // One read in progress: what is left of a type's data for one reader.
@@ -23,6 +23,7 @@ struct Transfer {
 
 struct Owner {
   const OwnerItems* types = nullptr;
+  const std::function<void()>* read = nullptr;
   std::list<Transfer> transfers;
   bool cancelled = false;
 };
@@ -33,6 +34,7 @@ void onSend(void* data, zwlr_data_control_source_v1*, const char* mimeType, int 
     if (type == mimeType) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       owner->transfers.push_back({fd, &bytes, 0});
+      if (*owner->read) (*owner->read)();
       return;
     }
   }
@@ -63,8 +65,9 @@ bool advance(Transfer& transfer) {
 }  // namespace
 
 void serveWaylandSelection(const OwnerItems& types, const std::string& name,
-                           const std::function<void(bool)>& ready) {
-  WaylandDisplay display;
+                           const std::function<void(bool)>& ready,
+                           const std::function<void()>& read) {
+  common::WaylandDisplay display;
   zwlr_data_control_manager_v1* manager = nullptr;
   if (!types.empty() && display.connect(name) && display.seat()) {
     manager = static_cast<zwlr_data_control_manager_v1*>(
@@ -76,6 +79,7 @@ void serveWaylandSelection(const OwnerItems& types, const std::string& name,
   }
   Owner owner;
   owner.types = &types;
+  owner.read = &read;
   zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager);
   static const zwlr_data_control_source_v1_listener events = {onSend, onCancelled};
   zwlr_data_control_source_v1_add_listener(source, &events, &owner);
@@ -117,4 +121,4 @@ void serveWaylandSelection(const OwnerItems& types, const std::string& name,
   wl_display_flush(connection);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

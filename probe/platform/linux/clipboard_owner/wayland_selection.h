@@ -9,19 +9,22 @@
 #include <functional>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // Connects to the compositor `display` names (empty: WAYLAND_DISPLAY's),
 // offers `types` (MIME types and their data, in that order) as the
 // selection and serves each read whole, several at a time. `ready` is called
 // once: true when the selection is ours, false when it cannot be (no
-// compositor, no seat, no data-control protocol). Returns when the selection
+// compositor, no seat, no data-control protocol). `read` (when set) is
+// called for each request for one of the types (the compositor's send
+// event), before its data is written. Returns when the selection
 // is taken by another client and no read is left, or the connection ends. Writes nothing to
 // standard error; a reader that goes away only ends its own transfer.
 // Owner process only (focuscope-clipboard-owner --wayland).
 void serveWaylandSelection(const OwnerItems& types, const std::string& display,
-                           const std::function<void(bool)>& ready);
+                           const std::function<void(bool)>& ready,
+                           const std::function<void()>& read = {});
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

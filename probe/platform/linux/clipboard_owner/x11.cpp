@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/clipboard_owner/servers.h"
+#include "clipboard_owner/servers.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,7 +43,9 @@ struct Transfer {
 
 class X11Owner {
  public:
-  X11Owner(Display* display, const OwnerItems& items) : display_(display), items_(items) {
+  // `reportFd` (or -1) gets "r" for each request for an item's data.
+  X11Owner(Display* display, const OwnerItems& items, int reportFd)
+      : display_(display), items_(items), reportFd_(reportFd) {
     window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window_, PropertyChangeMask);
     clipboard_ = XInternAtom(display, "CLIPBOARD", False);
@@ -157,6 +159,9 @@ class X11Owner {
     auto found = std::find(itemAtoms_.begin(), itemAtoms_.end(), target);
     if (found == itemAtoms_.end()) return false;
     const std::string& data = items_[static_cast<std::size_t>(found - itemAtoms_.begin())].second;
+    // The requestor has asked for the data: what it gets from now on is this
+    // item's, even an incremental transfer after the selection is lost.
+    if (reportFd_ >= 0) (void)!write(reportFd_, "r", 1);
     if (data.size() <= maxWhole_) {
       XChangeProperty(display_, requestor, property, target, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(data.data()),
@@ -260,6 +265,7 @@ class X11Owner {
 
   Display* display_;
   const OwnerItems& items_;
+  int reportFd_ = -1;
   Window window_ = None;
   Atom clipboard_ = None, targets_ = None, timestamp_ = None, multiple_ = None, incr_ = None;
   std::vector<Atom> itemAtoms_;
@@ -277,17 +283,17 @@ int serveX11Clipboard(const OwnerItems& items, const OwnerSetup& setup) {
   XSetErrorHandler(ignoreError);
   Display* display = XOpenDisplay(setup.display.empty() ? nullptr : setup.display.c_str());
   if (!display) return 1;
-  X11Owner owner(display, items);
+  X11Owner owner(display, items, setup.reportReads ? setup.readyFd : -1);
   bool owns = owner.take(static_cast<Time>(setup.since));
   if (owns) {
     char byte = '1';
     (void)!write(setup.readyFd, &byte, 1);
   }
-  close(setup.readyFd);
+  if (!owns || !setup.reportReads) close(setup.readyFd);
   if (!owns) return 1;
   owner.run();
   XCloseDisplay(display);
   return 0;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

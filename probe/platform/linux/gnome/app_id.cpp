@@ -1,13 +1,13 @@
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
-#include "platform/linux/gnome/desktop_entry.h"
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
+#include "gnome/desktop_entry.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 // The bound of each call to the bus daemon, which answers in microseconds.
@@ -27,11 +27,11 @@ std::size_t elements(const std::string& name) {
   return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1;
 }
 
-sessionbus::Pending sendToBus(DBusConnection* bus, const char* method,
-                              const std::vector<sessionbus::Argument>& arguments) {
-  sessionbus::Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                    DBUS_INTERFACE_DBUS, method, arguments);
-  return sessionbus::sendCall(bus, call.get(), kCallTimeoutMs);
+common::dbus::Pending sendToBus(DBusConnection* bus, const char* method,
+                                const std::vector<common::dbus::Argument>& arguments) {
+  common::dbus::Message call = common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                        DBUS_INTERFACE_DBUS, method, arguments);
+  return common::dbus::sendCall(bus, call.get(), kCallTimeoutMs);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ bool desktopFileInstalled(const std::string& id) {
 std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid) {
   if (!bus || pid <= 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + kSearchBound;
-  sessionbus::Message listed = sessionbus::takeReply(sendToBus(bus, "ListNames", {}), "as");
+  common::dbus::Message listed = common::dbus::takeReply(sendToBus(bus, "ListNames", {}), "as");
   if (!listed) return std::nullopt;
   DBusMessageIter iter;
   dbus_message_iter_init(listed.get(), &iter);
@@ -88,7 +88,7 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
   // cannot be an id are not asked about.
   std::vector<std::string> connections;
   std::vector<std::string> names;
-  for (std::string& name : sessionbus::stringList(&iter)) {
+  for (std::string& name : common::dbus::stringList(&iter)) {
     if (name[0] == ':') {
       if (connections.size() < kMaxConnections) connections.push_back(std::move(name));
     } else if (applicationIdIsValid(name) && names.size() < kMaxNames) {
@@ -97,13 +97,13 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
   }
   // The process's own connections first: a few, of a few hundred. Every
   // one is asked before the first answer is read, so there is one wait.
-  std::vector<sessionbus::Pending> asked;
+  std::vector<common::dbus::Pending> asked;
   for (const std::string& connection : connections) {
     asked.push_back(sendToBus(bus, "GetConnectionUnixProcessID", {connection}));
   }
   std::unordered_set<std::string> own;
   for (std::size_t i = 0; i < connections.size(); ++i) {
-    sessionbus::Message owner = sessionbus::takeReply(std::move(asked[i]), "u");
+    common::dbus::Message owner = common::dbus::takeReply(std::move(asked[i]), "u");
     dbus_uint32_t ownerPid = 0;
     if (owner &&
         dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_UINT32, &ownerPid,
@@ -125,7 +125,7 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
       asked.push_back(sendToBus(bus, "GetNameOwner", {names[i]}));
     }
     for (std::size_t i = from; i < to; ++i) {
-      sessionbus::Message owner = sessionbus::takeReply(std::move(asked[i - from]), "s");
+      common::dbus::Message owner = common::dbus::takeReply(std::move(asked[i - from]), "s");
       const char* unique = nullptr;
       if (owner &&
           dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &unique,
@@ -138,4 +138,4 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
   return pickApplicationId(owned, desktopFileInstalled);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 // Whether `id` is a valid application id, by GApplication's rule: at most
 // 255 characters, two or more non-empty elements separated by '.', each of
@@ -39,4 +39,4 @@ bool desktopFileInstalled(const std::string& id);
 // name, or when the bus does not answer within a short bound.
 std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid);
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -1,6 +1,6 @@
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 bool noneInstalled(const std::string&) { return false; }
@@ -180,8 +180,8 @@ class GnomeApplicationIdOnABus : public ::testing::Test {
     return started ? pid : -1;
   }
 
-  sessionbus::Connection connect() const {
-    sessionbus::Connection bus(dbus_connection_open_private(address_.c_str(), nullptr));
+  common::dbus::Connection connect() const {
+    common::dbus::Connection bus(dbus_connection_open_private(address_.c_str(), nullptr));
     if (bus && !dbus_bus_register(bus.get(), nullptr)) return nullptr;
     return bus;
   }
@@ -217,7 +217,7 @@ TEST_F(GnomeApplicationIdOnABus, ManyNamesOfOneClientHideNoOtherApplication) {
     c.pid = startClient(c.names);
     ASSERT_GT(c.pid, 0);
   }
-  sessionbus::Connection bus = connect();
+  common::dbus::Connection bus = connect();
   ASSERT_TRUE(bus);
   for (const Case& c : cases) {
     EXPECT_EQ(applicationIdOfProcess(bus.get(), c.pid), c.expected)
@@ -231,4 +231,4 @@ TEST_F(GnomeApplicationIdOnABus, ManyNamesOfOneClientHideNoOtherApplication) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::gnome

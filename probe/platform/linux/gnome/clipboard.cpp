@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/clipboard.h"
+#include "gnome/clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/gnome/restorable.h"
-#include "platform/linux/selection_targets.h"
-#include "platform/linux/wayland/clipboard.h"
+#include "common/mime_types.h"
+#include "common/selection_targets.h"
+#include "gnome/restorable.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
-constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 // A type no reader asks for: owning a selection of it alone is how the
 // session empties the clipboard (mutter keeps nothing of it after the
 // session).
@@ -28,6 +27,8 @@ constexpr std::chrono::milliseconds kTransferBound{300};
 constexpr std::size_t kTransferCap = std::size_t{64} << 20;
 // The bound of the calls that come without a caller's deadline.
 constexpr std::chrono::milliseconds kCallBound{1000};
+// How long an offered text waits for mutter to take its own copy.
+constexpr std::chrono::milliseconds kMutterCopyWait{300};
 // The time the restored text may take to reach mutter.
 constexpr std::chrono::milliseconds kHandOverBound{1500};
 
@@ -110,7 +111,8 @@ void GnomeClipboard::onOwnerChanged(std::vector<std::string> mimeTypes, bool) {
 
 void GnomeClipboard::onTransfer(const std::string& mimeType, std::uint32_t serial) {
   const Instant deadline = Clock::now() + kHandOverBound;
-  if (!serving_ || mimeType != kPlainTextMime) {
+  const bool offered = std::find(offered_.begin(), offered_.end(), mimeType) != offered_.end();
+  if (!serving_ || (mimeType != common::kPlainTextMime && !offered)) {
     session_->selectionWriteDone(serial, false, deadline);
     return;
   }
@@ -119,6 +121,7 @@ void GnomeClipboard::onTransfer(const std::string& mimeType, std::uint32_t seria
   if (fd) close(*fd);
   session_->selectionWriteDone(serial, written, deadline);
   served_ = served_ || written;
+  if (written && offered) ++transfers_;
 }
 
 std::int64_t GnomeClipboard::changeCount() {
@@ -138,8 +141,8 @@ std::optional<std::vector<std::string>> GnomeClipboard::itemTypes(
   for (const std::string& mimeType : mimeTypes_) {
     // mutter lists an Xwayland owner's TARGETS among its MIME types: the
     // list of its targets, no content.
-    if (isSelectionMetaTarget(mimeType)) continue;
-    std::string type = typeForMimeType(mimeType);
+    if (common::isSelectionMetaTarget(mimeType)) continue;
+    std::string type = common::typeForMimeType(mimeType);
     if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
     if (types.size() > bound.maxTypes) return std::nullopt;
   }
@@ -150,7 +153,7 @@ std::optional<std::vector<std::string>> GnomeClipboard::itemTypes(
 std::optional<std::string> GnomeClipboard::dataForType(std::size_t item, const std::string& type,
                                                        const PasteboardReadBound& bound) {
   if (item != 0 || !update()) return std::nullopt;
-  const std::string mimeType = mimeTypeForType(type);
+  const std::string mimeType = common::mimeTypeForType(type);
   // mutter hands out an empty descriptor for a type that is not offered.
   if (std::find(mimeTypes_.begin(), mimeTypes_.end(), mimeType) == mimeTypes_.end()) {
     return std::nullopt;
@@ -183,8 +186,35 @@ bool GnomeClipboard::canRestore() {
 void GnomeClipboard::clearContents() {
   if (!connect()) return;
   serving_.reset();
+  offered_.clear();
   session_->setSelection({kClearedMime}, Clock::now() + kCallBound);
   session_->sync(Clock::now() + kCallBound);
+}
+
+bool GnomeClipboard::canOfferText() { return connect(); }
+
+bool GnomeClipboard::offerText(const std::string& text) {
+  if (!connect()) return false;
+  serving_ = text;
+  served_ = false;
+  offered_ = {common::kPlainTextMime, "text/plain", "UTF8_STRING"};
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    offered_.push_back("STRING");
+  }
+  transfers_ = 0;
+  if (!session_->setSelection(offered_, Clock::now() + kCallBound)) return false;
+  // mutter's own copy of the selection: no application's read.
+  session_->waitFor([this] { return served_; }, Clock::now() + kMutterCopyWait);
+  transfers_ = 0;
+  return true;
+}
+
+std::uint64_t GnomeClipboard::textReads(std::uint64_t above, Instant until) {
+  if (session_ && session_->open() && !offered_.empty()) {
+    session_->waitFor([&] { return transfers_ > above; }, until);
+  }
+  return transfers_;
 }
 
 bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
@@ -192,10 +222,11 @@ bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!text || !connect()) return false;
   serving_ = std::move(*text);
   served_ = false;
+  offered_.clear();
   const Instant deadline = Clock::now() + kHandOverBound;
   // mutter asks for the text as soon as the session owns the selection, and
   // keeps it: once it has it, the session can go.
-  if (session_->setSelection({kPlainTextMime}, deadline)) {
+  if (session_->setSelection({common::kPlainTextMime}, deadline)) {
     session_->waitFor([this] { return served_; }, deadline);
   }
   const bool handedOver = served_;
@@ -210,4 +241,4 @@ bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   return handedOver;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

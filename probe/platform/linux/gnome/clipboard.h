@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/gnome/remote_desktop.h"
+#include "gnome/remote_desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 class GnomeClipboard final : public Pasteboard {
  public:
@@ -49,6 +49,13 @@ class GnomeClipboard final : public Pasteboard {
   // itemTypes, each type's data as read by dataForType) is plain text that
   // mutter keeps whole: anything else would be lost once focuscope ends.
   bool canRestore() override;
+  // The session owns the selection with the text in the plain-text MIME
+  // types and serves it; each transfer of it counts as a read, but for
+  // mutter's own, which comes first and is waited for (at most 300 ms):
+  // mutter keeps a copy of every selection.
+  bool canOfferText() override;
+  bool offerText(const std::string& text) override;
+  std::uint64_t textReads(std::uint64_t above, Instant until) override;
 
  private:
   // Opens the session and turns on its clipboard, once.
@@ -72,6 +79,10 @@ class GnomeClipboard final : public Pasteboard {
   // mutter has taken it.
   std::optional<std::string> serving_;
   bool served_ = false;
+  // While offerText's text is served: the MIME types it is offered in, and
+  // its transfers so far.
+  std::vector<std::string> offered_;
+  std::uint64_t transfers_ = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

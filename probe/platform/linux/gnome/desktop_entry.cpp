@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/desktop_entry.h"
+#include "gnome/desktop_entry.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ bool applicationInstalled(std::string_view desktopId, const std::vector<fs::path
   return file && isApplicationEntry(*file);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 // The `applications` directories, most important first, for the values of
 // XDG_DATA_HOME, HOME and XDG_DATA_DIRS (null when unset): the data home
@@ -44,4 +44,4 @@ bool isApplicationEntry(const std::filesystem::path& file);
 bool applicationInstalled(std::string_view desktopId,
                           const std::vector<std::filesystem::path>& dirs);
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

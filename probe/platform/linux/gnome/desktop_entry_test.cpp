@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/desktop_entry.h"
+#include "gnome/desktop_entry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <future>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::gnome

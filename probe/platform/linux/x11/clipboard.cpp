@@ -1,8 +1,9 @@
-#include "platform/linux/x11/clipboard.h"
+#include "x11/clipboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/clipboard_owner.h"
-#include "platform/linux/flatten_items.h"
-#include "platform/linux/selection_targets.h"
+#include "clipboard_owner/flatten_items.h"
+#include "clipboard_owner/launcher.h"
+#include "common/selection_targets.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 namespace {
 
 // How long an owner may take to answer one conversion, or to send the next
@@ -59,6 +60,7 @@ std::string targetForType(const std::string& type) {
 }
 
 X11Clipboard::~X11Clipboard() {
+  if (textReadsFd_ >= 0) close(textReadsFd_);
   if (display_) XCloseDisplay(display_);
 }
 
@@ -214,7 +216,7 @@ std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item
   // More than the bound even without the targets that describe the
   // selection: not worth naming one by one.
   if (bound.maxTypes < atoms.size() &&
-      atoms.size() - bound.maxTypes > kSelectionMetaTargets.size()) {
+      atoms.size() - bound.maxTypes > common::kSelectionMetaTargets.size()) {
     return std::nullopt;
   }
   // Every name in one round of requests, not one round trip per atom.
@@ -234,7 +236,7 @@ std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item
     std::string typeName = typeForTarget(target);
     bool seen = false;
     for (const std::string& known : types) seen = seen || known == typeName;
-    if (!isSelectionMetaTarget(target) && !seen) types.push_back(std::move(typeName));
+    if (!common::isSelectionMetaTarget(target) && !seen) types.push_back(std::move(typeName));
   }
   if (types.size() > bound.maxTypes) return std::nullopt;
   return types;
@@ -252,7 +254,7 @@ std::optional<std::string> X11Clipboard::stringForType(const std::string& type,
   return dataForType(0, type, bound);
 }
 
-bool X11Clipboard::canRestore() { return clipboardOwnerAvailable(); }
+bool X11Clipboard::canRestore() { return clipboard_owner::clipboardOwnerAvailable(); }
 
 void X11Clipboard::clearContents() {
   if (!connect()) return;
@@ -260,11 +262,30 @@ void X11Clipboard::clearContents() {
   XSync(display_, False);
 }
 
-bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
+bool X11Clipboard::canOfferText() { return clipboard_owner::clipboardOwnerAvailable(); }
+
+bool X11Clipboard::offerText(const std::string& text) {
   if (!connect()) return false;
-  OwnerItems targets = flattenItems(items, targetForType);
-  if (targets.empty()) return false;
-  return startClipboardOwner({OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
+  if (textReadsFd_ >= 0) close(textReadsFd_);
+  textReadsFd_ = -1;
+  textReads_ = 0;
+  return clipboard_owner::startClipboardOwner(
+      {clipboard_owner::OwnerTransport::x11, DisplayString(display_), serverTime()},
+      clipboard_owner::plainTextItems(clipboard_owner::OwnerTransport::x11, text),
+      clipboard_owner::kOwnerReadyBound, &textReadsFd_);
 }
 
-}  // namespace ax::atspi
+std::uint64_t X11Clipboard::textReads(std::uint64_t above, Instant until) {
+  clipboard_owner::ownerReads(textReadsFd_, textReads_, above, until);
+  return textReads_;
+}
+
+bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
+  if (!connect()) return false;
+  clipboard_owner::OwnerItems targets = clipboard_owner::flattenItems(items, targetForType);
+  if (targets.empty()) return false;
+  return clipboard_owner::startClipboardOwner(
+      {clipboard_owner::OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
+}
+
+}  // namespace ax::x11

@@ -2,7 +2,7 @@
 // are the selection's targets ("UTF8_STRING" is the plain-text type), a change
 // count that grows with every change of owner XFixes reports, reads through
 // selection conversion (incremental ones included, up to a cap), and writes
-// served by the clipboard owner process (clipboard_owner.h). Main thread
+// served by the clipboard owner process (clipboard_owner/launcher.h). Main thread
 // only.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 
 // The interface's type name for an X target and back.
 std::string typeForTarget(const std::string& target);
@@ -40,6 +40,10 @@ class X11Clipboard final : public Pasteboard {
   void clearContents() override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
   bool canRestore() override;
+  // The text served by a clipboard owner that reports each read of it.
+  bool canOfferText() override;
+  bool offerText(const std::string& text) override;
+  std::uint64_t textReads(std::uint64_t above, Instant until) override;
 
  private:
   bool connect();
@@ -69,7 +73,11 @@ class X11Clipboard final : public Pasteboard {
   Atom property_ = 0;
   int fixesEventBase_ = 0;
   std::int64_t changes_ = 0;
+  // The reports of the owner serving offerText's text (-1: none), and the
+  // reads it has reported.
+  int textReadsFd_ = -1;
+  std::uint64_t textReads_ = 0;
   int abandoned_ = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

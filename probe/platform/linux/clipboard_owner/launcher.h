@@ -9,11 +9,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // The display server whose selection the owner takes; each has its server in
 // the owner binary (clipboard_owner/servers.h).
@@ -48,7 +49,24 @@ bool clipboardOwnerAvailable();
 // later, unless another client changed it after `target.since`). Never blocks
 // much beyond the bound; the caller's own connections, descriptors and signal
 // handling are untouched. Any thread.
+// With `reads` set, the owner also tells of each request for an item's data
+// it answers: when it owns the selection, *reads is the descriptor (close on
+// exec, the caller's to close) on which one byte "r" comes for each, read by
+// ownerReads; -1 otherwise.
 bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
-                         std::chrono::milliseconds readyBound = kOwnerReadyBound);
+                         std::chrono::milliseconds readyBound = kOwnerReadyBound,
+                         int* reads = nullptr);
 
-}  // namespace ax::atspi
+// Adds to `count` the reads the owner of `fd` (startClipboardOwner's
+// `reads`) has reported, waiting until `count` passes `above` or `until`
+// comes. An owner that has ended reports nothing more.
+void ownerReads(int fd, std::uint64_t& count, std::uint64_t above,
+                std::chrono::steady_clock::time_point until);
+
+// The types plain text is offered in on `transport`, as its applications ask
+// for it: UTF-8 under the names of both kinds of client (an X target on
+// Wayland for Xwayland's, a MIME type on X11 for browsers'), and Latin-1's
+// STRING only for ASCII text, which it spells the same.
+OwnerItems plainTextItems(OwnerTransport transport, const std::string& text);
+
+}  // namespace ax::clipboard_owner

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner.h"
+#include "clipboard_owner/launcher.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,13 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
-#include "platform/linux/beside_executable.h"
+#include "common/beside_executable.h"
+#include "common/mime_types.h"
 
 extern char** environ;
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // A descriptor closed at the end of its scope.
@@ -30,6 +32,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void release() { fd_ = -1; }
   void reset(int fd = -1) {
     if (fd_ >= 0) close(fd_);
     fd_ = fd;
@@ -40,7 +43,7 @@ class Fd {
 };
 
 // The owner binary beside this process's executable.
-std::string ownerPath() { return besideExecutable(kClipboardOwnerName); }
+std::string ownerPath() { return common::besideExecutable(kClipboardOwnerName); }
 
 // The same descriptor moved above the owner's fixed numbers, so that placing
 // one of them on its number never overwrites the other.
@@ -79,7 +82,8 @@ bool clipboardOwnerAvailable() {
 }
 
 bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
-                         std::chrono::milliseconds readyBound) {
+                         std::chrono::milliseconds readyBound, int* reads) {
+  if (reads) *reads = -1;
   std::string path = ownerPath();
   if (path.empty()) return false;
 
@@ -107,6 +111,7 @@ bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
     args.push_back("--since");
     args.push_back(std::to_string(target.since));
   }
+  if (reads) args.push_back("--report-reads");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -136,7 +141,45 @@ bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
   // wait is short; an owner that has not reported yet goes on alone.
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+  if (owns && reads) {
+    *reads = readyRead.get();
+    readyRead.release();
+  }
   return owns;
 }
 
-}  // namespace ax::atspi
+void ownerReads(int fd, std::uint64_t& count, std::uint64_t above,
+                std::chrono::steady_clock::time_point until) {
+  if (fd < 0) return;
+  for (;;) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    int timeout = count > above ? 0 : static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 1 || !(p.revents & POLLIN)) return;
+    char bytes[64];
+    ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) count += bytes[i] == 'r' ? 1 : 0;
+  }
+}
+
+OwnerItems plainTextItems(OwnerTransport transport, const std::string& text) {
+  OwnerItems items;
+  const std::string mime = common::kPlainTextMime;
+  if (transport == OwnerTransport::x11) {
+    items = {{"UTF8_STRING", text}, {mime, text}};
+  } else {
+    items = {{mime, text}, {"UTF8_STRING", text}};
+  }
+  items.push_back({"text/plain", text});
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) items.push_back({"STRING", text});
+  return items;
+}
+
+}  // namespace ax::clipboard_owner

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/atspi/state_set.h"
+#include "atspi/bus_call.h"
+#include "atspi/roles.h"
+#include "atspi/state_set.h"
 
 namespace ax::atspi {
 

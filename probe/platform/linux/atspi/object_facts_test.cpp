@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/object_facts.h"
+#include "atspi/object_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/linux/atspi/text_composition.h"
+#include "atspi/text_composition.h"
 
 #include <cctype>
 
-#include "platform/linux/atspi/roles.h"
+#include "atspi/roles.h"
 
 namespace ax::atspi {
 namespace {

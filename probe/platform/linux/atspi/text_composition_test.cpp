@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/text_composition.h"
+#include "atspi/text_composition.h"
 
 #include <gtest/gtest.h>
 

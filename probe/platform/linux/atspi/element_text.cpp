@@ -280,7 +280,10 @@ Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int d
   if (Error code = text(0, -1, raw)) return code;
   // Rules by kind of object see no kind where it cannot be told.
   const AXPresentation* names = nullptr;
-  TextSource source{raw, presentation(names) == kSuccess ? names->role : "", depth};
+  // (A view of the presentation's role: the two branches of a conditional
+  // would make a temporary string of it.)
+  std::string_view kind = presentation(names) == kSuccess ? std::string_view(names->role) : "";
+  TextSource source{raw, kind, depth};
   if (!childNeeds(source, forChildren, 0).children) {
     out = composeText(source, std::nullopt);
     return kSuccess;

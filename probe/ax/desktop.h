@@ -109,6 +109,10 @@ class Keyboard {
   // Sends `shortcut` to the focused control: its key events in order, with
   // `pause` between successive events (0: back to back).
   virtual ShortcutResult send(Shortcut shortcut, Duration pause) = 0;
+  // Whether sending a shortcut shows the user something (a session of the
+  // platform's that puts up an indicator while it is open), so that a copy
+  // with nothing to find is not free. Asks nothing of the platform.
+  virtual bool shortcutIsVisible() const { return false; }
 };
 
 class Desktop {

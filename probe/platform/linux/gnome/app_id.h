@@ -1,7 +1,8 @@
-// The application id of a process on GNOME, where the compositor names no
-// window's application: a GApplication owns its id (a reverse-DNS name) on
-// the session bus, so the id is the well-known name the process owns there.
-// Main thread only.
+// The application id of a process where the compositor names no window's
+// application (GNOME), or names none for this one: the id of its installed
+// desktop file, from what the session tells of the process (its bus names,
+// the unit its launcher started it in, its executable and its toolkit's
+// name). Main thread only.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/gnome/desktop_entry.h"
+
 namespace ax::atspi {
 
 // Whether `id` is a valid application id, by GApplication's rule: at most
@@ -19,24 +22,89 @@ namespace ax::atspi {
 // ASCII letters, digits, '_' and '-' and not beginning with a digit.
 bool applicationIdIsValid(std::string_view id);
 
-// Of the well-known names one process owns, the one that is its application
-// id: a valid application id named by an installed .desktop file when one
-// is (`installed` tells), else the one with the fewest elements (an
-// application's further names, such as a search provider's, extend its
-// id), the first in order among equals. Absent when none is an application
-// id.
-std::optional<std::string> pickApplicationId(const std::vector<std::string>& names,
-                                             bool (*installed)(const std::string&));
+// The desktop file id a systemd unit's name records for the application it
+// runs, by the convention of application launchers:
+// app[-<launcher>]-<id>-<random>.scope and
+// app[-<launcher>]-<id>[@<random>].service, a '-' inside a field escaped as
+// "\x2d". Absent for any other unit, or a name whose fields do not parse.
+std::optional<std::string> desktopIdOfUnit(std::string_view unit);
 
-// Whether the desktop file of that id ("<id>.desktop", desktop_entry.h) is
-// an installed application's entry.
-bool desktopFileInstalled(const std::string& id);
+// The desktop file id the innermost application unit among the cgroup
+// paths of /proc/PID/cgroup's text records; absent without one.
+std::optional<std::string> desktopIdOfCgroup(std::string_view cgroup);
 
-// The application id of process `pid`: of the session bus's well-known
-// names, those owned by one of that process's connections (ListNames, the
-// process of each connection, then the owner of each name, in rounds within
-// a bound of time), picked as above. Absent without a bus, without such a
-// name, or when the bus does not answer within a short bound.
-std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid);
+// `name` without a last element "-<pid>" (a KDE application's bus name
+// carries its process id); `name` as it is otherwise.
+std::string withoutProcessSuffix(const std::string& name, std::int32_t pid);
+
+// The words of an Exec value, its quoting undone (double quotes, in which
+// a backslash escapes '"', '`', '$' and '\\'); absent when a quote is left
+// open.
+std::optional<std::vector<std::string>> execWords(std::string_view exec);
+
+// What a process is: its executable (/proc/PID/exe) and its arguments.
+struct ProcessImage {
+  std::string executable;
+  std::vector<std::string> arguments;
+};
+
+// How well `entry` names the program of `process`: absent when it does not
+// (its Exec's program, past an "env" and its assignments, or its TryExec,
+// is neither the executable's path nor its or the first argument's base
+// name; an entry run in a terminal names the terminal's program, never
+// this one), else how many of its Exec's further arguments (field codes
+// aside) are among the process's, less how many are not.
+std::optional<int> execMatch(const ApplicationEntry& entry, const ProcessImage& process);
+
+// What the session tells of one process, for the choice of its desktop
+// file id.
+struct ProcessFacts {
+  std::int32_t pid = 0;
+  // The well-known names it owns on the session bus.
+  std::vector<std::string> busNames;
+  // /proc/PID/cgroup's text.
+  std::string cgroup;
+  ProcessImage image;
+  // Its toolkit's name for it (the accessible application's name), which
+  // on X11 is its window class.
+  std::string toolkitName;
+};
+
+// The installed applications the choice looks at.
+class InstalledApplications {
+ public:
+  virtual ~InstalledApplications() = default;
+  // Whether the desktop file of `desktopId` (no ".desktop") is an
+  // installed application's.
+  virtual bool installed(const std::string& desktopId) = 0;
+  // Every installed application; read once, when first needed.
+  virtual const std::vector<InstalledEntry>& all() = 0;
+};
+
+// The desktop file id of a process, the first of:
+//  1. a bus name it owns, or that name without its "-<pid>" suffix, that is
+//     an installed desktop file's id (the first in order of several);
+//  2. the id its application unit records (desktopIdOfCgroup), when
+//     installed;
+//  3. the one entry that names its program best (execMatch);
+//  4. the one entry whose StartupWMClass is its toolkit's name (ASCII case
+//     folded).
+// A bus name that is no installed desktop file's id never counts; two
+// entries that match equally well name none.
+std::optional<std::string> desktopIdOf(const ProcessFacts& facts, InstalledApplications& installed);
+
+// Of the session bus's well-known names that can be application ids, those
+// owned by one of process `pid`'s connections (ListNames, the process of
+// each connection, then the owner of each name, in rounds within a bound of
+// time), in the bus's order. Empty without a bus or such a name, or when
+// the bus does not answer within a short bound.
+std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid);
+
+// The desktop file id of process `pid` by desktopIdOf, from its bus names
+// (none without `bus`), /proc and the applications installed in the XDG
+// data directories, all within a bound of time; `toolkitName` as for
+// ProcessFacts.
+std::optional<std::string> desktopIdOfProcess(DBusConnection* bus, std::int32_t pid,
+                                              const std::string& toolkitName);
 
 }  // namespace ax::atspi

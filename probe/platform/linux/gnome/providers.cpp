@@ -4,9 +4,9 @@
 
 namespace ax::atspi {
 
-std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid) {
-  if (!offered()) return std::nullopt;
-  return applicationIdOfProcess(service_.bus(), pid);
+std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid,
+                                                         const std::string& toolkitName) {
+  return desktopIdOfProcess(offered() ? service_.bus() : nullptr, pid, toolkitName);
 }
 
 }  // namespace ax::atspi

@@ -27,9 +27,9 @@ class GnomeProviders {
   bool offered() { return service_.offered(); }
   Keyboard& keyboard() { return keyboard_; }
   Pasteboard& pasteboard() { return clipboard_; }
-  // The application id of process `pid` (app_id.h); absent without the
-  // service.
-  std::optional<std::string> applicationId(std::int32_t pid);
+  // The desktop file id of process `pid` (app_id.h), its bus names asked
+  // where the service is there; `toolkitName` as for ProcessFacts.
+  std::optional<std::string> applicationId(std::int32_t pid, const std::string& toolkitName);
 
  private:
   // Declared first: destroyed last, after the sessions made on its bus.

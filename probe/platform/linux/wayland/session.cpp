@@ -8,7 +8,7 @@
 // the paste through EditableText. The front window comes from
 // foreign-toplevel, else from KWin's window management (on the connection
 // that focuscope-kwin-connect opens, kde/kwin_connection.h), else from AT-SPI's
-// active frame, named on GNOME by its process's bus name. The clipboard is
+// active frame, named on GNOME by its process's installed desktop file. The clipboard is
 // data-control's, else GNOME's.
 #include <cstdint>
 #include <memory>
@@ -72,11 +72,10 @@ class WaylandSystem final : public WindowSystem {
       front = toplevels_->activated();
     }
     std::optional<RunningApp> app = waylandFrontmostApplication(session_, front);
-    // Without a window list no window names its application: on GNOME the
-    // front process's bus name does.
-    if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface) &&
-        gnome_.offered()) {
-      app->bundleId = gnome_.applicationId(app->pid);
+    // Without a window list (GNOME), or a window that names no application,
+    // the front process's installed desktop file does.
+    if (app && !app->bundleId && app->pid > 0) {
+      app->bundleId = gnome_.applicationId(app->pid, app->localizedName.value_or(""));
       if (!app->localizedName) app->localizedName = app->bundleId;
     }
     if (app && front) front_ = FrontTitle{app->pid, front->title};

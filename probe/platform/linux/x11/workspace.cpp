@@ -2,6 +2,7 @@
 
 #include "platform/linux/atspi/application.h"
 #include "platform/linux/atspi/errors.h"
+#include "platform/linux/gnome/app_id.h"
 #include "platform/linux/x11/windows.h"
 
 namespace ax::atspi {
@@ -20,6 +21,11 @@ std::optional<RunningApp> frontmostApplication(XServer* server, Session& session
   if (findFrontApplication(session, *pid, accessible) == kSuccess) {
     std::string name = applicationName(session, accessible.get());
     if (!name.empty()) app.localizedName = std::move(name);
+  }
+  // A window that names no application: its process's installed desktop
+  // file does.
+  if (!app.bundleId) {
+    app.bundleId = desktopIdOfProcess(nullptr, app.pid, app.localizedName.value_or(""));
   }
   if (!app.localizedName) app.localizedName = app.bundleId;
   return app;

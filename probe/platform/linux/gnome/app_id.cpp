@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <unordered_set>
 
@@ -115,6 +116,44 @@ ProcessImage imageOf(std::int32_t pid) {
     from = end + 1;
   }
   return image;
+}
+
+// PATH's directories, as written.
+std::vector<std::string> pathDirectories() {
+  const char* path = std::getenv("PATH");
+  std::string_view listed = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> dirs;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = listed.find(':', from);
+    const std::string_view dir = listed.substr(from, colon - from);
+    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+    if (colon == std::string_view::npos) break;
+    from = colon + 1;
+  }
+  return dirs;
+}
+
+ResolvedProgram resolveProgram(const std::string& program) {
+  namespace fs = std::filesystem;
+  static const std::vector<std::string> dirs = pathDirectories();
+  std::error_code error;
+  std::vector<fs::path> candidates;
+  if (program.find('/') != std::string::npos) {
+    if (program.front() == '/') candidates.emplace_back(program);
+  } else {
+    for (const std::string& dir : dirs) candidates.push_back(fs::path(dir) / program);
+  }
+  for (const fs::path& candidate : candidates) {
+    if (access(candidate.c_str(), X_OK) != 0) continue;
+    const fs::path real = fs::canonical(candidate, error);
+    if (error) continue;
+    ResolvedProgram found{real.string(), false};
+    for (const std::string& dir : dirs) {
+      if (fs::canonical(dir, error) == real.parent_path() && !error) found.inPathDirectory = true;
+    }
+    return found;
+  }
+  return {};
 }
 
 // The installed applications of the XDG data directories, listed when
@@ -237,14 +276,23 @@ std::optional<std::vector<std::string>> execWords(std::string_view exec) {
   return words;
 }
 
-std::optional<int> execMatch(const ApplicationEntry& entry, const ProcessImage& process) {
+std::optional<int> execMatch(const ApplicationEntry& entry, const ProcessImage& process,
+                             ProgramResolver resolve) {
   if (entry.terminal || process.executable.empty()) return std::nullopt;
-  const auto names = [&](std::string_view program) {
+  const std::string_view executable = process.executable;
+  const std::string_view folder = executable.substr(0, executable.rfind('/') + 1);
+  const auto names = [&](const std::string& program) {
     if (program.empty()) return false;
-    if (program == process.executable) return true;
+    if (program == executable) return true;
     const std::string_view base = baseName(program);
-    return base == baseName(process.executable) ||
-           (!process.arguments.empty() && base == baseName(process.arguments.front()));
+    if (base == baseName(executable) ||
+        (!process.arguments.empty() && base == baseName(process.arguments.front()))) {
+      return true;
+    }
+    if (!resolve || folder.empty()) return false;
+    const ResolvedProgram found = resolve(program);
+    return !found.inPathDirectory && !found.path.empty() &&
+           std::string_view(found.path).substr(0, found.path.rfind('/') + 1) == folder;
   };
   std::optional<std::vector<std::string>> words = execWords(entry.exec);
   if (!words) return std::nullopt;
@@ -285,7 +333,7 @@ std::optional<std::string> desktopIdOf(const ProcessFacts& facts,
   int bestScore = 0;
   bool tie = false;
   for (const InstalledEntry& app : installed.all()) {
-    std::optional<int> score = execMatch(app.entry, facts.image);
+    std::optional<int> score = execMatch(app.entry, facts.image, facts.resolve);
     if (!score) continue;
     if (!best || *score > bestScore) {
       best = app.desktopId;
@@ -400,6 +448,7 @@ std::optional<std::string> desktopIdOfProcess(DBusConnection* bus, std::int32_t 
   facts.cgroup = readProc(pid, "cgroup");
   facts.image = imageOf(pid);
   facts.toolkitName = toolkitName;
+  facts.resolve = resolveProgram;
   DataDirApplications installed(std::chrono::steady_clock::now() + kEntriesBound);
   return desktopIdOf(facts, installed);
 }

@@ -48,13 +48,25 @@ struct ProcessImage {
   std::vector<std::string> arguments;
 };
 
-// How well `entry` names the program of `process`: absent when it does not
-// (its Exec's program, past an "env" and its assignments, or its TryExec,
-// is neither the executable's path nor its or the first argument's base
-// name; an entry run in a terminal names the terminal's program, never
-// this one), else how many of its Exec's further arguments (field codes
-// aside) are among the process's, less how many are not.
-std::optional<int> execMatch(const ApplicationEntry& entry, const ProcessImage& process);
+// Where a program named in an Exec runs from: the canonical path of the
+// file a name without '/' finds on PATH, or of the path itself (empty when
+// there is none), and whether that file's directory is one of PATH's.
+struct ResolvedProgram {
+  std::string path;
+  bool inPathDirectory = false;
+};
+using ProgramResolver = ResolvedProgram (*)(const std::string& program);
+
+// How well `entry` names the program of `process`: absent when it does not,
+// else how many of its Exec's further arguments (field codes aside) are
+// among the process's, less how many are not. It names it when its Exec's
+// program (past an "env" and its assignments) or its TryExec is the
+// executable's path or has its or the first argument's base name, or, by
+// `resolve`, is a launcher installed in the executable's own directory
+// outside PATH's (a script beside the binary it starts). An entry run in a
+// terminal names the terminal's program, never this one.
+std::optional<int> execMatch(const ApplicationEntry& entry, const ProcessImage& process,
+                             ProgramResolver resolve = nullptr);
 
 // What the session tells of one process, for the choice of its desktop
 // file id.
@@ -68,6 +80,8 @@ struct ProcessFacts {
   // Its toolkit's name for it (the accessible application's name), which
   // on X11 is its window class.
   std::string toolkitName;
+  // How Exec's programs are found (none: by their names only).
+  ProgramResolver resolve = nullptr;
 };
 
 // The installed applications the choice looks at.
@@ -86,7 +100,7 @@ class InstalledApplications {
 //     an installed desktop file's id (the first in order of several);
 //  2. the id its application unit records (desktopIdOfCgroup), when
 //     installed;
-//  3. the one entry that names its program best (execMatch);
+//  3. the one entry that names its program best (execMatch, by `resolve`);
 //  4. the one entry whose StartupWMClass is its toolkit's name (ASCII case
 //     folded).
 // A bus name that is no installed desktop file's id never counts; two

@@ -42,6 +42,14 @@ InstalledEntry entry(const char* id, const char* exec, const char* wmClass = "",
   return {id, {exec, "", wmClass, terminal}};
 }
 
+// Debian's LibreOffice: /usr/bin/libreoffice links to the script that starts
+// the binary beside it.
+ResolvedProgram resolveLibreOffice(const std::string& program) {
+  if (program == "libreoffice") return {"/usr/lib/libreoffice/program/soffice", false};
+  return {};
+}
+ResolvedProgram resolveInPath(const std::string& program) { return {"/usr/bin/" + program, true}; }
+
 // Debian's applications as their desktop files describe them.
 std::vector<InstalledEntry> debianApplications() {
   return {
@@ -117,6 +125,18 @@ TEST(GnomeApplicationId, TheInstalledDesktopFileOfAProcess) {
        std::nullopt},
       {"an interpreter is no terminal entry's program",
        {17, {}, "", {"/usr/bin/python3.11", {"python3", "window.py"}}, ""},
+       std::nullopt},
+      {"Writer's launcher is a script beside its binary",
+       {21,
+        {},
+        "",
+        {"/usr/lib/libreoffice/program/soffice.bin",
+         {"/usr/lib/libreoffice/program/soffice.bin", "--writer", "--norestore"}},
+        "soffice",
+        resolveLibreOffice},
+       "libreoffice-writer"},
+      {"a launcher in one of PATH's directories is not beside every program there",
+       {22, {}, "", {"/usr/bin/soffice.bin", {"soffice.bin"}}, "", resolveInPath},
        std::nullopt},
       {"the toolkit's class, in any case",
        {18,

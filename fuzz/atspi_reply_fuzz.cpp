@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/requests.h"
+#include "atspi/app_cache.h"
+#include "atspi/bus_call.h"
+#include "atspi/requests.h"
 
 using namespace ax::atspi;
 

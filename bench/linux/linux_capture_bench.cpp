@@ -25,15 +25,15 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "atspi/app_cache.h"
+#include "atspi/errors.h"
 #include "ax/attributes.h"
 #include "ax/desktop.h"
 #include "ax/readers.h"
 #include "capture.h"
-#include "median.h"
-#include "frontmost.h"
 #include "desktop_session.h"
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/errors.h"
+#include "frontmost.h"
+#include "median.h"
 #include "support/process.h"
 #include "tree_walk.h"
 

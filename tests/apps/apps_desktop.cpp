@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/linux/x11/windows.h"
 #include "support/process.h"
 #include "support/session_script.h"
+#include "x11/windows.h"
 
 extern char** environ;
 
@@ -146,7 +146,7 @@ struct State {
   std::optional<std::string> writerSkip;
   Display* display = nullptr;
   // The window lookups' connection to the same display.
-  std::unique_ptr<ax::atspi::XServer> x;
+  std::unique_ptr<ax::x11::XServer> x;
 };
 
 State& state() {
@@ -263,11 +263,11 @@ Window windowOf(App app, pid_t pid) {
     std::vector<pid_t> below = descendants(pid);
     owners.insert(owners.end(), below.begin(), below.end());
   }
-  for (Window w : ax::atspi::clientWindows(state().x.get())) {
-    std::optional<std::int32_t> owner = ax::atspi::windowPid(state().x.get(), w);
+  for (Window w : ax::x11::clientWindows(state().x.get())) {
+    std::optional<std::int32_t> owner = ax::x11::windowPid(state().x.get(), w);
     if (!owner || std::find(owners.begin(), owners.end(), *owner) == owners.end()) continue;
     if (app == App::thunderbird &&
-        ax::atspi::windowTitle(state().x.get(), w).value_or("").rfind("Write: ", 0) != 0) {
+        ax::x11::windowTitle(state().x.get(), w).value_or("").rfind("Write: ", 0) != 0) {
       continue;
     }
     return w;
@@ -332,7 +332,7 @@ void startApplications() {
     if (!waitUntil(
             [&] {
               window = windowOf(App::writer, writer);
-              return window != 0 && ax::atspi::activeWindow(s.x.get()) == window;
+              return window != 0 && ax::x11::activeWindow(s.x.get()) == window;
             },
             seconds(60))) {
       throw std::runtime_error("LibreOffice Writer did not come to the front at its start");
@@ -437,7 +437,7 @@ void AppsDesktop::start() {
   }
   s.display = XOpenDisplay(s.session.env["DISPLAY"].c_str());
   if (!s.display) throw std::runtime_error("cannot open the test display");
-  s.x = ax::atspi::XServer::connect(s.session.env["DISPLAY"]);
+  s.x = ax::x11::XServer::connect(s.session.env["DISPLAY"]);
   if (!s.x) throw std::runtime_error("cannot open the test display");
   XSetErrorHandler(ignoreXError);
   startApplications();
@@ -512,10 +512,10 @@ void AppsDesktop::activate(App app) {
   captureWhen(
       {"--focused-only"},
       [&](const nlohmann::json& j) {
-        return ax::atspi::activeWindow(s.x.get()) == window && j.contains("windowTitle");
+        return ax::x11::activeWindow(s.x.get()) == window && j.contains("windowTitle");
       },
       seconds(60));
-  if (ax::atspi::activeWindow(s.x.get()) != window) {
+  if (ax::x11::activeWindow(s.x.get()) != window) {
     throw std::runtime_error(std::string(appName(app)) + " did not come to the front");
   }
   // An application builds its accessibility objects when first asked (Firefox

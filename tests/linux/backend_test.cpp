@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "atspi/app_cache.h"
+#include "atspi/errors.h"
 #include "ax/desktop.h"
 #include "ax/readers.h"
 #include "capture.h"
 #include "desktop_test.h"
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/errors.h"
 
 namespace linuxtest {
 namespace {

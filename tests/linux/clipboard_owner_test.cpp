@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "ax/desktop.h"
+#include "clipboard_owner/launcher.h"
 #include "desktop_test.h"
 #include "keys/clipboard.h"
-#include "platform/linux/clipboard_owner.h"
 #include "support/process.h"
 #include "x11_selection.h"
 
@@ -62,7 +62,7 @@ std::vector<pid_t> ownersOf(const std::string& display) {
     if (pid <= 0) continue;
     std::string cmdline = readText("/proc/" + std::to_string(pid) + "/cmdline");
     std::string program = cmdline.substr(0, cmdline.find('\0'));
-    if (program.ends_with(ax::atspi::kClipboardOwnerName) &&
+    if (program.ends_with(ax::clipboard_owner::kClipboardOwnerName) &&
         cmdline.find(std::string("--display\0", 10) + display + '\0') != std::string::npos) {
       pids.push_back(pid);
     }
@@ -243,7 +243,7 @@ TEST_F(ClipboardOwnerTest, HostSeesEndOfOutputWhileTheSmallOwnerServes) {
   EXPECT_STREQ(cwd, "/");
 }
 
-void expectServedByteForByte(const ax::atspi::OwnerItems& items) {
+void expectServedByteForByte(const ax::clipboard_owner::OwnerItems& items) {
   for (const auto& [type, bytes] : items) {
     std::string served = clipboardAs(type);
     EXPECT_EQ(served.size(), bytes.size()) << type;
@@ -263,13 +263,14 @@ void expectOwnerHoldsAbout(std::size_t bytes) {
 // Text, HTML and an image come back byte for byte, every type, after
 // focuscope has ended.
 TEST_F(ClipboardOwnerTest, EveryTypeServedByteForByteAfterFocuscopeEnds) {
-  const ax::atspi::OwnerItems items = {{"UTF8_STRING", "caf\xC3\xA9 \xE2\x82\xAC"},
-                                       {"text/html", "<meta charset=\"utf-8\"><b>caf\xC3\xA9</b>"},
-                                       {"image/png", binaryBytes(300 * 1024, 7)}};
+  const ax::clipboard_owner::OwnerItems items = {
+      {"UTF8_STRING", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"text/html", "<meta charset=\"utf-8\"><b>caf\xC3\xA9</b>"},
+      {"image/png", binaryBytes(300 * 1024, 7)}};
   // The user's application offering three types.
   captureWithCopy([&] {
-    ASSERT_TRUE(
-        ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
+    ASSERT_TRUE(ax::clipboard_owner::startClipboardOwner(
+        {ax::clipboard_owner::OwnerTransport::x11, display()}, items, 5s));
   });
   expectServedByteForByte(items);
   expectOwnerHoldsAbout(300 * 1024);
@@ -288,7 +289,7 @@ TEST_F(ClipboardOwnerTest, EveryTypeServedByteForByteAfterFocuscopeEnds) {
 // steps run here in process, with waits a loaded machine cannot exceed: the
 // capture's budget may not fit reading 20 MiB twice over on such a machine.
 TEST_F(ClipboardOwnerTest, LargeItemServedInIncrementsAfterTheRestorerEnds) {
-  const ax::atspi::OwnerItems items = {{"UTF8_STRING", textBytes(std::size_t{20} << 20)}};
+  const ax::clipboard_owner::OwnerItems items = {{"UTF8_STRING", textBytes(std::size_t{20} << 20)}};
   testsupport::TempDir dir;
   std::filesystem::path file = dir.path() / "clip";
   std::ofstream(file, std::ios::binary) << items[0].second;
@@ -327,9 +328,9 @@ TEST_F(ClipboardOwnerTest, LargeItemServedInIncrementsAfterTheRestorerEnds) {
 // The owner ends when another client takes the selection, and when the
 // display it serves goes away (here a second desktop, stopped by the test).
 TEST_F(ClipboardOwnerTest, OwnerEndsWhenTheSelectionIsTakenOrTheDisplayGoesAway) {
-  const ax::atspi::OwnerItems items = {{"UTF8_STRING", "served until taken"}};
-  ASSERT_TRUE(
-      ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, display()}, items, 5s));
+  const ax::clipboard_owner::OwnerItems items = {{"UTF8_STRING", "served until taken"}};
+  ASSERT_TRUE(ax::clipboard_owner::startClipboardOwner(
+      {ax::clipboard_owner::OwnerTransport::x11, display()}, items, 5s));
   pid_t owner = soleOwner(display());
   ASSERT_GT(owner, 0);
   EXPECT_EQ(clipboardAs("UTF8_STRING"), "served until taken");
@@ -344,7 +345,8 @@ TEST_F(ClipboardOwnerTest, OwnerEndsWhenTheSelectionIsTakenOrTheDisplayGoesAway)
   std::string env = readText((dir.path() / "desktop" / "env").string());
   std::size_t at = env.find("DISPLAY=");
   std::string other = env.substr(at + 8, env.find('\n', at) - at - 8);
-  bool started = ax::atspi::startClipboardOwner({ax::atspi::OwnerTransport::x11, other}, items, 5s);
+  bool started = ax::clipboard_owner::startClipboardOwner(
+      {ax::clipboard_owner::OwnerTransport::x11, other}, items, 5s);
   pid_t otherOwner = soleOwner(other);
   testsupport::RunOptions stop;
   stop.args = {script, "stop", (dir.path() / "desktop").string()};
@@ -363,8 +365,9 @@ TEST_F(ClipboardOwnerTest, LateOwnerNeverReplacesANewerCopy) {
   ASSERT_NE(restoreTime, 0u);
   std::this_thread::sleep_for(20ms);      // server times count milliseconds
   ASSERT_TRUE(takeClipboard(display()));  // the user copies something else
-  EXPECT_FALSE(ax::atspi::startClipboardOwner(
-      {ax::atspi::OwnerTransport::x11, display(), restoreTime}, {{"UTF8_STRING", "too late"}}, 5s));
+  EXPECT_FALSE(ax::clipboard_owner::startClipboardOwner(
+      {ax::clipboard_owner::OwnerTransport::x11, display(), restoreTime},
+      {{"UTF8_STRING", "too late"}}, 5s));
   EXPECT_NE(clipboardAs("UTF8_STRING"), "too late");
   for (int i = 0; i < 250 && !ownersOf(display()).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(ownersOf(display()).empty());

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
 namespace {
@@ -138,7 +138,7 @@ void onCancelled(void*, zwlr_data_control_source_v1*) { _exit(0); }
 
 int serveWayland() {
   signal(SIGPIPE, SIG_IGN);
-  ax::atspi::WaylandDisplay display;
+  ax::common::WaylandDisplay display;
   if (!display.connect() || !display.seat()) return 1;
   auto* manager = static_cast<zwlr_data_control_manager_v1*>(
       display.bind(zwlr_data_control_manager_v1_interface, 1));

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "desktop_test.h"
-#include "platform/linux/kde/kwin_connect_protocol.h"
+#include "kde/kwin_connect_protocol.h"
 
 namespace linuxtest {
 namespace {

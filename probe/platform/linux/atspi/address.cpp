@@ -1,10 +1,10 @@
-#include "platform/linux/atspi/address.h"
+#include "atspi/address.h"
 
+#include "atspi/collection.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
 #include "ax/attributes.h"
 #include "ax/roles.h"
-#include "platform/linux/atspi/collection.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
 
 namespace ax::atspi {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/atspi/element.h"
+#include "atspi/element.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/app_cache.h"
+#include "atspi/app_cache.h"
 
 #include <dbus/dbus.h>
 
@@ -9,11 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/children.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/roles.h"
+#include "atspi/bus_call.h"
+#include "atspi/children.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/roles.h"
 
 namespace ax::atspi {
 namespace {

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atspi/bus_call.h"
+#include "atspi/state_set.h"
+#include "atspi/toolkit.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/state_set.h"
-#include "platform/linux/atspi/toolkit.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/app_cache.h"
+#include "atspi/app_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "platform/linux/atspi/application.h"
+#include "atspi/application.h"
 
 #include <algorithm>
 
+#include "atspi/children.h"
+#include "atspi/collection.h"
+#include "atspi/errors.h"
+#include "atspi/registration.h"
+#include "atspi/registry.h"
+#include "atspi/requests.h"
+#include "atspi/roles.h"
 #include "ax/attributes.h"
 #include "ax/roles.h"
-#include "platform/linux/atspi/children.h"
-#include "platform/linux/atspi/collection.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/registration.h"
-#include "platform/linux/atspi/registry.h"
-#include "platform/linux/atspi/requests.h"
-#include "platform/linux/atspi/roles.h"
 
 namespace ax::atspi {
 namespace {
@@ -64,7 +64,7 @@ Error topLevels(const ObjectReference* app, AppLink& link, std::vector<Handle>& 
   if (count < 0) return kCannotComplete;
   count = std::min(count, static_cast<int>(kMaxChildren));
   for (int i = 0; i < count; ++i) {
-    if (!requestTimeLeft()) return kCannotComplete;
+    if (!common::requestTimeLeft()) return kCannotComplete;
     Handle child;
     if (Error code = childAt(app, i, child)) return code;
     if (child) out.push_back(std::move(child));
@@ -104,7 +104,7 @@ Error liveActiveWindow(const ObjectReference* app, AppLink& link, std::optional<
     askStructureAhead(windows[i].get(), link, i < kWindowsAskedWhole);
   }
   for (Handle& window : windows) {
-    if (!requestTimeLeft()) return kCannotComplete;
+    if (!common::requestTimeLeft()) return kCannotComplete;
     StateSet set;
     if (Error code = capturedStates(window.get(), &link, set)) return code;
     if (set.has(ATSPI_STATE_ACTIVE)) {
@@ -151,7 +151,7 @@ std::optional<Handle> bestFocused(std::vector<Handle>& candidates, AppLink& link
     askStructureAhead(candidate.get(), link, true);
   }
   for (Handle& candidate : candidates) {
-    if (!requestTimeLeft()) break;
+    if (!common::requestTimeLeft()) break;
     int score = focusScore(candidate.get(), link);
     if (score >= 0 && score >= best) {
       best = score;
@@ -180,7 +180,7 @@ Error focusedByWalk(const ObjectReference* root, AppLink& link, std::vector<Hand
   queue.push_back(handleOn(root->busName, root->path));
   auto room = [&queue] { return queue.size() < kFocusWalkNodes; };
   for (std::size_t next = 0; next < queue.size(); ++next) {
-    if (!requestTimeLeft()) return kCannotComplete;
+    if (!common::requestTimeLeft()) return kCannotComplete;
     const ObjectReference* object = queue[next].get();
     StateSet set;
     Error code = capturedStates(object, &link, set);
@@ -199,7 +199,7 @@ Error focusedByWalk(const ObjectReference* root, AppLink& link, std::vector<Hand
       continue;
     }
     for (int i = 0; i < count && room(); ++i) {
-      if (!requestTimeLeft()) return kCannotComplete;
+      if (!common::requestTimeLeft()) return kCannotComplete;
       Handle child;
       if (childAt(object, i, child) != kSuccess) break;
       if (child) queue.push_back(std::move(child));
@@ -254,7 +254,7 @@ Error findApplication(std::int32_t pid, Handle& out, std::shared_ptr<AppLink>* a
   if (mine.size() > 1) {
     std::vector<Registration> registrations;
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      if (!requestTimeLeft()) return kCannotComplete;
+      if (!common::requestTimeLeft()) return kCannotComplete;
       int windows = 0;
       if (childCount(mine[i].get(), windows) != kSuccess) windows = 0;
       registrations.push_back({busNames[i], windows});
@@ -424,7 +424,7 @@ Reply ApplicationElement::focusedElement() {
   }
   const AppSnapshot* snapshot = link_->loaded();
   for (Handle& candidate : candidates) {
-    if (!requestTimeLeft()) return failed(kCannotComplete);
+    if (!common::requestTimeLeft()) return failed(kCannotComplete);
     std::optional<Handle> focused;
     // The snapshot answers when it holds the candidate's whole subtree.
     const CachedObject* cachedCandidate =

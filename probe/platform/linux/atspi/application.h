@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/linux/atspi/element.h"
+#include "atspi/element.h"
 
 namespace ax::atspi {
 

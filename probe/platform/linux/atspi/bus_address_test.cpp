@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/bus_address.h"
+#include "atspi/bus_address.h"
 
 #include <gtest/gtest.h>
 

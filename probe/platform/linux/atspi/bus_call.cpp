@@ -1,9 +1,9 @@
-#include "platform/linux/atspi/bus_call.h"
+#include "atspi/bus_call.h"
 
 #include <string_view>
 
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/connection.h"
+#include "atspi/errors.h"
 
 namespace ax::atspi {
 
@@ -30,19 +30,13 @@ DBusConnection* busOf(const ObjectReference* object) {
 
 Message objectCall(const ObjectReference* object, const char* interface, const char* method) {
   if (!callable(object)) return nullptr;
-  return Message(dbus_message_new_method_call(object->busName.c_str(), object->path.c_str(),
-                                              interface, method));
+  return common::dbus::methodCall(object->busName.c_str(), object->path, interface, method);
 }
 
 Message propertyCall(const ObjectReference* object, const char* interface, const char* property) {
   if (!callable(object)) return nullptr;
-  Message call(dbus_message_new_method_call(object->busName.c_str(), object->path.c_str(),
-                                            DBUS_INTERFACE_PROPERTIES, "Get"));
-  if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
-                                        &property, DBUS_TYPE_INVALID)) {
-    call.reset();
-  }
-  return call;
+  return common::dbus::methodCall(object->busName.c_str(), object->path, DBUS_INTERFACE_PROPERTIES,
+                                  "Get", {std::string(interface), std::string(property)});
 }
 
 namespace {

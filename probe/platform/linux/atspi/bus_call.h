@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "atspi/connection.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/connection.h"
 
 namespace ax::atspi {
 

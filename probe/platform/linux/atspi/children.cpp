@@ -1,10 +1,10 @@
-#include "platform/linux/atspi/children.h"
+#include "atspi/children.h"
 
 #include <dbus/dbus.h>
 
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/app_cache.h"
+#include "atspi/bus_call.h"
+#include "atspi/errors.h"
 
 namespace ax::atspi {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "atspi/bus_call.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
 
 namespace ax::atspi {
 

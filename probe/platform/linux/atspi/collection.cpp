@@ -1,9 +1,9 @@
-#include "platform/linux/atspi/collection.h"
+#include "atspi/collection.h"
 
 #include <array>
 
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/element.h"
+#include "atspi/connection.h"
+#include "atspi/element.h"
 
 namespace ax::atspi {
 namespace {

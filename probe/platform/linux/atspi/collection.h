@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/bus_call.h"
+#include "atspi/errors.h"
 
 namespace ax::atspi {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/connection.h"
+#include "atspi/connection.h"
 
 #include <poll.h>
 
@@ -8,26 +8,26 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
 
 namespace ax::atspi {
 namespace {
 
 DBusConnection* connection = nullptr;
 
-using sessionbus::millisecondsLeft;
+using common::dbus::millisecondsLeft;
 
 // The address the session bus's accessibility service tells; absent without
 // a session bus or that service. The session bus is the user's own: none is
 // started for the asking.
 std::optional<std::string> sessionBusAddress(BusClock::time_point by) {
-  sessionbus::Connection session = sessionbus::connectSessionBus(millisecondsLeft(by));
+  common::dbus::Connection session = common::dbus::connectSessionBus(millisecondsLeft(by));
   if (!session) return std::nullopt;
-  sessionbus::Message call =
-      sessionbus::methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  common::dbus::Message call =
+      common::dbus::methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   int left = millisecondsLeft(by);
-  sessionbus::Message reply =
-      left > 0 ? sessionbus::callAndWait(session.get(), call.get(), left, "s") : nullptr;
+  common::dbus::Message reply =
+      left > 0 ? common::dbus::callAndWait(session.get(), call.get(), left, "s") : nullptr;
   const char* text = nullptr;
   if (!reply ||
       !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) ||
@@ -38,12 +38,12 @@ std::optional<std::string> sessionBusAddress(BusClock::time_point by) {
   // may send one: it counts only from the service's owner, as the bus
   // daemon tells it (asked after the call, which may have started the
   // service). A forged answer makes no bus, never another one.
-  sessionbus::Message ask =
-      sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner",
-                             {std::string("org.a11y.Bus")});
+  common::dbus::Message ask =
+      common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                               "GetNameOwner", {std::string("org.a11y.Bus")});
   left = millisecondsLeft(by);
-  sessionbus::Message owner =
-      ask && left > 0 ? sessionbus::callAndWait(session.get(), ask.get(), left, "s") : nullptr;
+  common::dbus::Message owner =
+      ask && left > 0 ? common::dbus::callAndWait(session.get(), ask.get(), left, "s") : nullptr;
   const char* ownerName = nullptr;
   const char* ownerSender = owner ? dbus_message_get_sender(owner.get()) : nullptr;
   const char* sender = dbus_message_get_sender(reply.get());
@@ -93,8 +93,8 @@ void sortQueued() {
 
 // The answer to a GetNameOwner of `name`, asked of the bus daemon by `by`.
 std::optional<std::string> ownerOf(const std::string& name, int timeoutMs) {
-  Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                        "GetNameOwner", {name});
+  Message call = common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                          "GetNameOwner", {name});
   if (!call) return std::nullopt;
   Message reply = takeAnswer(sendRequest(call.get(), timeoutMs));
   const char* owner = nullptr;
@@ -141,7 +141,7 @@ bool connectAccessibilityBus(const std::vector<LocalSocket>& sockets, BusClock::
   if (connection) return true;
   for (const LocalSocket& socket : sockets) {
     if (BusClock::now() >= by) break;
-    sessionbus::Connection opened = sessionbus::openRegistered(socketAddress(socket), by);
+    common::dbus::Connection opened = common::dbus::openRegistered(socketAddress(socket), by);
     if (opened) {
       connection = opened.release();
       return true;
@@ -219,6 +219,11 @@ void waitForInputDraining(int fd) {
       sortQueued();
     }
   }
+}
+
+void connectAccessibility(const std::optional<std::string>& x11Address, BusClock::time_point by) {
+  std::vector<LocalSocket> sockets = locateAccessibilityBus(x11Address, by);
+  if (!sockets.empty()) connectAccessibilityBus(sockets, by);
 }
 
 }  // namespace ax::atspi

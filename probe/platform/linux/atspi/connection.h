@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atspi/bus_address.h"
-#include "platform/linux/session_bus.h"
+#include "atspi/bus_address.h"
+#include "common/dbus.h"
 
 namespace ax::atspi {
 
-using Message = sessionbus::Message;
+using Message = common::dbus::Message;
 
 using BusClock = std::chrono::steady_clock;
 
@@ -41,6 +41,11 @@ std::vector<LocalSocket> locateAccessibilityBus(const std::optional<std::string>
 // that never accepts, a bus that never speaks); false when that fails (then
 // every request fails as for a gone object).
 bool connectAccessibilityBus(const std::vector<LocalSocket>& sockets, BusClock::time_point by);
+
+// Both steps: connects to the bus locateAccessibilityBus finds, all by `by`.
+// Without a bus every request fails as for a gone application: the desktop
+// then answers as an empty one.
+void connectAccessibility(const std::optional<std::string>& x11Address, BusClock::time_point by);
 
 // The connection, null before connectAccessibilityBus succeeded.
 DBusConnection* accessibilityBus();

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "atspi/app_cache.h"
+#include "atspi/bus_call.h"
+#include "atspi/roles.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/x11/windows.h"
+#include "common/request_deadline.h"
 
 namespace ax::atspi {
 
@@ -40,16 +40,18 @@ struct FoundApplication {
   std::shared_ptr<AppLink> link;
 };
 
-// What elements share: the X server's connection for window titles; the title of the
+// What elements share: the title of the window of a process as the window
+// system shows it, for a window whose accessible name is empty (X11: the
+// process's active window, else its only one; unset: none); the title of the
 // front window as the window system shows it, for an application that is
-// not on the AT-SPI desktop (window_system.h; unset: none); the front
+// not on the AT-SPI desktop (common/window_system.h; unset: none); the front
 // application found with the front process, until the next application
 // handle of that process takes it (application.h), so that a capture looks
 // it up once; and the focus the latest search found, for as long as the
 // handle that found it lives (the keyboards ask whether it is a terminal's
 // without searching again).
 struct Session {
-  XServer* x11 = nullptr;
+  std::function<std::optional<std::string>(std::int32_t pid)> processWindowTitle;
   std::function<std::optional<std::string>(std::int32_t pid)> frontWindowTitle;
   std::optional<FoundApplication> frontApplication;
   std::weak_ptr<const FoundFocus> focus;
@@ -61,14 +63,8 @@ Error setProcessTimeout(float seconds);
 // The timeout in force, in milliseconds: the one set, or the time left
 // before the request deadline where that is shorter (at least 1 ms).
 int processTimeoutMs();
-// The instant from which no request of the process starts and by which
-// every one ends (Desktop::setRequestDeadline); Clock::time_point::max()
-// lifts it. Every loop of requests tests it before each request, so that
-// one request of the caller's that runs many of the backend's stops there
-// too. Main thread.
-void setRequestDeadline(std::chrono::steady_clock::time_point deadline);
-// Whether a request may start now: strictly before the deadline.
-bool requestTimeLeft();
+// The request deadline (setRequestDeadline, requestTimeLeft) is
+// common/request_deadline.h's.
 
 // A batched read answered by one copyAttribute per name, each failure as an
 // unreadable value; always succeeds. For elements that hold their few

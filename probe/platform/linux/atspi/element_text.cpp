@@ -4,11 +4,11 @@
 #include <cctype>
 #include <climits>
 
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
-#include "platform/linux/atspi/roles.h"
-#include "platform/linux/atspi/text_offsets.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
+#include "atspi/roles.h"
+#include "atspi/text_offsets.h"
 #include "text/unicode.h"
 
 namespace ax::atspi {
@@ -132,7 +132,7 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
     if (ownText && children_ && !children_->empty()) {
       std::vector<const ObjectReference*> pieces;
       for (const std::shared_ptr<AccessibleElement>& child : *children_) {
-        if (!requestTimeLeft()) return kCannotComplete;
+        if (!common::requestTimeLeft()) return kCannotComplete;
         AtspiRole childRole{};
         if (child->role(childRole) != kSuccess || childRole != ATSPI_ROLE_STATIC) {
           pieces.clear();
@@ -164,7 +164,7 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
     for (const std::shared_ptr<AccessibleElement>& child : *handles) objects.push_back(&child);
   } else {
     for (const std::shared_ptr<AccessibleElement>& child : *handles) {
-      if (!requestTimeLeft()) return kCannotComplete;
+      if (!common::requestTimeLeft()) return kCannotComplete;
       AtspiRole childRole{};
       if (Error code = child->role(childRole)) return code;
       if (childRole == ATSPI_ROLE_STATIC) {
@@ -182,7 +182,7 @@ Error AccessibleElement::inlineText(std::string& out, int depth) {
   out.clear();
   std::size_t from = 0;
   for (const std::shared_ptr<AccessibleElement>* object : objects) {
-    if (!requestTimeLeft()) return kCannotComplete;
+    if (!common::requestTimeLeft()) return kCannotComplete;
     const std::shared_ptr<AccessibleElement>& child = *object;
     std::size_t at = raw.find(kEmbedded, from);
     out.append(raw, from, at - from);

@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/errors.h"
+#include "atspi/errors.h"
 
 #include <array>
 #include <cstring>

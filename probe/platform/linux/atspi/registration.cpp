@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/registration.h"
+#include "atspi/registration.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,12 +1,12 @@
-#include "platform/linux/atspi/registry.h"
+#include "atspi/registry.h"
 
 #include <dbus/dbus.h>
 
 #include <memory>
 
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/connection.h"
-#include "platform/linux/atspi/errors.h"
+#include "atspi/bus_call.h"
+#include "atspi/connection.h"
+#include "atspi/errors.h"
 
 namespace ax::atspi {
 namespace {
@@ -18,8 +18,8 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 // children) and the registry's unique name.
 Error registeredNames(DBusConnection* bus, int timeoutMs, std::string& registry,
                       std::vector<std::string>& out) {
-  Message call(
-      dbus_message_new_method_call(kRegistryName, kRootPath, iface::kAccessible, "GetChildren"));
+  Message call =
+      common::dbus::methodCall(kRegistryName, kRootPath, iface::kAccessible, "GetChildren");
   if (!call) return kCannotComplete;
   // Answered only by the registry's owner, whose unique name the bus daemon
   // tells once (connection.h).
@@ -47,13 +47,8 @@ Error registeredApplications(int timeoutMs, Registry& out) {
   // first answer is read: the wait is one round trip, not one per name.
   std::vector<PendingCall> pending;
   for (const std::string& name : names) {
-    Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                              DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID"));
-    const char* argument = name.c_str();
-    if (call &&
-        !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) {
-      call.reset();
-    }
+    Message call = common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                            "GetConnectionUnixProcessID", {name});
     pending.push_back(PendingCall::send(bus, call, timeoutMs));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {

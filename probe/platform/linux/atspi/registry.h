@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "atspi/bus_call.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
 
 namespace ax::atspi {
 

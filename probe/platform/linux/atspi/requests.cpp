@@ -1,10 +1,10 @@
-#include "platform/linux/atspi/requests.h"
+#include "atspi/requests.h"
 
 #include <string_view>
 
-#include "platform/linux/atspi/app_cache.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/roles.h"
+#include "atspi/app_cache.h"
+#include "atspi/element.h"
+#include "atspi/roles.h"
 
 namespace ax::atspi {
 namespace {
@@ -27,7 +27,7 @@ Error call(const ObjectReference* object, const char* interface, const char* met
       return kCannotComplete;
     }
   }
-  if (!requestTimeLeft()) return kCannotComplete;
+  if (!common::requestTimeLeft()) return kCannotComplete;
   return askNow(request, processTimeoutMs(), reply);
 }
 
@@ -35,7 +35,7 @@ Error property(const ObjectReference* object, const char* interface, const char*
                Message& reply) {
   Message request = propertyCall(object, interface, name);
   if (!request) return kInvalidElement;
-  if (!requestTimeLeft()) return kCannotComplete;
+  if (!common::requestTimeLeft()) return kCannotComplete;
   return askNow(request, processTimeoutMs(), reply);
 }
 
@@ -209,13 +209,9 @@ Error interfacesOf(const ObjectReference* object, std::uint32_t& out) {
 
 Error processOf(const ObjectReference* object, std::uint32_t& out) {
   if (!object) return kInvalidElement;
-  Message request(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                               DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID"));
-  const char* name = object->busName.c_str();
-  if (!request ||
-      !dbus_message_append_args(request.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-    return kCannotComplete;
-  }
+  Message request = common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                             "GetConnectionUnixProcessID", {object->busName});
+  if (!request) return kCannotComplete;
   Message reply;
   if (Error code = askNow(request, processTimeoutMs(), reply)) return code;
   dbus_uint32_t pid = 0;

@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
+#include "atspi/bus_call.h"
+#include "atspi/state_set.h"
 #include "ax/element.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/state_set.h"
 
 namespace ax::atspi {
 

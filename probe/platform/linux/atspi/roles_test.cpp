@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/roles.h"
+#include "atspi/roles.h"
 
 #include <atspi/atspi.h>
 

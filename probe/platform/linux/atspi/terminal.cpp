@@ -1,13 +1,13 @@
-#include "platform/linux/atspi/terminal.h"
+#include "atspi/terminal.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
 
+#include "atspi/application.h"
+#include "atspi/roles.h"
 #include "ax/attributes.h"
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/roles.h"
 
 namespace ax::atspi {
 namespace {
@@ -94,11 +94,11 @@ bool focusedElementIsTerminal(Session& session, std::int32_t pid) {
          *role.value->text() == terminalRole;
 }
 
-ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front) {
+common::ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front) {
   if (namesTerminal(front.names) || focusedElementIsTerminal(session, front.pid)) {
-    return ShortcutStyle::kTerminal;
+    return common::ShortcutStyle::kTerminal;
   }
-  return ShortcutStyle::kOrdinary;
+  return common::ShortcutStyle::kOrdinary;
 }
 
 }  // namespace ax::atspi

@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/shortcut_keys.h"
+
 namespace ax::atspi {
 
 struct Session;
-
-// How the focused control takes the shortcut keys.
-enum class ShortcutStyle {
-  // Control-V pastes, Control-C copies.
-  kOrdinary,
-  // Control-Shift-V pastes; no copy keystroke is safe.
-  kTerminal,
-};
 
 // What the window system says about the front window.
 struct FrontWindow {
@@ -49,6 +43,6 @@ bool focusedElementIsTerminal(Session& session, std::int32_t pid);
 // not in the table), else ordinary. The table comes first because it costs
 // no AT-SPI request, and either sign is enough: taking a terminal for an
 // ordinary control would send it an interrupt.
-ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front);
+common::ShortcutStyle shortcutStyle(Session& session, const FrontWindow& front);
 
 }  // namespace ax::atspi

@@ -1,8 +1,8 @@
-#include "platform/linux/atspi/terminal.h"
+#include "atspi/terminal.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/atspi/element.h"
+#include "atspi/element.h"
 
 namespace ax::atspi {
 namespace {
@@ -45,9 +45,9 @@ TEST(TerminalTable, KnowsTerminalsByAnyOfTheirNames) {
 TEST(TerminalTable, NamedTerminalNeedsNoAccessibilityRequest) {
   // Process 0 names no application: only the table can decide.
   Session session;
-  EXPECT_EQ(shortcutStyle(session, {0, {"Alacritty"}}), ShortcutStyle::kTerminal);
-  EXPECT_EQ(shortcutStyle(session, {0, {"XTerm"}}), ShortcutStyle::kTerminal);
-  EXPECT_EQ(shortcutStyle(session, {0, {"mousepad"}}), ShortcutStyle::kOrdinary);
+  EXPECT_EQ(shortcutStyle(session, {0, {"Alacritty"}}), common::ShortcutStyle::kTerminal);
+  EXPECT_EQ(shortcutStyle(session, {0, {"XTerm"}}), common::ShortcutStyle::kTerminal);
+  EXPECT_EQ(shortcutStyle(session, {0, {"mousepad"}}), common::ShortcutStyle::kOrdinary);
 }
 
 }  // namespace

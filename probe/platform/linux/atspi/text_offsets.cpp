@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/text_offsets.h"
+#include "atspi/text_offsets.h"
 
 #include "text/unicode.h"
 

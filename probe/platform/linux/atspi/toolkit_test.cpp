@@ -1,4 +1,4 @@
-#include "platform/linux/atspi/toolkit.h"
+#include "atspi/toolkit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "write_all.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 constexpr std::string_view kMagic = "focuscope-clipboard-items 1\n";
@@ -124,4 +124,4 @@ std::optional<OwnerItems> decodeOwnerItems(const std::string& bytes) {
       bytes.size());
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // A type name as the owner's transport spells it (an X target such as
 // "UTF8_STRING", a MIME type on Wayland) and its bytes, in the order offered.
@@ -50,4 +50,4 @@ std::optional<OwnerItems> readOwnerItems(int fd);
 std::string encodeOwnerItems(const OwnerItems& items);
 std::optional<OwnerItems> decodeOwnerItems(const std::string& bytes);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 const OwnerItems kItems = {{"UTF8_STRING", "caf\xC3\xA9"},
@@ -68,4 +68,4 @@ TEST(ClipboardOwnerItems, UnservableItemsAreRefused) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/clipboard_owner/servers.h"
+#include "clipboard_owner/servers.h"
 
 namespace {
 
-using ax::atspi::kOwnerItemsFd;
-using ax::atspi::kOwnerReadyFd;
+using ax::clipboard_owner::kOwnerItemsFd;
+using ax::clipboard_owner::kOwnerReadyFd;
 
 constexpr int kFirstUnneededFd = kOwnerReadyFd + 1;
 
@@ -65,13 +65,13 @@ bool nullStandardDescriptors() {
 
 struct Transport {
   std::string_view option;
-  ax::atspi::OwnerServer serve;
+  ax::clipboard_owner::OwnerServer serve;
 };
 
 // One line per display server the owner can serve.
 constexpr Transport kTransports[] = {
-    {"--x11", ax::atspi::serveX11Clipboard},
-    {"--wayland", ax::atspi::serveWaylandClipboard},
+    {"--x11", ax::clipboard_owner::serveX11Clipboard},
+    {"--wayland", ax::clipboard_owner::serveWaylandClipboard},
 };
 
 }  // namespace
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   // A broken ready pipe (focuscope gave up waiting) must not end the owner.
   signal(SIGPIPE, SIG_IGN);
 
-  ax::atspi::OwnerServer serve = nullptr;
-  ax::atspi::OwnerSetup setup;
+  ax::clipboard_owner::OwnerServer serve = nullptr;
+  ax::clipboard_owner::OwnerSetup setup;
   setup.readyFd = kOwnerReadyFd;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   if (child > 0) _exit(0);
   setsid();
 
-  std::optional<ax::atspi::OwnerItems> items = ax::atspi::readOwnerItems(kOwnerItemsFd);
+  std::optional<ax::clipboard_owner::OwnerItems> items =
+      ax::clipboard_owner::readOwnerItems(kOwnerItemsFd);
   close(kOwnerItemsFd);
   if (!items) return 1;
   return serve(*items, setup);

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // What every server is given besides the items.
 struct OwnerSetup {
@@ -41,4 +41,4 @@ int serveX11Clipboard(const OwnerItems& items, const OwnerSetup& setup);
 // meaning there.
 int serveWaylandClipboard(const OwnerItems& items, const OwnerSetup& setup);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -2,10 +2,10 @@
 // wayland_selection.cpp.
 #include <unistd.h>
 
-#include "platform/linux/clipboard_owner/servers.h"
-#include "platform/linux/clipboard_owner/wayland_selection.h"
+#include "clipboard_owner/servers.h"
+#include "clipboard_owner/wayland_selection.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 int serveWaylandClipboard(const OwnerItems& items, const OwnerSetup& setup) {
   bool owned = false;
@@ -18,4 +18,4 @@ int serveWaylandClipboard(const OwnerItems& items, const OwnerSetup& setup) {
   return owned ? 0 : 1;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner/wayland_selection.h"
+#include "clipboard_owner/wayland_selection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <list>
 
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // One read in progress: what is left of a type's data for one reader.
@@ -64,7 +64,7 @@ bool advance(Transfer& transfer) {
 
 void serveWaylandSelection(const OwnerItems& types, const std::string& name,
                            const std::function<void(bool)>& ready) {
-  WaylandDisplay display;
+  common::WaylandDisplay display;
   zwlr_data_control_manager_v1* manager = nullptr;
   if (!types.empty() && display.connect(name) && display.seat()) {
     manager = static_cast<zwlr_data_control_manager_v1*>(
@@ -117,4 +117,4 @@ void serveWaylandSelection(const OwnerItems& types, const std::string& name,
   wl_display_flush(connection);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // Connects to the compositor `display` names (empty: WAYLAND_DISPLAY's),
 // offers `types` (MIME types and their data, in that order) as the
@@ -24,4 +24,4 @@ namespace ax::atspi {
 void serveWaylandSelection(const OwnerItems& types, const std::string& display,
                            const std::function<void(bool)>& ready);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

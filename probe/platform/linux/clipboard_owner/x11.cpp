@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/clipboard_owner/servers.h"
+#include "clipboard_owner/servers.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -290,4 +290,4 @@ int serveX11Clipboard(const OwnerItems& items, const OwnerSetup& setup) {
   return 0;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "platform/linux/gnome/desktop_entry.h"
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
+#include "gnome/desktop_entry.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 // The bound of each call to the bus daemon, which answers in microseconds.
@@ -176,11 +176,11 @@ class DataDirApplications final : public InstalledApplications {
   std::optional<std::vector<InstalledEntry>> all_;
 };
 
-sessionbus::Pending sendToBus(DBusConnection* bus, const char* method,
-                              const std::vector<sessionbus::Argument>& arguments) {
-  sessionbus::Message call = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                    DBUS_INTERFACE_DBUS, method, arguments);
-  return sessionbus::sendCall(bus, call.get(), kCallTimeoutMs);
+common::dbus::Pending sendToBus(DBusConnection* bus, const char* method,
+                                const std::vector<common::dbus::Argument>& arguments) {
+  common::dbus::Message call = common::dbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                        DBUS_INTERFACE_DBUS, method, arguments);
+  return common::dbus::sendCall(bus, call.get(), kCallTimeoutMs);
 }
 
 }  // namespace
@@ -377,7 +377,7 @@ bool applicationIdIsValid(std::string_view id) {
 std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid) {
   if (!bus || pid <= 0) return {};
   const auto deadline = std::chrono::steady_clock::now() + kSearchBound;
-  sessionbus::Message listed = sessionbus::takeReply(sendToBus(bus, "ListNames", {}), "as");
+  common::dbus::Message listed = common::dbus::takeReply(sendToBus(bus, "ListNames", {}), "as");
   if (!listed) return {};
   DBusMessageIter iter;
   dbus_message_iter_init(listed.get(), &iter);
@@ -385,7 +385,7 @@ std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid) {
   // cannot be an id are not asked about.
   std::vector<std::string> connections;
   std::vector<std::string> names;
-  for (std::string& name : sessionbus::stringList(&iter)) {
+  for (std::string& name : common::dbus::stringList(&iter)) {
     if (name[0] == ':') {
       if (connections.size() < kMaxConnections) connections.push_back(std::move(name));
     } else if (applicationIdIsValid(name) && names.size() < kMaxNames) {
@@ -394,13 +394,13 @@ std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid) {
   }
   // The process's own connections first: a few, of a few hundred. Every
   // one is asked before the first answer is read, so there is one wait.
-  std::vector<sessionbus::Pending> asked;
+  std::vector<common::dbus::Pending> asked;
   for (const std::string& connection : connections) {
     asked.push_back(sendToBus(bus, "GetConnectionUnixProcessID", {connection}));
   }
   std::unordered_set<std::string> own;
   for (std::size_t i = 0; i < connections.size(); ++i) {
-    sessionbus::Message owner = sessionbus::takeReply(std::move(asked[i]), "u");
+    common::dbus::Message owner = common::dbus::takeReply(std::move(asked[i]), "u");
     dbus_uint32_t ownerPid = 0;
     if (owner &&
         dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_UINT32, &ownerPid,
@@ -422,7 +422,7 @@ std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid) {
       asked.push_back(sendToBus(bus, "GetNameOwner", {names[i]}));
     }
     for (std::size_t i = from; i < to; ++i) {
-      sessionbus::Message owner = sessionbus::takeReply(std::move(asked[i - from]), "s");
+      common::dbus::Message owner = common::dbus::takeReply(std::move(asked[i - from]), "s");
       const char* unique = nullptr;
       if (owner &&
           dbus_message_get_args(owner.get(), nullptr, DBUS_TYPE_STRING, &unique,
@@ -434,10 +434,6 @@ std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid) {
   }
   return owned;
 }
-
-}  // namespace ax::atspi
-
-namespace ax::atspi {
 
 std::optional<std::string> desktopIdOfProcess(DBusConnection* bus, std::int32_t pid,
                                               const std::string& toolkitName) {
@@ -453,4 +449,4 @@ std::optional<std::string> desktopIdOfProcess(DBusConnection* bus, std::int32_t 
   return desktopIdOf(facts, installed);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/gnome/desktop_entry.h"
+#include "gnome/desktop_entry.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 // Whether `id` is a valid application id, by GApplication's rule: at most
 // 255 characters, two or more non-empty elements separated by '.', each of
@@ -121,4 +121,4 @@ std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid);
 std::optional<std::string> desktopIdOfProcess(DBusConnection* bus, std::int32_t pid,
                                               const std::string& toolkitName);
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

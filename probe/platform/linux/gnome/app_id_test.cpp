@@ -1,6 +1,6 @@
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 // Installed applications given as a table: id, Exec, StartupWMClass.
@@ -341,8 +341,8 @@ class GnomeApplicationIdOnABus : public ::testing::Test {
     return started ? pid : -1;
   }
 
-  sessionbus::Connection connect() const {
-    sessionbus::Connection bus(dbus_connection_open_private(address_.c_str(), nullptr));
+  common::dbus::Connection connect() const {
+    common::dbus::Connection bus(dbus_connection_open_private(address_.c_str(), nullptr));
     if (bus && !dbus_bus_register(bus.get(), nullptr)) return nullptr;
     return bus;
   }
@@ -374,7 +374,7 @@ TEST_F(GnomeApplicationIdOnABus, ManyNamesOfOneClientHideNoOtherApplication) {
     pids.push_back(startClient(names));
     ASSERT_GT(pids.back(), 0);
   }
-  sessionbus::Connection bus = connect();
+  common::dbus::Connection bus = connect();
   ASSERT_TRUE(bus);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> names = namesOfProcess(bus.get(), pids[i]);
@@ -392,4 +392,4 @@ TEST_F(GnomeApplicationIdOnABus, ManyNamesOfOneClientHideNoOtherApplication) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::gnome

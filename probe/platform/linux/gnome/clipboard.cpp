@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/clipboard.h"
+#include "gnome/clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/gnome/restorable.h"
-#include "platform/linux/selection_targets.h"
-#include "platform/linux/wayland/clipboard.h"
+#include "common/mime_types.h"
+#include "common/selection_targets.h"
+#include "gnome/restorable.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
-constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 // A type no reader asks for: owning a selection of it alone is how the
 // session empties the clipboard (mutter keeps nothing of it after the
 // session).
@@ -110,7 +109,7 @@ void GnomeClipboard::onOwnerChanged(std::vector<std::string> mimeTypes, bool) {
 
 void GnomeClipboard::onTransfer(const std::string& mimeType, std::uint32_t serial) {
   const Instant deadline = Clock::now() + kHandOverBound;
-  if (!serving_ || mimeType != kPlainTextMime) {
+  if (!serving_ || mimeType != common::kPlainTextMime) {
     session_->selectionWriteDone(serial, false, deadline);
     return;
   }
@@ -138,8 +137,8 @@ std::optional<std::vector<std::string>> GnomeClipboard::itemTypes(
   for (const std::string& mimeType : mimeTypes_) {
     // mutter lists an Xwayland owner's TARGETS among its MIME types: the
     // list of its targets, no content.
-    if (isSelectionMetaTarget(mimeType)) continue;
-    std::string type = typeForMimeType(mimeType);
+    if (common::isSelectionMetaTarget(mimeType)) continue;
+    std::string type = common::typeForMimeType(mimeType);
     if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
     if (types.size() > bound.maxTypes) return std::nullopt;
   }
@@ -150,7 +149,7 @@ std::optional<std::vector<std::string>> GnomeClipboard::itemTypes(
 std::optional<std::string> GnomeClipboard::dataForType(std::size_t item, const std::string& type,
                                                        const PasteboardReadBound& bound) {
   if (item != 0 || !update()) return std::nullopt;
-  const std::string mimeType = mimeTypeForType(type);
+  const std::string mimeType = common::mimeTypeForType(type);
   // mutter hands out an empty descriptor for a type that is not offered.
   if (std::find(mimeTypes_.begin(), mimeTypes_.end(), mimeType) == mimeTypes_.end()) {
     return std::nullopt;
@@ -195,7 +194,7 @@ bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   const Instant deadline = Clock::now() + kHandOverBound;
   // mutter asks for the text as soon as the session owns the selection, and
   // keeps it: once it has it, the session can go.
-  if (session_->setSelection({kPlainTextMime}, deadline)) {
+  if (session_->setSelection({common::kPlainTextMime}, deadline)) {
     session_->waitFor([this] { return served_; }, deadline);
   }
   const bool handedOver = served_;
@@ -210,4 +209,4 @@ bool GnomeClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   return handedOver;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

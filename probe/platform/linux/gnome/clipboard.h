@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/gnome/remote_desktop.h"
+#include "gnome/remote_desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 class GnomeClipboard final : public Pasteboard {
  public:
@@ -74,4 +74,4 @@ class GnomeClipboard final : public Pasteboard {
   bool served_ = false;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

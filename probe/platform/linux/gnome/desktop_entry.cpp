@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/desktop_entry.h"
+#include "gnome/desktop_entry.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unordered_set>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +227,4 @@ bool applicationInstalled(std::string_view desktopId, const std::vector<fs::path
   return file && isApplicationEntry(*file);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -1,4 +1,4 @@
-#include "platform/linux/gnome/desktop_entry.h"
+#include "gnome/desktop_entry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <future>
 #include <map>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -1,6 +1,6 @@
-#include "platform/linux/gnome/keyboard.h"
+#include "gnome/keyboard.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 // The time one shortcut's calls may take in all: a session opened in a few
@@ -12,7 +12,7 @@ constexpr std::chrono::milliseconds kKeystrokeBound{1500};
 
 bool GnomeKeyboard::ready() { return service_.offered(); }
 
-bool GnomeKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
+bool GnomeKeyboard::sendStep(const std::vector<common::KeyStroke>& presses) {
   if (!session_) {
     deadline_ = Clock::now() + kKeystrokeBound;
     session_ = std::make_unique<RemoteDesktopSession>(service_.bus());
@@ -21,7 +21,7 @@ bool GnomeKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
       return false;
     }
   }
-  for (const KeyStroke& stroke : presses) {
+  for (const common::KeyStroke& stroke : presses) {
     if (!session_->keysym(static_cast<std::uint32_t>(stroke.sym), stroke.down, deadline_)) {
       return false;
     }
@@ -46,4 +46,4 @@ void GnomeKeyboard::endShortcut() {
   held_.clear();
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -1,7 +1,7 @@
 // Keyboard events on GNOME through mutter's remote desktop service
 // (remote_desktop.h), for sessions whose compositor offers no virtual
 // keyboard protocol. The shortcuts are those of the key table
-// (shortcut_keys.h), whose X key symbols mutter types with the session's
+// (common/shortcut_keys.h), whose X key symbols mutter types with the session's
 // keymap. Each shortcut runs in a remote desktop session of its own, stopped
 // as soon as its keys are up, so that GNOME Shell's screen-sharing indicator
 // shows only while focuscope types. Main thread only.
@@ -12,17 +12,17 @@
 #include <set>
 #include <vector>
 
-#include "platform/linux/gnome/remote_desktop.h"
-#include "platform/linux/shortcut_keys.h"
+#include "common/shortcut_keys.h"
+#include "gnome/remote_desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
-class GnomeKeyboard final : public KeyTableKeyboard {
+class GnomeKeyboard final : public common::KeyTableKeyboard {
  public:
   // `service` is the session bus's remote desktop service (outlives this);
   // `focusStyle` tells the style of the focus now.
-  GnomeKeyboard(RemoteDesktopService& service, std::function<ShortcutStyle()> focusStyle)
-      : KeyTableKeyboard(std::move(focusStyle)), service_(service) {}
+  GnomeKeyboard(RemoteDesktopService& service, std::function<common::ShortcutStyle()> focusStyle)
+      : common::KeyTableKeyboard(std::move(focusStyle)), service_(service) {}
 
   // Each shortcut's session puts up GNOME Shell's screen-sharing indicator.
   bool shortcutIsVisible() const override { return true; }
@@ -33,7 +33,7 @@ class GnomeKeyboard final : public KeyTableKeyboard {
   // Sends the presses; opens the shortcut's session at its first step. A
   // session that cannot be opened, or a press that fails, ends the
   // shortcut.
-  bool sendStep(const std::vector<KeyStroke>& presses) override;
+  bool sendStep(const std::vector<common::KeyStroke>& presses) override;
   // Releases what is still held and stops the session.
   void endShortcut() override;
 
@@ -45,4 +45,4 @@ class GnomeKeyboard final : public KeyTableKeyboard {
   Instant deadline_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

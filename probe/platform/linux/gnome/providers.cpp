@@ -1,12 +1,16 @@
-#include "platform/linux/gnome/providers.h"
+#include "gnome/providers.h"
 
-#include "platform/linux/gnome/app_id.h"
+#include "gnome/app_id.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid,
                                                          const std::string& toolkitName) {
   return desktopIdOfProcess(offered() ? service_.bus() : nullptr, pid, toolkitName);
 }
 
-}  // namespace ax::atspi
+std::unique_ptr<common::WaylandProvider> makeGnomeProvider(const common::ProviderContext& context) {
+  return std::make_unique<GnomeProviders>(context.focusStyle);
+}
+
+}  // namespace ax::gnome

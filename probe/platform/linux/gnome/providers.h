@@ -7,29 +7,33 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ax/desktop.h"
-#include "platform/linux/gnome/clipboard.h"
-#include "platform/linux/gnome/keyboard.h"
-#include "platform/linux/gnome/remote_desktop.h"
+#include "common/wayland_provider.h"
+#include "gnome/clipboard.h"
+#include "gnome/keyboard.h"
+#include "gnome/remote_desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
-class GnomeProviders {
+class GnomeProviders final : public common::WaylandProvider {
  public:
   // `focusStyle` as for GnomeKeyboard.
-  explicit GnomeProviders(std::function<ShortcutStyle()> focusStyle)
+  explicit GnomeProviders(std::function<common::ShortcutStyle()> focusStyle)
       : keyboard_(service_, std::move(focusStyle)), clipboard_(service_) {}
 
   // Whether mutter's remote desktop service is on the session bus.
   bool offered() { return service_.offered(); }
-  Keyboard& keyboard() { return keyboard_; }
-  Pasteboard& pasteboard() { return clipboard_; }
+  // Each where the service is there, else none.
+  Keyboard* keyboard() override { return offered() ? &keyboard_ : nullptr; }
+  Pasteboard* pasteboard() override { return offered() ? &clipboard_ : nullptr; }
   // The desktop file id of process `pid` (app_id.h), its bus names asked
   // where the service is there; `toolkitName` as for ProcessFacts.
-  std::optional<std::string> applicationId(std::int32_t pid, const std::string& toolkitName);
+  std::optional<std::string> applicationId(std::int32_t pid,
+                                           const std::string& toolkitName) override;
 
  private:
   // Declared first: destroyed last, after the sessions made on its bus.
@@ -38,4 +42,7 @@ class GnomeProviders {
   GnomeClipboard clipboard_;
 };
 
-}  // namespace ax::atspi
+// GNOME's services for a Wayland session (common/wayland_provider.h).
+std::unique_ptr<common::WaylandProvider> makeGnomeProvider(const common::ProviderContext& context);
+
+}  // namespace ax::gnome

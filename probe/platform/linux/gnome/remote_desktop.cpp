@@ -1,11 +1,11 @@
-#include "platform/linux/gnome/remote_desktop.h"
+#include "gnome/remote_desktop.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
@@ -35,12 +35,12 @@ DBusConnection* RemoteDesktopService::bus() {
 bool RemoteDesktopService::offered() {
   if (tried_) return offered_;
   tried_ = true;
-  bus_ = sessionbus::connectSessionBus(static_cast<int>(kShortCall.count()));
+  bus_ = common::dbus::connectSessionBus(static_cast<int>(kShortCall.count()));
   if (!bus_) return false;
-  sessionbus::Message ask = sessionbus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                   DBUS_INTERFACE_DBUS, "NameHasOwner", {kService});
-  sessionbus::Message reply =
-      sessionbus::callAndWait(bus_.get(), ask.get(), static_cast<int>(kShortCall.count()), "b");
+  common::dbus::Message ask = common::dbus::methodCall(
+      DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameHasOwner", {kService});
+  common::dbus::Message reply =
+      common::dbus::callAndWait(bus_.get(), ask.get(), static_cast<int>(kShortCall.count()), "b");
   dbus_bool_t owned = FALSE;
   if (!reply ||
       !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID)) {
@@ -50,19 +50,19 @@ bool RemoteDesktopService::offered() {
   return offered_;
 }
 
-sessionbus::Message RemoteDesktopSession::call(const char* method,
-                                               const std::vector<sessionbus::Argument>& arguments,
-                                               const char* reply, Instant deadline) {
+common::dbus::Message RemoteDesktopSession::call(
+    const char* method, const std::vector<common::dbus::Argument>& arguments, const char* reply,
+    Instant deadline) {
   if (!open()) return nullptr;
-  return call(sessionbus::methodCall(kService, path_, kSessionInterface, method, arguments), reply,
-              deadline);
+  return call(common::dbus::methodCall(kService, path_, kSessionInterface, method, arguments),
+              reply, deadline);
 }
 
-sessionbus::Message RemoteDesktopSession::call(sessionbus::Message message, const char* reply,
-                                               Instant deadline) {
+common::dbus::Message RemoteDesktopSession::call(common::dbus::Message message, const char* reply,
+                                                 Instant deadline) {
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0 || !open() || !message) return nullptr;
-  return sessionbus::callAndWait(bus_, message.get(), timeout, reply);
+  return common::dbus::callAndWait(bus_, message.get(), timeout, reply);
 }
 
 bool RemoteDesktopSession::start(Instant deadline) {
@@ -70,9 +70,9 @@ bool RemoteDesktopSession::start(Instant deadline) {
   if (!bus_) return false;
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0) return false;
-  sessionbus::Message create =
-      sessionbus::methodCall(kService, kServicePath, kService, "CreateSession");
-  sessionbus::Message created = sessionbus::callAndWait(bus_, create.get(), timeout, "o");
+  common::dbus::Message create =
+      common::dbus::methodCall(kService, kServicePath, kService, "CreateSession");
+  common::dbus::Message created = common::dbus::callAndWait(bus_, create.get(), timeout, "o");
   const char* path = nullptr;
   if (!created || !dbus_message_get_args(created.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &path,
                                          DBUS_TYPE_INVALID)) {
@@ -104,9 +104,9 @@ void RemoteDesktopSession::stop() {
     if (!closed_) {
       // A Stop that fails leaves the session to mutter, which closes it with
       // the connection when the process ends.
-      sessionbus::Message message =
-          sessionbus::methodCall(kService, path_, kSessionInterface, "Stop");
-      sessionbus::callAndWait(bus_, message.get(), static_cast<int>(kShortCall.count()), nullptr);
+      common::dbus::Message message =
+          common::dbus::methodCall(kService, path_, kSessionInterface, "Stop");
+      common::dbus::callAndWait(bus_, message.get(), static_cast<int>(kShortCall.count()), nullptr);
     }
     path_.clear();
   }
@@ -134,9 +134,9 @@ bool RemoteDesktopSession::enableClipboard(Instant deadline, OwnerChanged ownerC
   ownerChanged_ = std::move(ownerChanged);
   transfer_ = std::move(transfer);
   if (!open()) return false;
-  sessionbus::Message message =
-      sessionbus::methodCall(kService, path_, kSessionInterface, "EnableClipboard");
-  if (!message || !sessionbus::appendStringListOptions(message.get(), {})) return false;
+  common::dbus::Message message =
+      common::dbus::methodCall(kService, path_, kSessionInterface, "EnableClipboard");
+  if (!message || !common::dbus::appendStringListOptions(message.get(), {})) return false;
   return call(std::move(message), nullptr, deadline) != nullptr;
 }
 
@@ -144,7 +144,7 @@ namespace {
 
 // The descriptor a reply of signature h carries (the caller's to close);
 // absent without a reply.
-std::optional<int> replyDescriptor(const sessionbus::Message& reply) {
+std::optional<int> replyDescriptor(const common::dbus::Message& reply) {
   int fd = -1;
   if (!reply ||
       !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID) ||
@@ -164,10 +164,10 @@ std::optional<int> RemoteDesktopSession::selectionRead(const std::string& mimeTy
 bool RemoteDesktopSession::setSelection(const std::vector<std::string>& mimeTypes,
                                         Instant deadline) {
   if (!open()) return false;
-  sessionbus::Message message =
-      sessionbus::methodCall(kService, path_, kSessionInterface, "SetSelection");
+  common::dbus::Message message =
+      common::dbus::methodCall(kService, path_, kSessionInterface, "SetSelection");
   if (!message ||
-      !sessionbus::appendStringListOptions(message.get(), {{"mime-types", mimeTypes}})) {
+      !common::dbus::appendStringListOptions(message.get(), {{"mime-types", mimeTypes}})) {
     return false;
   }
   return call(std::move(message), nullptr, deadline) != nullptr;
@@ -193,10 +193,10 @@ bool RemoteDesktopSession::sync(Instant deadline) {
   // sends its signals in order with the reply.
   const int timeout = callTimeoutMs(deadline, kCallCap);
   if (timeout == 0 || !open()) return false;
-  sessionbus::Message get =
-      sessionbus::methodCall(kService, path_, DBUS_INTERFACE_PROPERTIES, "Get",
-                             {std::string(kSessionInterface), std::string("SessionId")});
-  sessionbus::Message reply = sessionbus::callAndWait(bus_, get.get(), timeout, nullptr);
+  common::dbus::Message get =
+      common::dbus::methodCall(kService, path_, DBUS_INTERFACE_PROPERTIES, "Get",
+                               {std::string(kSessionInterface), std::string("SessionId")});
+  common::dbus::Message reply = common::dbus::callAndWait(bus_, get.get(), timeout, nullptr);
   // What has come by now is handled as well, without waiting for more.
   dbus_connection_read_write(bus_, 0);
   dispatchQueued();
@@ -260,9 +260,9 @@ void readOwnerOptions(DBusMessageIter* dict, std::vector<std::string>& types, bo
       if (wrapped) {
         DBusMessageIter inner;
         dbus_message_iter_recurse(&value, &inner);
-        types = sessionbus::stringList(&inner);
+        types = common::dbus::stringList(&inner);
       } else {
-        types = sessionbus::stringList(&value);
+        types = common::dbus::stringList(&value);
       }
     } else if (!ownerSeen && std::strcmp(key, "session-is-owner") == 0) {
       ownerSeen = true;
@@ -302,4 +302,4 @@ void RemoteDesktopSession::onSignal(DBusMessage* message) {
   }
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 // The session bus (a connection of this object's own, shared by the sessions
 // made on it) and whether mutter's remote desktop service owns its name
@@ -38,7 +38,7 @@ class RemoteDesktopService {
  private:
   bool tried_ = false;
   bool offered_ = false;
-  sessionbus::Connection bus_;
+  common::dbus::Connection bus_;
 };
 
 // The milliseconds a D-Bus call may take to reach `deadline`, at most
@@ -93,9 +93,10 @@ class RemoteDesktopSession {
   // A call to the session's interface with `arguments`, whose reply has
   // the signature `reply` (any when null); null on failure (the error is
   // dropped: callers only need to know it failed).
-  sessionbus::Message call(const char* method, const std::vector<sessionbus::Argument>& arguments,
-                           const char* reply, Instant deadline);
-  sessionbus::Message call(sessionbus::Message message, const char* reply, Instant deadline);
+  common::dbus::Message call(const char* method,
+                             const std::vector<common::dbus::Argument>& arguments,
+                             const char* reply, Instant deadline);
+  common::dbus::Message call(common::dbus::Message message, const char* reply, Instant deadline);
   // Hands every message read so far to the connection's filters.
   void dispatchQueued();
   // The connection's filter: takes this session's signals.
@@ -116,4 +117,4 @@ class RemoteDesktopSession {
   Transfer transfer_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

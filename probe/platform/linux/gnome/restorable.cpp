@@ -1,11 +1,11 @@
-#include "platform/linux/gnome/restorable.h"
+#include "gnome/restorable.h"
 
 #include <string_view>
 
-#include "platform/linux/selection_targets.h"
+#include "common/selection_targets.h"
 #include "text/unicode.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 // Types that carry the text's own UTF-8 bytes.
@@ -31,10 +31,11 @@ std::optional<std::string> restorableText(const std::vector<PasteboardItem>& ite
   for (const auto& [type, data] : items[0].types) {
     // The meta targets describe an X owner's selection and hold nothing to
     // put back.
-    if (type == kPlainTextType || legacyTextType(type) || isSelectionMetaTarget(type)) continue;
+    if (type == kPlainTextType || legacyTextType(type) || common::isSelectionMetaTarget(type))
+      continue;
     if (!sameBytesType(type) || data != *text) return std::nullopt;
   }
   return *text;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

@@ -14,7 +14,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::gnome {
 
 // The most bytes of text mutter keeps: it keeps the first 4 MiB of a longer
 // text (measured on mutter 43), so a text of this size or more is cut.
@@ -27,9 +27,9 @@ inline constexpr std::size_t kMutterKeptTextLimit = std::size_t{4} << 20;
 // must carry the same bytes; the legacy encodings (STRING, TEXT,
 // COMPOUND_TEXT, text/plain of another charset) are the owner's conversions
 // of that text for X clients, which Xwayland serves from the UTF-8 type;
-// the X selection's meta targets (TARGETS and the like, selection_targets.h)
+// the X selection's meta targets (TARGETS and the like, common/selection_targets.h)
 // hold no content and are passed over.
 // Absent otherwise (an image, rich text, several items, an empty list).
 std::optional<std::string> restorableText(const std::vector<PasteboardItem>& items);
 
-}  // namespace ax::atspi
+}  // namespace ax::gnome

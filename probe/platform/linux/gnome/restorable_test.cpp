@@ -1,8 +1,8 @@
-#include "platform/linux/gnome/restorable.h"
+#include "gnome/restorable.h"
 
 #include <gtest/gtest.h>
 
-namespace ax::atspi {
+namespace ax::gnome {
 namespace {
 
 PasteboardItem item(std::vector<std::pair<std::string, std::string>> types) {
@@ -70,4 +70,4 @@ TEST(GnomeRestorableText, OnlyPlainTextThatMutterKeepsWhole) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::gnome

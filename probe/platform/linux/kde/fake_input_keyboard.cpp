@@ -1,8 +1,8 @@
-#include "platform/linux/kde/fake_input_keyboard.h"
+#include "kde/fake_input_keyboard.h"
 
 #include "fake-input-client.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 namespace {
 
 // The first version with keyboard_key.
@@ -13,8 +13,9 @@ constexpr std::uint32_t kPressed = 1;
 
 }  // namespace
 
-bool offersFakeInputKeys(const WaylandDisplay& display) {
-  std::optional<WaylandDisplay::Global> global = display.global(org_kde_kwin_fake_input_interface);
+bool offersFakeInputKeys(const common::WaylandDisplay& display) {
+  std::optional<common::WaylandDisplay::Global> global =
+      display.global(org_kde_kwin_fake_input_interface);
   return global && global->version >= kKeysVersion;
 }
 
@@ -29,7 +30,7 @@ bool FakeInputKeyboard::ready() {
   if (tried_) return input_ != nullptr;
   tried_ = true;
   if (!offersFakeInputKeys(display_) || !keymap_.load(display_)) return false;
-  for (unsigned long sym : shortcutKeySyms()) {
+  for (unsigned long sym : common::shortcutKeySyms()) {
     if (!keymap_.evdevCode(static_cast<xkb_keysym_t>(sym))) return false;
   }
   input_ = static_cast<org_kde_kwin_fake_input*>(
@@ -45,8 +46,8 @@ bool FakeInputKeyboard::ready() {
   return true;
 }
 
-bool FakeInputKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
-  for (const KeyStroke& stroke : presses) {
+bool FakeInputKeyboard::sendStep(const std::vector<common::KeyStroke>& presses) {
+  for (const common::KeyStroke& stroke : presses) {
     std::optional<std::uint32_t> code = keymap_.evdevCode(static_cast<xkb_keysym_t>(stroke.sym));
     if (!code) continue;
     org_kde_kwin_fake_input_keyboard_key(input_, *code, stroke.down ? kPressed : kReleased);
@@ -55,4 +56,4 @@ bool FakeInputKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
   return true;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

@@ -7,32 +7,32 @@
 // state from the keys themselves: each key is chosen from the seat's keymap
 // (kde/seat_keymap.h), so that Control-V is the key that types "v" in the
 // user's layout. The shortcuts are those of the key table
-// (shortcut_keys.h). Main thread only.
+// (common/shortcut_keys.h). Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "platform/linux/atspi/terminal.h"
-#include "platform/linux/kde/seat_keymap.h"
-#include "platform/linux/wayland/display.h"
-#include "platform/linux/shortcut_keys.h"
+#include "common/shortcut_keys.h"
+#include "common/wayland_display.h"
+#include "kde/seat_keymap.h"
 
 struct org_kde_kwin_fake_input;
 
-namespace ax::atspi {
+namespace ax::kde {
 
 // Whether the compositor of `display` offers fake input at version 4 (the
 // first with keys) to this process, from the globals its registry announced.
-bool offersFakeInputKeys(const WaylandDisplay& display);
+bool offersFakeInputKeys(const common::WaylandDisplay& display);
 
-class FakeInputKeyboard final : public KeyTableKeyboard {
+class FakeInputKeyboard final : public common::KeyTableKeyboard {
  public:
   // `display` outlives this. `focusStyle` tells the style of the focus now
   // (atspi/terminal.h).
-  FakeInputKeyboard(WaylandDisplay& display, std::function<ShortcutStyle()> focusStyle)
-      : KeyTableKeyboard(std::move(focusStyle)), display_(display) {}
+  FakeInputKeyboard(common::WaylandDisplay& display,
+                    std::function<common::ShortcutStyle()> focusStyle)
+      : common::KeyTableKeyboard(std::move(focusStyle)), display_(display) {}
   FakeInputKeyboard(const FakeInputKeyboard&) = delete;
   FakeInputKeyboard& operator=(const FakeInputKeyboard&) = delete;
   ~FakeInputKeyboard() override;
@@ -44,12 +44,12 @@ class FakeInputKeyboard final : public KeyTableKeyboard {
   bool ready() override;
   // Sends the presses to the focused surface of the seat, followed by a
   // round trip so that KWin has the keys before the caller goes on.
-  bool sendStep(const std::vector<KeyStroke>& presses) override;
+  bool sendStep(const std::vector<common::KeyStroke>& presses) override;
 
-  WaylandDisplay& display_;
+  common::WaylandDisplay& display_;
   bool tried_ = false;
   org_kde_kwin_fake_input* input_ = nullptr;
   SeatKeymap keymap_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

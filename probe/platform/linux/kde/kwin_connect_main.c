@@ -52,7 +52,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/linux/kde/kwin_connect_protocol.h"
+#include "kde/kwin_connect_protocol.h"
 
 enum {
   kHandOverFd = FOCUSCOPE_KWIN_CONNECT_FD,

@@ -1,4 +1,4 @@
-#include "platform/linux/kde/kwin_connection.h"
+#include "kde/kwin_connection.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/beside_executable.h"
+#include "common/beside_executable.h"
 #include "fake-input-client.h"
 #include "plasma-window-management-client.h"
 
 extern char** environ;
 
-namespace ax::atspi {
+namespace ax::kde {
 namespace {
 
 // KWin's shell protocol: offered to every client, by KWin alone.
@@ -29,7 +29,7 @@ constexpr std::string_view kKwinShell = "org_kde_plasma_shell";
 constexpr std::size_t kMostGlobalsBytes = 256 * 1024;
 
 // The helper beside this process's executable.
-std::string helperPath() { return besideExecutable(kKwinConnectName); }
+std::string helperPath() { return common::besideExecutable(kKwinConnectName); }
 
 // Waits until `fd` is readable, at most until `limit`.
 bool readableBy(int fd, std::chrono::steady_clock::time_point limit) {
@@ -94,7 +94,7 @@ int receiveConnection(int fd, std::chrono::milliseconds bound, std::string& line
 
 }  // namespace
 
-bool kwinWithheldProtocols(const WaylandDisplay& display) {
+bool kwinWithheldProtocols(const common::WaylandDisplay& display) {
   return display.offers(kKwinShell) &&
          (!display.global(org_kde_kwin_fake_input_interface) ||
           !display.global(org_kde_plasma_window_management_interface));
@@ -143,16 +143,16 @@ void KwinHelper::reap(bool end) {
   pid_ = 0;
 }
 
-std::unique_ptr<WaylandDisplay> KwinHelper::connection(std::chrono::milliseconds bound) {
+std::unique_ptr<common::WaylandDisplay> KwinHelper::connection(std::chrono::milliseconds bound) {
   if (socket_ < 0) return nullptr;
   std::string lines;
   int socket = receiveConnection(socket_, bound, lines);
   // Once it has sent, the helper only ends.
   reap(socket < 0);
   if (socket < 0) return nullptr;
-  auto display = std::make_unique<WaylandDisplay>();
+  auto display = std::make_unique<common::WaylandDisplay>();
   if (!display->adopt(socket, lines)) return nullptr;
   return display;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

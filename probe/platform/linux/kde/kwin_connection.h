@@ -22,22 +22,22 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/kde/kwin_connect_protocol.h"
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
+#include "kde/kwin_connect_protocol.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 
 // The helper's file name, beside focuscope's executable.
 inline constexpr const char* kKwinConnectName = "focuscope-kwin-connect";
 // The descriptor of the helper's end of the socket pair.
 inline constexpr int kKwinConnectFd = FOCUSCOPE_KWIN_CONNECT_FD;
-static_assert(WaylandDisplay::kAdoptedRegistryId == FOCUSCOPE_KWIN_REGISTRY_ID &&
-              WaylandDisplay::kAdoptedCallbackId == FOCUSCOPE_KWIN_CALLBACK_ID);
+static_assert(common::WaylandDisplay::kAdoptedRegistryId == FOCUSCOPE_KWIN_REGISTRY_ID &&
+              common::WaylandDisplay::kAdoptedCallbackId == FOCUSCOPE_KWIN_CALLBACK_ID);
 
 // Whether `display` is KWin's (its shell protocol, which it offers every
 // client) and refuses this process at least one of the restricted protocols
 // focuscope uses: then a connection through the helper may have them.
-bool kwinWithheldProtocols(const WaylandDisplay& display);
+bool kwinWithheldProtocols(const common::WaylandDisplay& display);
 
 // focuscope-kwin-connect, started early so that it works while focuscope
 // sets up the rest, and its connection once it is asked for.
@@ -56,7 +56,7 @@ class KwinHelper {
   // failed or was late (it is then ended). Once:
   // later calls give null. Whether KWin trusts the connection shows in its
   // globals.
-  std::unique_ptr<WaylandDisplay> connection(std::chrono::milliseconds bound);
+  std::unique_ptr<common::WaylandDisplay> connection(std::chrono::milliseconds bound);
 
  private:
   // Ends the helper if it still runs and waits for it.
@@ -66,4 +66,4 @@ class KwinHelper {
   int socket_ = -1;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

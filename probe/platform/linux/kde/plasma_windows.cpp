@@ -1,11 +1,11 @@
-#include "platform/linux/kde/plasma_windows.h"
+#include "kde/plasma_windows.h"
 
 #include <algorithm>
 
 #include "plasma-window-management-client.h"
 #include "text/unicode.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 namespace {
 
 // The newest version whose events the generated listeners cover.
@@ -83,8 +83,8 @@ struct PlasmaWindows::Handle {
   }
 };
 
-PlasmaWindows::PlasmaWindows(WaylandDisplay& display) : display_(display) {
-  std::optional<WaylandDisplay::Global> global =
+PlasmaWindows::PlasmaWindows(common::WaylandDisplay& display) : display_(display) {
+  std::optional<common::WaylandDisplay::Global> global =
       display_.global(org_kde_plasma_window_management_interface);
   if (!global) return;
   version_ = std::min(global->version, kNewestVersion);
@@ -144,4 +144,4 @@ std::optional<PlasmaWindow> PlasmaWindows::active() {
   return std::nullopt;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

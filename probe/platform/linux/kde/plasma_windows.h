@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 
 struct org_kde_plasma_window_management;
 struct org_kde_plasma_window;
 
-namespace ax::atspi {
+namespace ax::kde {
 
 // What the compositor says of its active window.
 struct PlasmaWindow {
@@ -28,7 +28,7 @@ struct PlasmaWindow {
 class PlasmaWindows {
  public:
   // Binds the protocol when `display` offers it; `display` outlives this.
-  explicit PlasmaWindows(WaylandDisplay& display);
+  explicit PlasmaWindows(common::WaylandDisplay& display);
   PlasmaWindows(const PlasmaWindows&) = delete;
   PlasmaWindows& operator=(const PlasmaWindows&) = delete;
   ~PlasmaWindows();
@@ -53,10 +53,10 @@ class PlasmaWindows {
                                std::uint32_t id, const char* uuid);
   void adopt(org_kde_plasma_window* proxy);
 
-  WaylandDisplay& display_;
+  common::WaylandDisplay& display_;
   org_kde_plasma_window_management* manager_ = nullptr;
   std::uint32_t version_ = 0;
   std::vector<std::unique_ptr<Handle>> handles_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

@@ -1,11 +1,11 @@
-#include "platform/linux/kde/seat_keymap.h"
+#include "kde/seat_keymap.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/linux/wayland/xkb.h"
+#include "common/xkb.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 namespace {
 
 // wl_keyboard's keymap format of xkbcommon's text form.
@@ -21,8 +21,8 @@ void ignoreRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 }  // namespace
 
 SeatKeymap::~SeatKeymap() {
-  if (keymap_) xkb::keymapUnref(keymap_);
-  if (context_) xkb::contextUnref(context_);
+  if (keymap_) common::xkb::keymapUnref(keymap_);
+  if (context_) common::xkb::contextUnref(context_);
 }
 
 void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
@@ -34,8 +34,8 @@ void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::i
       // The text ends with a zero byte; a map without one is refused.
       const char* chars = static_cast<const char*>(text);
       if (chars[size - 1] == '\0') {
-        self->keymap_ = xkb::keymapNewFromString(self->context_, chars, XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                 XKB_KEYMAP_COMPILE_NO_FLAGS);
+        self->keymap_ = common::xkb::keymapNewFromString(
+            self->context_, chars, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
       }
       munmap(text, size);
     }
@@ -43,10 +43,10 @@ void SeatKeymap::onKeymap(void* data, wl_keyboard*, std::uint32_t format, std::i
   close(fd);
 }
 
-bool SeatKeymap::load(WaylandDisplay& display) {
+bool SeatKeymap::load(common::WaylandDisplay& display) {
   if (keymap_) return true;
   if (!display.seat()) return false;
-  if (!context_) context_ = xkb::contextNew(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  if (!context_) context_ = common::xkb::contextNew(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (!context_) return false;
   // The seat announces its capabilities after the bind, in the registry's
   // round trip: a seat without a keyboard sends no keymap, and the round
@@ -65,7 +65,7 @@ bool SeatKeymap::load(WaylandDisplay& display) {
 }
 
 std::optional<std::uint32_t> SeatKeymap::evdevCode(xkb_keysym_t sym) const {
-  return keymap_ ? xkb::evdevCode(keymap_, sym) : std::nullopt;
+  return keymap_ ? common::xkb::evdevCode(keymap_, sym) : std::nullopt;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 
-namespace ax::atspi {
+namespace ax::kde {
 
 class SeatKeymap {
  public:
@@ -23,7 +23,7 @@ class SeatKeymap {
 
   // Asks the seat of `display` for its keyboard and keymap (one round trip).
   // False when the seat has no keyboard or its keymap cannot be compiled.
-  bool load(WaylandDisplay& display);
+  bool load(common::WaylandDisplay& display);
   // The evdev code of the key that gives `sym` without modifiers in the first
   // layout; absent when no key does.
   std::optional<std::uint32_t> evdevCode(xkb_keysym_t sym) const;
@@ -36,4 +36,4 @@ class SeatKeymap {
   xkb_keymap* keymap_ = nullptr;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::kde

@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/clipboard.h"
+#include "wayland/clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/linux/clipboard_owner.h"
-#include "platform/linux/flatten_items.h"
-#include "platform/linux/selection_targets.h"
+#include "clipboard_owner/flatten_items.h"
+#include "clipboard_owner/launcher.h"
+#include "common/mime_types.h"
+#include "common/selection_targets.h"
 #include "wlr-data-control-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 namespace {
 
-constexpr const char* kPlainTextMime = "text/plain;charset=utf-8";
 // How long an owner may pause while sending one type.
 constexpr std::chrono::milliseconds kTransferBound{300};
 // The most bytes one read takes in, whatever the caller allows: as on X11.
@@ -26,14 +26,6 @@ constexpr std::size_t kTransferCap = std::size_t{64} << 20;
 constexpr std::size_t kMaxOfferedTypes = 1024;
 
 }  // namespace
-
-std::string typeForMimeType(const std::string& mimeType) {
-  return mimeType == kPlainTextMime ? kPlainTextType : mimeType;
-}
-
-std::string mimeTypeForType(const std::string& type) {
-  return type == kPlainTextType ? kPlainTextMime : type;
-}
 
 // An offer of another client's data: its MIME types in the order offered.
 struct WaylandClipboard::Offer {
@@ -133,8 +125,8 @@ std::optional<std::vector<std::string>> WaylandClipboard::itemTypes(
   if (selection_->overflow) return std::nullopt;
   for (const std::string& mimeType : selection_->mimeTypes) {
     // An X owner's meta targets, passed on by Xwayland, are no content.
-    if (isSelectionMetaTarget(mimeType)) continue;
-    std::string type = typeForMimeType(mimeType);
+    if (common::isSelectionMetaTarget(mimeType)) continue;
+    std::string type = common::typeForMimeType(mimeType);
     bool seen = false;
     for (const std::string& known : types) seen = seen || known == type;
     if (!seen) types.push_back(std::move(type));
@@ -184,7 +176,7 @@ std::optional<std::string> WaylandClipboard::receive(const std::string& mimeType
 std::optional<std::string> WaylandClipboard::dataForType(std::size_t item, const std::string& type,
                                                          const PasteboardReadBound& bound) {
   if (item != 0 || !update()) return std::nullopt;
-  return receive(mimeTypeForType(type), bound);
+  return receive(common::mimeTypeForType(type), bound);
 }
 
 std::optional<std::string> WaylandClipboard::stringForType(const std::string& type,
@@ -192,7 +184,9 @@ std::optional<std::string> WaylandClipboard::stringForType(const std::string& ty
   return dataForType(0, type, bound);
 }
 
-bool WaylandClipboard::canRestore() { return connect() && clipboardOwnerAvailable(); }
+bool WaylandClipboard::canRestore() {
+  return connect() && clipboard_owner::clipboardOwnerAvailable();
+}
 
 void WaylandClipboard::clearContents() {
   if (!connect()) return;
@@ -202,11 +196,11 @@ void WaylandClipboard::clearContents() {
 
 bool WaylandClipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!connect()) return false;
-  OwnerItems types = flattenItems(items, mimeTypeForType);
+  clipboard_owner::OwnerItems types = clipboard_owner::flattenItems(items, common::mimeTypeForType);
   if (types.empty()) return false;
-  OwnerTarget target;
-  target.transport = OwnerTransport::wayland;
-  return startClipboardOwner(target, types);
+  clipboard_owner::OwnerTarget target;
+  target.transport = clipboard_owner::OwnerTransport::wayland;
+  return clipboard_owner::startClipboardOwner(target, types);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

@@ -3,7 +3,7 @@
 // MIME types ("text/plain;charset=utf-8" is the plain-text type), a change
 // count that grows with every selection the compositor announces, reads
 // through a pipe per type, and writes served by the clipboard owner
-// (clipboard_owner.h, focuscope-clipboard-owner --wayland). Main thread only.
+// (clipboard_owner/launcher.h, focuscope-clipboard-owner --wayland). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +12,19 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 
 struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;
 struct zwlr_data_control_offer_v1;
 
-namespace ax::atspi {
-
-// The interface's type name for a MIME type and back.
-std::string typeForMimeType(const std::string& mimeType);
-std::string mimeTypeForType(const std::string& type);
+namespace ax::wayland {
 
 class WaylandClipboard final : public Pasteboard {
  public:
   // `display` may be null (no compositor); without it, or without the
   // protocol, the pasteboard is empty, never changes and refuses writes.
-  explicit WaylandClipboard(WaylandDisplay* display) : display_(display) {}
+  explicit WaylandClipboard(common::WaylandDisplay* display) : display_(display) {}
   WaylandClipboard(const WaylandClipboard&) = delete;
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
   ~WaylandClipboard() override;
@@ -63,7 +59,7 @@ class WaylandClipboard final : public Pasteboard {
   static void onPrimarySelection(void* data, zwlr_data_control_device_v1* device,
                                  zwlr_data_control_offer_v1* offer);
 
-  WaylandDisplay* display_;
+  common::WaylandDisplay* display_;
   bool tried_ = false;
   zwlr_data_control_manager_v1* manager_ = nullptr;
   zwlr_data_control_device_v1* device_ = nullptr;
@@ -72,4 +68,4 @@ class WaylandClipboard final : public Pasteboard {
   std::int64_t changes_ = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

@@ -1,17 +1,17 @@
-#include "platform/linux/wayland/editable_text_keyboard.h"
+#include "wayland/editable_text_keyboard.h"
 
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/requests.h"
+#include "atspi/application.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/requests.h"
 #include "text/unicode.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 namespace {
 
 // Bounds of the clipboard's text: an owner that stalls or floods must not
@@ -22,35 +22,36 @@ constexpr std::size_t kTextMaxBytes = 16 * 1024 * 1024;
 // The element with the keyboard focus in the application of `pid` (the one
 // `session` holds when a capture found it); null when there is none or it is
 // not editable text.
-Handle focusedEditable(Session& session, std::int32_t pid) {
-  Session own;
-  std::optional<Element> focused = focusedElementOf(session, own, pid);
+atspi::Handle focusedEditable(atspi::Session& session, std::int32_t pid) {
+  atspi::Session own;
+  std::optional<Element> focused = atspi::focusedElementOf(session, own, pid);
   if (!focused) return {};
-  auto* element = dynamic_cast<AccessibleElement*>(&focused->impl());
+  auto* element = dynamic_cast<atspi::AccessibleElement*>(&focused->impl());
   if (!element || !element->accessible()) return {};
-  const ObjectReference* accessible = element->accessible();
+  const atspi::ObjectReference* accessible = element->accessible();
   std::uint32_t interfaces = 0;
-  constexpr std::uint32_t kEditing = kEditableTextInterface | kTextInterface;
-  if (interfacesOf(accessible, interfaces) != kSuccess || (interfaces & kEditing) != kEditing) {
+  constexpr std::uint32_t kEditing = atspi::kEditableTextInterface | atspi::kTextInterface;
+  if (atspi::interfacesOf(accessible, interfaces) != kSuccess ||
+      (interfaces & kEditing) != kEditing) {
     return {};
   }
-  StateSet set;
+  atspi::StateSet set;
   if (states(accessible, set) != kSuccess || !set.has(ATSPI_STATE_EDITABLE)) {
     return {};
   }
-  return handleOn(accessible->busName, accessible->path);
+  return atspi::handleOn(accessible->busName, accessible->path);
 }
 
 // Replaces the selection of `accessible` (or inserts at its caret) by
 // `text`; false when the application refuses the insert. The text goes in
 // after the selection before the selection is deleted, so that an edit
 // refused half-way never loses the user's text: at worst both stay.
-bool replaceSelection(const ObjectReference* accessible, const std::string& text) {
+bool replaceSelection(const atspi::ObjectReference* accessible, const std::string& text) {
   if (!accessible) return false;
   int caret = 0;
-  if (caretOffset(accessible, caret) != kSuccess) return false;
+  if (atspi::caretOffset(accessible, caret) != kSuccess) return false;
   int selections = 0;
-  if (selectionCount(accessible, selections) != kSuccess) return false;
+  if (atspi::selectionCount(accessible, selections) != kSuccess) return false;
   int start = caret < 0 ? 0 : caret;
   int end = start;
   if (selections > 0) {
@@ -62,14 +63,15 @@ bool replaceSelection(const ObjectReference* accessible, const std::string& text
   }
   // InsertText takes the text's length in bytes (ATK's contract).
   bool inserted = false;
-  if (insertText(accessible, end, text, static_cast<int>(text.size()), inserted) != kSuccess ||
+  if (atspi::insertText(accessible, end, text, static_cast<int>(text.size()), inserted) !=
+          kSuccess ||
       !inserted) {
     return false;
   }
   int after = end;
   if (start < end) {
     bool deleted = false;
-    if (deleteText(accessible, start, end, deleted) == kSuccess && deleted) after = start;
+    if (atspi::deleteText(accessible, start, end, deleted) == kSuccess && deleted) after = start;
   }
   // The caret after the text, as a paste leaves it; an application that
   // moved it already keeps it there.
@@ -77,7 +79,7 @@ bool replaceSelection(const ObjectReference* accessible, const std::string& text
   // byte that does not continue another.
   auto length = static_cast<int>(
       std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
-  setCaretOffset(accessible, after + length);
+  atspi::setCaretOffset(accessible, after + length);
   return true;
 }
 
@@ -85,7 +87,7 @@ bool replaceSelection(const ObjectReference* accessible, const std::string& text
 
 ShortcutResult EditableTextKeyboard::send(Shortcut shortcut, Duration) {
   if (shortcut != Shortcut::kPaste) return ShortcutResult::kRefused;
-  Handle target = focusedEditable(session_, frontPid_());
+  atspi::Handle target = focusedEditable(session_, frontPid_());
   if (!target) return ShortcutResult::kRefused;
   PasteboardReadBound bound;
   bound.deadline = Clock::now() + kTextReadTime;
@@ -96,9 +98,9 @@ ShortcutResult EditableTextKeyboard::send(Shortcut shortcut, Duration) {
   // sequence becomes U+FFFD.
   if (text) text->resize(std::min(text->size(), text->find('\0')));
   if (!text || text->empty()) return ShortcutResult::kRefused;
-  if (!requestTimeLeft()) return ShortcutResult::kLate;
+  if (!common::requestTimeLeft()) return ShortcutResult::kLate;
   replaceSelection(target.get(), focuscope::text::validUtf8(*text));
   return ShortcutResult::kSent;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

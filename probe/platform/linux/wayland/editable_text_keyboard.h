@@ -14,19 +14,21 @@
 #include <cstdint>
 #include <functional>
 
+#include "atspi/bus_call.h"
 #include "ax/desktop.h"
-#include "platform/linux/atspi/bus_call.h"
 
 namespace ax::atspi {
-
 struct Session;
+}  // namespace ax::atspi
+
+namespace ax::wayland {
 
 class EditableTextKeyboard final : public Keyboard {
  public:
   // `frontPid` tells the front application's process now (0: none);
   // `session` (whose focus a capture under way found is taken when it is of
   // that process) and `pasteboard`, the session's clipboard, outlive this.
-  EditableTextKeyboard(Session& session, std::function<std::int32_t()> frontPid,
+  EditableTextKeyboard(atspi::Session& session, std::function<std::int32_t()> frontPid,
                        Pasteboard& pasteboard)
       : session_(session), frontPid_(std::move(frontPid)), pasteboard_(pasteboard) {}
 
@@ -39,9 +41,9 @@ class EditableTextKeyboard final : public Keyboard {
   ShortcutResult send(Shortcut shortcut, Duration pause) override;
 
  private:
-  Session& session_;
+  atspi::Session& session_;
   std::function<std::int32_t()> frontPid_;
   Pasteboard& pasteboard_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

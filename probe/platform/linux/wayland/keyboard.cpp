@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/keyboard.h"
+#include "wayland/keyboard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/linux/wayland/xkb.h"
-#include "platform/linux/shortcut_keys.h"
+#include "common/shortcut_keys.h"
+#include "common/xkb.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "write_all.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 namespace {
 
 // wl_keyboard's keymap format and key states.
@@ -44,32 +44,32 @@ WaylandKeyboard::~WaylandKeyboard() {
     zwp_virtual_keyboard_v1_destroy(keyboard_);
     if (display_) wl_display_flush(display_->display());
   }
-  if (keymap_) xkb::keymapUnref(keymap_);
-  if (context_) xkb::contextUnref(context_);
+  if (keymap_) common::xkb::keymapUnref(keymap_);
+  if (context_) common::xkb::contextUnref(context_);
 }
 
 bool WaylandKeyboard::ready() {
   if (tried_) return keyboard_ != nullptr;
   tried_ = true;
   if (!display_ || !display_->seat()) return false;
-  context_ = xkb::contextNew(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  context_ = common::xkb::contextNew(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (!context_) return false;
   const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-  keymap_ = xkb::keymapNewFromNames(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  keymap_ = common::xkb::keymapNewFromNames(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap_) return false;
-  xkb_mod_index_t control = xkb::keymapModGetIndex(keymap_, XKB_MOD_NAME_CTRL);
+  xkb_mod_index_t control = common::xkb::keymapModGetIndex(keymap_, XKB_MOD_NAME_CTRL);
   if (control == XKB_MOD_INVALID) return false;
-  xkb_mod_index_t shift = xkb::keymapModGetIndex(keymap_, XKB_MOD_NAME_SHIFT);
+  xkb_mod_index_t shift = common::xkb::keymapModGetIndex(keymap_, XKB_MOD_NAME_SHIFT);
   if (shift == XKB_MOD_INVALID) return false;
   controlMask_ = 1u << control;
   shiftMask_ = 1u << shift;
-  for (unsigned long sym : shortcutKeySyms()) {
+  for (unsigned long sym : common::shortcutKeySyms()) {
     if (!evdevCodeOfSym(sym)) return false;
   }
   auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
       display_->bind(zwp_virtual_keyboard_manager_v1_interface, 1));
   if (!manager) return false;
-  char* text = xkb::keymapGetAsString(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
+  char* text = common::xkb::keymapGetAsString(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
   int fd = text ? keymapFile(text, std::strlen(text) + 1) : -1;
   std::uint32_t size = text ? static_cast<std::uint32_t>(std::strlen(text) + 1) : 0;
   std::free(text);
@@ -91,7 +91,7 @@ bool WaylandKeyboard::ready() {
 }
 
 std::optional<std::uint32_t> WaylandKeyboard::evdevCodeOfSym(unsigned long sym) const {
-  return keymap_ ? xkb::evdevCode(keymap_, static_cast<xkb_keysym_t>(sym)) : std::nullopt;
+  return keymap_ ? common::xkb::evdevCode(keymap_, static_cast<xkb_keysym_t>(sym)) : std::nullopt;
 }
 
 void WaylandKeyboard::sendKey(std::uint32_t code, bool down) {
@@ -105,8 +105,8 @@ void WaylandKeyboard::sendModifiers() {
       keyboard_, (controlHeld_ ? controlMask_ : 0) | (shiftHeld_ ? shiftMask_ : 0), 0, 0, 0);
 }
 
-bool WaylandKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
-  for (const KeyStroke& stroke : presses) {
+bool WaylandKeyboard::sendStep(const std::vector<common::KeyStroke>& presses) {
+  for (const common::KeyStroke& stroke : presses) {
     std::optional<std::uint32_t> code = evdevCodeOfSym(stroke.sym);
     if (!code) continue;
     sendKey(*code, stroke.down);
@@ -121,4 +121,4 @@ bool WaylandKeyboard::sendStep(const std::vector<KeyStroke>& presses) {
   return true;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

@@ -1,4 +1,4 @@
-// The shortcuts of the key table (shortcut_keys.h) through the
+// The shortcuts of the key table (common/shortcut_keys.h) through the
 // virtual-keyboard protocol (offered by wlroots compositors). The virtual
 // keyboard carries a keymap of its own (a US layout made by xkbcommon),
 // which holds every key of the table. Main thread only.
@@ -11,19 +11,20 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/shortcut_keys.h"
-#include "platform/linux/wayland/display.h"
+#include "common/shortcut_keys.h"
+#include "common/wayland_display.h"
 
 struct zwp_virtual_keyboard_v1;
 
-namespace ax::atspi {
+namespace ax::wayland {
 
-class WaylandKeyboard final : public KeyTableKeyboard {
+class WaylandKeyboard final : public common::KeyTableKeyboard {
  public:
   // `display` may be null (no compositor): every shortcut is then refused.
   // `focusStyle` tells the style of the focus now (atspi/terminal.h).
-  WaylandKeyboard(WaylandDisplay* display, std::function<ShortcutStyle()> focusStyle)
-      : KeyTableKeyboard(std::move(focusStyle)), display_(display) {}
+  WaylandKeyboard(common::WaylandDisplay* display,
+                  std::function<common::ShortcutStyle()> focusStyle)
+      : common::KeyTableKeyboard(std::move(focusStyle)), display_(display) {}
   WaylandKeyboard(const WaylandKeyboard&) = delete;
   WaylandKeyboard& operator=(const WaylandKeyboard&) = delete;
   ~WaylandKeyboard() override;
@@ -34,14 +35,14 @@ class WaylandKeyboard final : public KeyTableKeyboard {
   bool ready() override;
   // Sends the presses to the focused surface of the seat, with the modifier
   // state they make, then waits for the compositor to have them.
-  bool sendStep(const std::vector<KeyStroke>& presses) override;
+  bool sendStep(const std::vector<common::KeyStroke>& presses) override;
   // The evdev code of an X key symbol; absent when the keymap lacks it.
   std::optional<std::uint32_t> evdevCodeOfSym(unsigned long sym) const;
   void sendKey(std::uint32_t code, bool down);
   // Tells the compositor the modifiers now held.
   void sendModifiers();
 
-  WaylandDisplay* display_;
+  common::WaylandDisplay* display_;
   bool tried_ = false;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   xkb_context* context_ = nullptr;
@@ -52,4 +53,4 @@ class WaylandKeyboard final : public KeyTableKeyboard {
   bool shiftHeld_ = false;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

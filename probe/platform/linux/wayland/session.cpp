@@ -3,60 +3,52 @@
 // clipboard, each of which works only where the compositor offers its
 // protocol. What the compositor offers is read once, from the globals of the
 // registry's round trip at connection. Keys come from the first keyboard
-// offered: the virtual keyboard, KWin's fake input, GNOME's remote desktop
-// service on the session bus (gnome/providers.h), else (no keyboard at all)
-// the paste through EditableText. The front window comes from
-// foreign-toplevel, else from KWin's window management (on the connection
-// that focuscope-kwin-connect opens, kde/kwin_connection.h), else from AT-SPI's
-// active frame, named on GNOME by its process's installed desktop file. The clipboard is
-// data-control's, else GNOME's.
+// offered: the virtual keyboard, else the first provider's
+// (common/wayland_provider.h: KWin's fake input, GNOME's remote desktop
+// service), else (no keyboard at all) the paste through EditableText. The
+// front window comes from foreign-toplevel, else from the first provider
+// with a window list (KWin's), else from AT-SPI's active frame, named by a
+// provider where one can (GNOME, by its process's installed desktop file). The clipboard
+// is data-control's, else the first provider's (GNOME's).
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/linux/atspi/terminal.h"
-#include "platform/linux/gnome/providers.h"
-#include "platform/linux/kde/fake_input_keyboard.h"
-#include "platform/linux/kde/kwin_connection.h"
-#include "platform/linux/kde/plasma_windows.h"
-#include "platform/linux/wayland/clipboard.h"
-#include "platform/linux/wayland/display.h"
-#include "platform/linux/wayland/editable_text_keyboard.h"
-#include "platform/linux/wayland/keyboard.h"
-#include "platform/linux/wayland/toplevels.h"
-#include "platform/linux/wayland/workspace.h"
-#include "platform/linux/window_system.h"
-#include "plasma-window-management-client.h"
+#include <span>
+#include <vector>
+
+#include "atspi/terminal.h"
+#include "common/wayland_display.h"
+#include "common/wayland_provider.h"
+#include "common/window_system.h"
 #include "virtual-keyboard-unstable-v1-client.h"
+#include "wayland/clipboard.h"
+#include "wayland/editable_text_keyboard.h"
+#include "wayland/keyboard.h"
+#include "wayland/system.h"
+#include "wayland/toplevels.h"
+#include "wayland/workspace.h"
 #include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 namespace {
 
-// How long the KWin helper may take to hand its connection over (a few
-// milliseconds as a rule).
-constexpr std::chrono::milliseconds kKwinHelperBound{250};
-
-class WaylandSystem final : public WindowSystem {
+class WaylandSystem final : public common::WindowSystem {
  public:
-  explicit WaylandSystem(Session& session)
+  WaylandSystem(atspi::Session& session, std::span<const common::ProviderMaker> providers)
       : session_(session),
         connected_(display_.connect()),
         clipboard_(connected_ ? &display_ : nullptr),
-        keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }),
-        gnome_([this] { return focusStyle(); }) {
-    if (connected_) {
-      toplevels_ = std::make_unique<WaylandToplevels>(display_);
-      // KWin's own protocols come through the connection its small helper
-      // opens where KWin does not offer them to focuscope itself; the
-      // helper starts now and is heard from when they are first needed.
-      if (!toplevels_->available() && !display_.global(zwp_virtual_keyboard_manager_v1_interface) &&
-          kwinWithheldProtocols(display_)) {
-        kwinHelper_ = std::make_unique<KwinHelper>();
-      }
-    }
+        keyboard_(connected_ ? &display_ : nullptr, [this] { return focusStyle(); }) {
+    if (!connected_) return;
+    toplevels_ = std::make_unique<WaylandToplevels>(display_);
+    const common::ProviderContext context{
+        display_, toplevels_->available(),
+        display_.global(zwp_virtual_keyboard_manager_v1_interface).has_value(),
+        [this] { return focusStyle(); }};
+    for (common::ProviderMaker make : providers) providers_.push_back(make(context));
   }
 
   std::optional<RunningApp> frontmostApplication() override {
@@ -64,19 +56,33 @@ class WaylandSystem final : public WindowSystem {
     if (!connected_) return std::nullopt;
     settle();
     std::optional<Toplevel> front;
-    if (plasmaWindows_ && plasmaWindows_->available()) {
-      if (std::optional<PlasmaWindow> window = plasmaWindows_->active()) {
+    common::WaylandProvider* lister = nullptr;
+    for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
+      if (provider->listsWindows()) {
+        lister = provider.get();
+        break;
+      }
+    }
+    if (lister) {
+      if (std::optional<common::ProviderWindow> window = lister->activeWindow()) {
         front = Toplevel{window->appId, window->title, true, window->pid};
       }
     } else if (toplevels_) {
       front = toplevels_->activated();
     }
     std::optional<RunningApp> app = waylandFrontmostApplication(session_, front);
-    // Without a window list (GNOME), or a window that names no application,
-    // the front process's installed desktop file does.
+    // A window that names no application (no window list, as on GNOME, or a
+    // window without an app id): a provider may (GNOME's, by the front
+    // process's installed desktop file).
     if (app && !app->bundleId && app->pid > 0) {
-      app->bundleId = gnome_.applicationId(app->pid, app->localizedName.value_or(""));
-      if (!app->localizedName) app->localizedName = app->bundleId;
+      for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
+        if (std::optional<std::string> id =
+                provider->applicationId(app->pid, app->localizedName.value_or(""))) {
+          app->bundleId = std::move(id);
+          break;
+        }
+      }
+      if (app->bundleId && !app->localizedName) app->localizedName = app->bundleId;
     }
     if (app && front) front_ = FrontTitle{app->pid, front->title};
     return app;
@@ -86,43 +92,20 @@ class WaylandSystem final : public WindowSystem {
     return front_->title;
   }
   Pasteboard& pasteboard() override {
-    if (connected_ && !display_.global(zwlr_data_control_manager_v1_interface) &&
-        gnome_.offered()) {
-      return gnome_.pasteboard();
+    if (connected_ && !display_.global(zwlr_data_control_manager_v1_interface)) {
+      for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
+        if (Pasteboard* pasteboard = provider->pasteboard()) return *pasteboard;
+      }
     }
     return clipboard_;
   }
   Keyboard& keyboard() override {
     settle();
-    if (otherKeyboard_) return *otherKeyboard_;
-    if (editableText_) {
-      // GNOME's service is asked for only where no protocol offers keys.
-      if (gnome_.offered()) return gnome_.keyboard();
-      return *editableText_;
+    if (!connected_ || display_.global(zwp_virtual_keyboard_manager_v1_interface)) return keyboard_;
+    for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
+      if (Keyboard* keyboard = provider->keyboard()) return *keyboard;
     }
-    return keyboard_;
-  }
-
- private:
-  // Chooses the window list and the keyboard, once, when either is first
-  // needed: KWin's through the helper's connection where it has them.
-  void settle() {
-    if (settled_ || !connected_) return;
-    settled_ = true;
-    if (kwinHelper_) {
-      kwin_ = kwinHelper_->connection(kKwinHelperBound);
-      kwinHelper_.reset();
-      if (kwin_ && !offersFakeInputKeys(*kwin_) &&
-          !kwin_->global(org_kde_plasma_window_management_interface)) {
-        kwin_.reset();
-      }
-    }
-    WaylandDisplay& kwin = kwin_ ? *kwin_ : display_;
-    if (!toplevels_->available()) plasmaWindows_ = std::make_unique<PlasmaWindows>(kwin);
-    if (display_.global(zwp_virtual_keyboard_manager_v1_interface)) return;
-    if (offersFakeInputKeys(kwin)) {
-      otherKeyboard_ = std::make_unique<FakeInputKeyboard>(kwin, [this] { return focusStyle(); });
-    } else {
+    if (!editableText_) {
       editableText_ = std::make_unique<EditableTextKeyboard>(
           session_,
           [this] {
@@ -131,12 +114,22 @@ class WaylandSystem final : public WindowSystem {
           },
           clipboard_);
     }
+    return *editableText_;
+  }
+
+ private:
+  // Lets the providers choose their window list and keyboard, once, when
+  // either is first needed.
+  void settle() {
+    if (settled_ || !connected_) return;
+    settled_ = true;
+    for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) provider->settle();
   }
 
   // The style of the focus now: the front application's process and its
   // toplevel's app id.
-  ShortcutStyle focusStyle() {
-    FrontWindow front;
+  common::ShortcutStyle focusStyle() {
+    atspi::FrontWindow front;
     if (std::optional<RunningApp> app = frontmostApplication()) {
       front.pid = app->pid;
       if (app->bundleId) front.names.push_back(*app->bundleId);
@@ -146,29 +139,21 @@ class WaylandSystem final : public WindowSystem {
         front.names.push_back(*app->localizedName);
       }
     }
-    return shortcutStyle(session_, front);
+    return atspi::shortcutStyle(session_, front);
   }
 
-  Session& session_;
+  atspi::Session& session_;
   // Destroyed last, after every object made on it.
-  WaylandDisplay display_;
+  common::WaylandDisplay display_;
   bool connected_;
-  // The connection KWin trusts, opened by focuscope-kwin-connect; null
-  // elsewhere. Declared before the objects made on it.
-  std::unique_ptr<WaylandDisplay> kwin_;
-  // The helper that opens it, until it has been heard from.
-  std::unique_ptr<KwinHelper> kwinHelper_;
   bool settled_ = false;
   std::unique_ptr<WaylandToplevels> toplevels_;
-  // KWin's window list, where foreign-toplevel is missing.
-  std::unique_ptr<PlasmaWindows> plasmaWindows_;
   WaylandClipboard clipboard_;
   WaylandKeyboard keyboard_;
-  GnomeProviders gnome_;
-  // KWin's fake input, where the compositor offers no virtual keyboard.
-  std::unique_ptr<Keyboard> otherKeyboard_;
-  // The paste through EditableText, where no protocol offers keys; GNOME's
-  // service comes before it when it is there.
+  // Made after the connection, destroyed before it.
+  std::vector<std::unique_ptr<common::WaylandProvider>> providers_;
+  // The paste through EditableText, where neither the compositor nor a
+  // provider offers keys; made when first needed.
   std::unique_ptr<Keyboard> editableText_;
   // The front window's title as the compositor told it with the front
   // application last asked for, and that application's process.
@@ -181,8 +166,9 @@ class WaylandSystem final : public WindowSystem {
 
 }  // namespace
 
-std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session) {
-  return std::make_unique<WaylandSystem>(session);
+std::unique_ptr<common::WindowSystem> makeWaylandSystem(
+    atspi::Session& session, std::span<const common::ProviderMaker> providers) {
+  return std::make_unique<WaylandSystem>(session, providers);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

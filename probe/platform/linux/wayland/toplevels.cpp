@@ -1,11 +1,11 @@
-#include "platform/linux/wayland/toplevels.h"
+#include "wayland/toplevels.h"
 
 #include <algorithm>
 
 #include "text/unicode.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 
 // One toplevel: the state the compositor has confirmed with "done", and the
 // state being assembled from the events since.
@@ -52,7 +52,7 @@ const zwlr_foreign_toplevel_handle_v1_listener& WaylandToplevels::Handle::listen
   return events;
 }
 
-WaylandToplevels::WaylandToplevels(WaylandDisplay& display) : display_(display) {
+WaylandToplevels::WaylandToplevels(common::WaylandDisplay& display) : display_(display) {
   manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
       display_.bind(zwlr_foreign_toplevel_manager_v1_interface, 3));
   if (!manager_) return;
@@ -91,4 +91,4 @@ std::optional<Toplevel> WaylandToplevels::activated() {
   return std::nullopt;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 
-namespace ax::atspi {
+namespace ax::wayland {
 
 struct Toplevel {
   std::string appId;
@@ -28,7 +28,7 @@ struct Toplevel {
 class WaylandToplevels {
  public:
   // Binds the protocol when `display` offers it; `display` outlives this.
-  explicit WaylandToplevels(WaylandDisplay& display);
+  explicit WaylandToplevels(common::WaylandDisplay& display);
   WaylandToplevels(const WaylandToplevels&) = delete;
   WaylandToplevels& operator=(const WaylandToplevels&) = delete;
   ~WaylandToplevels();
@@ -45,9 +45,9 @@ class WaylandToplevels {
                          zwlr_foreign_toplevel_handle_v1* handle);
   static void onFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager);
 
-  WaylandDisplay& display_;
+  common::WaylandDisplay& display_;
   zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
   std::vector<std::unique_ptr<Handle>> handles_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

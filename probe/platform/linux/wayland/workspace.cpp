@@ -1,33 +1,34 @@
-#include "platform/linux/wayland/workspace.h"
+#include "wayland/workspace.h"
 
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/bus_call.h"
-#include "platform/linux/atspi/element.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/atspi/registry.h"
-#include "platform/linux/atspi/requests.h"
+#include "atspi/application.h"
+#include "atspi/bus_call.h"
+#include "atspi/element.h"
+#include "atspi/errors.h"
+#include "atspi/registry.h"
+#include "atspi/requests.h"
 
-namespace ax::atspi {
+namespace ax::wayland {
 namespace {
 
-std::optional<StateSet> statesOrNone(const ObjectReference* accessible) {
-  StateSet set;
+std::optional<atspi::StateSet> statesOrNone(const atspi::ObjectReference* accessible) {
+  atspi::StateSet set;
   if (states(accessible, set) != kSuccess) return std::nullopt;
   return set;
 }
 
-std::string nameOrNone(const ObjectReference* accessible) {
+std::string nameOrNone(const atspi::ObjectReference* accessible) {
   std::string name;
-  return nameOf(accessible, name) == kSuccess ? name : std::string();
+  return atspi::nameOf(accessible, name) == kSuccess ? name : std::string();
 }
 
 // The root of every application on the AT-SPI desktop, in the desktop's
 // order, from the registry alone (registry.h).
-std::vector<Handle> desktopApplications() {
-  Registry registry;
-  if (registeredApplications(processTimeoutMs(), registry) != kSuccess) return {};
-  std::vector<Handle> roots;
-  for (const RegisteredApp& app : registry.apps) roots.push_back(applicationRoot(app.busName));
+std::vector<atspi::Handle> desktopApplications() {
+  atspi::Registry registry;
+  if (atspi::registeredApplications(atspi::processTimeoutMs(), registry) != kSuccess) return {};
+  std::vector<atspi::Handle> roots;
+  for (const atspi::RegisteredApp& app : registry.apps)
+    roots.push_back(atspi::applicationRoot(app.busName));
   return roots;
 }
 
@@ -35,9 +36,9 @@ std::vector<Handle> desktopApplications() {
 // name (when asked for) and its states (when they could be read).
 struct Frame {
   std::size_t app = 0;
-  Handle window;
+  atspi::Handle window;
   std::string name;
-  std::optional<StateSet> states;
+  std::optional<atspi::StateSet> states;
 
   bool active() const { return states && states->has(ATSPI_STATE_ACTIVE); }
 };
@@ -48,12 +49,13 @@ struct Frame {
 // names only when `withNames`. An application that does not answer, or
 // offers no list of its children in one request (then asked child by
 // child), is passed over or read as before.
-std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
-  const int timeoutMs = processTimeoutMs();
-  std::vector<PendingCall> listings;
-  for (const Handle& app : apps) {
-    listings.push_back(PendingCall::send(
-        busOf(app.get()), objectCall(app.get(), iface::kAccessible, "GetChildren"), timeoutMs));
+std::vector<Frame> framesOf(const std::vector<atspi::Handle>& apps, bool withNames) {
+  const int timeoutMs = atspi::processTimeoutMs();
+  std::vector<atspi::PendingCall> listings;
+  for (const atspi::Handle& app : apps) {
+    listings.push_back(atspi::PendingCall::send(
+        atspi::busOf(app.get()),
+        atspi::objectCall(app.get(), atspi::iface::kAccessible, "GetChildren"), timeoutMs));
   }
   // Each frame's bus name and path, and its application.
   struct Found {
@@ -63,52 +65,52 @@ std::vector<Frame> framesOf(const std::vector<Handle>& apps, bool withNames) {
   std::vector<Found> found;
   std::vector<std::vector<Frame>> slow(apps.size());
   for (std::size_t i = 0; i < apps.size(); ++i) {
-    Message reply;
+    atspi::Message reply;
     Error listed = listings[i].take(reply);
     if (listed == kInvalidElement || listed == kCannotComplete) continue;
     if (listed != kSuccess) {
       // No list in one request: the application is read child by child.
       int windows = 0;
-      if (childCount(apps[i].get(), windows) != kSuccess) continue;
-      windows = std::min(windows, static_cast<int>(kMaxChildren));
-      for (int j = 0; j < windows && requestTimeLeft(); ++j) {
-        Handle window;
-        if (childAt(apps[i].get(), j, window) != kSuccess || !window) continue;
+      if (atspi::childCount(apps[i].get(), windows) != kSuccess) continue;
+      windows = std::min(windows, static_cast<int>(atspi::kMaxChildren));
+      for (int j = 0; j < windows && common::requestTimeLeft(); ++j) {
+        atspi::Handle window;
+        if (atspi::childAt(apps[i].get(), j, window) != kSuccess || !window) continue;
         std::string name = withNames ? nameOrNone(window.get()) : std::string();
-        std::optional<StateSet> set = statesOrNone(window.get());
+        std::optional<atspi::StateSet> set = statesOrNone(window.get());
         slow[i].push_back({i, std::move(window), std::move(name), set});
       }
       continue;
     }
-    std::vector<ObjectReference> windows;
-    if (!referencesOf(reply.get(), windows)) continue;
-    for (ObjectReference& window : windows) {
+    std::vector<atspi::ObjectReference> windows;
+    if (!atspi::referencesOf(reply.get(), windows)) continue;
+    for (atspi::ObjectReference& window : windows) {
       found.push_back({i, std::move(window.busName), std::move(window.path)});
     }
   }
-  std::vector<PendingCall> names, states;
+  std::vector<atspi::PendingCall> names, states;
   for (const Found& frame : found) {
-    const ObjectReference window{frame.busName, frame.path};
-    DBusConnection* via = busOf(&window);
-    states.push_back(
-        PendingCall::send(via, objectCall(&window, iface::kAccessible, "GetState"), timeoutMs));
+    const atspi::ObjectReference window{frame.busName, frame.path};
+    DBusConnection* via = atspi::busOf(&window);
+    states.push_back(atspi::PendingCall::send(
+        via, atspi::objectCall(&window, atspi::iface::kAccessible, "GetState"), timeoutMs));
     if (!withNames) continue;
-    names.push_back(
-        PendingCall::send(via, propertyCall(&window, iface::kAccessible, "Name"), timeoutMs));
+    names.push_back(atspi::PendingCall::send(
+        via, atspi::propertyCall(&window, atspi::iface::kAccessible, "Name"), timeoutMs));
   }
   std::vector<Frame> frames;
   std::size_t next = 0;
   for (std::size_t i = 0; i < apps.size(); ++i) {
     frames.insert(frames.end(), slow[i].begin(), slow[i].end());
     for (; next < found.size() && found[next].app == i; ++next) {
-      Frame frame{i, handleOn(found[next].busName, found[next].path), {}, std::nullopt};
-      Message reply;
-      StateSet set;
-      if (states[next].take(reply) == kSuccess && statesFrom(reply, set) == kSuccess) {
+      Frame frame{i, atspi::handleOn(found[next].busName, found[next].path), {}, std::nullopt};
+      atspi::Message reply;
+      atspi::StateSet set;
+      if (states[next].take(reply) == kSuccess && atspi::statesFrom(reply, set) == kSuccess) {
         frame.states = set;
       }
       if (withNames && names[next].take(reply) == kSuccess) {
-        frame.name = variantText(reply.get()).value_or("");
+        frame.name = atspi::variantText(reply.get()).value_or("");
       }
       frames.push_back(std::move(frame));
     }
@@ -134,12 +136,13 @@ std::optional<std::size_t> frontApplication(const std::vector<Frame>& frames,
 // read of them, for the capture to take instead of asking again; absent when
 // a frame is no object of the application's own (then the capture asks as
 // it would without them).
-std::optional<ReadWindows> windowsOf(const std::vector<Frame>& frames, std::size_t app,
-                                     const std::string& busName) {
-  ReadWindows read;
+std::optional<atspi::ReadWindows> windowsOf(const std::vector<Frame>& frames, std::size_t app,
+                                            const std::string& busName) {
+  atspi::ReadWindows read;
   for (const Frame& frame : frames) {
     if (frame.app != app) continue;
-    if (!frame.window || frame.window->busName != busName || frame.window->path == kNullPath) {
+    if (!frame.window || frame.window->busName != busName ||
+        frame.window->path == atspi::kNullPath) {
       return std::nullopt;
     }
     read.windows.push_back(frame.window);
@@ -161,40 +164,41 @@ std::optional<RunningApp> plainApplication(const std::optional<Toplevel>& front)
 
 }  // namespace
 
-std::optional<RunningApp> waylandFrontmostApplication(Session& session,
+std::optional<RunningApp> waylandFrontmostApplication(atspi::Session& session,
                                                       const std::optional<Toplevel>& front) {
-  Handle app;
+  atspi::Handle app;
   std::uint32_t pid = 0;
   // Where the compositor tells the front window's process (KWin's window
   // list), its application is found as on X11, through the registry and the
   // bus daemon, without asking any other application. A process with no application on the desktop
   // (a window drawn by a helper of the accessible one) is looked for by its frame below, as where
   // no process is told.
-  if (front && front->pid > 0 && findFrontApplication(session, front->pid, app) == kSuccess) {
+  if (front && front->pid > 0 &&
+      atspi::findFrontApplication(session, front->pid, app) == kSuccess) {
     pid = static_cast<std::uint32_t>(front->pid);
   } else {
     std::optional<std::string> title;
     if (front && !front->title.empty()) title = front->title;
-    std::vector<Handle> apps = desktopApplications();
+    std::vector<atspi::Handle> apps = desktopApplications();
     std::vector<Frame> frames = framesOf(apps, title.has_value());
     std::optional<std::size_t> chosen = frontApplication(frames, title);
     // A frame that does not carry its toplevel's title: the active one.
     if (!chosen && title) chosen = frontApplication(frames, std::nullopt);
     if (chosen) app = apps[*chosen];
-    if (app && processOf(app.get(), pid) != kSuccess) pid = 0;
-    std::optional<ReadWindows> windows;
+    if (app && atspi::processOf(app.get(), pid) != kSuccess) pid = 0;
+    std::optional<atspi::ReadWindows> windows;
     if (chosen) windows = windowsOf(frames, *chosen, app->busName);
-    handFrontApplication(session, static_cast<std::int32_t>(pid), pid == 0 ? Handle() : app,
-                         std::move(windows));
+    atspi::handFrontApplication(session, static_cast<std::int32_t>(pid),
+                                pid == 0 ? atspi::Handle() : app, std::move(windows));
   }
   if (pid == 0) return plainApplication(front);
   RunningApp result;
   result.pid = static_cast<std::int32_t>(pid);
   if (front && !front->appId.empty()) result.bundleId = front->appId;
-  std::string name = applicationName(session, app.get());
+  std::string name = atspi::applicationName(session, app.get());
   if (!name.empty()) result.localizedName = std::move(name);
   if (!result.localizedName) result.localizedName = result.bundleId;
   return result;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

@@ -12,11 +12,13 @@
 #include <optional>
 
 #include "ax/desktop.h"
-#include "platform/linux/wayland/toplevels.h"
+#include "wayland/toplevels.h"
 
 namespace ax::atspi {
-
 struct Session;
+}  // namespace ax::atspi
+
+namespace ax::wayland {
 
 // `front` is the front window as the compositor reports it (absent when it
 // tells none). Absent when neither an application of the AT-SPI desktop
@@ -25,7 +27,7 @@ struct Session;
 // application found on the AT-SPI desktop is handed to the next application
 // element of its process made on `session` (application.h), so that it is
 // not looked up again.
-std::optional<RunningApp> waylandFrontmostApplication(Session& session,
+std::optional<RunningApp> waylandFrontmostApplication(atspi::Session& session,
                                                       const std::optional<Toplevel>& front);
 
-}  // namespace ax::atspi
+}  // namespace ax::wayland

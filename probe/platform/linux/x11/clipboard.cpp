@@ -1,4 +1,4 @@
-#include "platform/linux/x11/clipboard.h"
+#include "x11/clipboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/clipboard_owner.h"
-#include "platform/linux/flatten_items.h"
-#include "platform/linux/selection_targets.h"
+#include "clipboard_owner/flatten_items.h"
+#include "clipboard_owner/launcher.h"
+#include "common/selection_targets.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 namespace {
 
 // How long an owner may take to answer one conversion, or to send the next
@@ -214,7 +214,7 @@ std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item
   // More than the bound even without the targets that describe the
   // selection: not worth naming one by one.
   if (bound.maxTypes < atoms.size() &&
-      atoms.size() - bound.maxTypes > kSelectionMetaTargets.size()) {
+      atoms.size() - bound.maxTypes > common::kSelectionMetaTargets.size()) {
     return std::nullopt;
   }
   // Every name in one round of requests, not one round trip per atom.
@@ -234,7 +234,7 @@ std::optional<std::vector<std::string>> X11Clipboard::itemTypes(std::size_t item
     std::string typeName = typeForTarget(target);
     bool seen = false;
     for (const std::string& known : types) seen = seen || known == typeName;
-    if (!isSelectionMetaTarget(target) && !seen) types.push_back(std::move(typeName));
+    if (!common::isSelectionMetaTarget(target) && !seen) types.push_back(std::move(typeName));
   }
   if (types.size() > bound.maxTypes) return std::nullopt;
   return types;
@@ -252,7 +252,7 @@ std::optional<std::string> X11Clipboard::stringForType(const std::string& type,
   return dataForType(0, type, bound);
 }
 
-bool X11Clipboard::canRestore() { return clipboardOwnerAvailable(); }
+bool X11Clipboard::canRestore() { return clipboard_owner::clipboardOwnerAvailable(); }
 
 void X11Clipboard::clearContents() {
   if (!connect()) return;
@@ -262,9 +262,10 @@ void X11Clipboard::clearContents() {
 
 bool X11Clipboard::writeItems(const std::vector<PasteboardItem>& items) {
   if (!connect()) return false;
-  OwnerItems targets = flattenItems(items, targetForType);
+  clipboard_owner::OwnerItems targets = clipboard_owner::flattenItems(items, targetForType);
   if (targets.empty()) return false;
-  return startClipboardOwner({OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
+  return clipboard_owner::startClipboardOwner(
+      {clipboard_owner::OwnerTransport::x11, DisplayString(display_), serverTime()}, targets);
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

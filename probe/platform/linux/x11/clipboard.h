@@ -2,7 +2,7 @@
 // are the selection's targets ("UTF8_STRING" is the plain-text type), a change
 // count that grows with every change of owner XFixes reports, reads through
 // selection conversion (incremental ones included, up to a cap), and writes
-// served by the clipboard owner process (clipboard_owner.h). Main thread
+// served by the clipboard owner process (clipboard_owner/launcher.h). Main thread
 // only.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 
 // The interface's type name for an X target and back.
 std::string typeForTarget(const std::string& target);
@@ -72,4 +72,4 @@ class X11Clipboard final : public Pasteboard {
   int abandoned_ = 0;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

@@ -1,4 +1,4 @@
-// The shortcuts of the key table (shortcut_keys.h) through XTest. Main
+// The shortcuts of the key table (common/shortcut_keys.h) through XTest. Main
 // thread only.
 #pragma once
 
@@ -7,20 +7,20 @@
 #include <optional>
 #include <vector>
 
-#include "platform/linux/atspi/terminal.h"
-#include "platform/linux/shortcut_keys.h"
-#include "platform/linux/x11/windows.h"
+#include "atspi/terminal.h"
+#include "common/shortcut_keys.h"
+#include "x11/windows.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 
-class XTestKeyboard final : public KeyTableKeyboard {
+class XTestKeyboard final : public common::KeyTableKeyboard {
  public:
   // `server` may be null (no X server): every shortcut is then refused.
   // Keys go over a connection of Xlib's to the same display, opened at the
   // first shortcut, to the focused window. The focus is looked at once per
   // shortcut, through the active window and its process, and asked of
   // `session` (terminal.h) through `server`; both outlive this.
-  XTestKeyboard(XServer* server, Session& session);
+  XTestKeyboard(XServer* server, atspi::Session& session);
   ~XTestKeyboard() override;
 
  private:
@@ -29,16 +29,16 @@ class XTestKeyboard final : public KeyTableKeyboard {
   // request for it.
   bool ready() override;
   // Flushed at once.
-  bool sendStep(const std::vector<KeyStroke>& presses) override;
+  bool sendStep(const std::vector<common::KeyStroke>& presses) override;
 
   // The style of the focus now.
-  ShortcutStyle focusStyle();
+  common::ShortcutStyle focusStyle();
 
   XServer* server_;
   // Opened with the first shortcut; null until then, or without a server.
   Display* display_ = nullptr;
-  Session& session_;
+  atspi::Session& session_;
   std::optional<bool> ready_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

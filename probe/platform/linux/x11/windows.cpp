@@ -1,4 +1,4 @@
-#include "platform/linux/x11/windows.h"
+#include "x11/windows.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "text/unicode.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 namespace {
 
 // XCB_ATOM_STRING and the other predefined atoms are xcb's own constants.
@@ -226,4 +226,4 @@ std::optional<std::string> accessibilityBusAddress(XServer* server) {
   return address;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ax::atspi {
+namespace ax::x11 {
 
 // A connection to an X server for the lookups below, with the atoms they
 // name.
@@ -91,4 +91,4 @@ WindowApplication windowApplication(XServer* server, xcb_window_t window);
 // window (AT_SPI_BUS); absent when it does not.
 std::optional<std::string> accessibilityBusAddress(XServer* server);
 
-}  // namespace ax::atspi
+}  // namespace ax::x11

@@ -1,13 +1,13 @@
-#include "platform/linux/x11/workspace.h"
+#include "x11/workspace.h"
 
-#include "platform/linux/atspi/application.h"
-#include "platform/linux/atspi/errors.h"
-#include "platform/linux/gnome/app_id.h"
-#include "platform/linux/x11/windows.h"
+#include "atspi/application.h"
+#include "atspi/errors.h"
+#include "gnome/app_id.h"
+#include "x11/windows.h"
 
-namespace ax::atspi {
+namespace ax::x11 {
 
-std::optional<RunningApp> frontmostApplication(XServer* server, Session& session) {
+std::optional<RunningApp> frontmostApplication(XServer* server, atspi::Session& session) {
   if (!server) return std::nullopt;
   std::optional<xcb_window_t> window = activeWindow(server);
   if (!window) return std::nullopt;
@@ -17,15 +17,15 @@ std::optional<RunningApp> frontmostApplication(XServer* server, Session& session
   RunningApp app;
   app.pid = *pid;
   app.bundleId = facts.applicationId();
-  Handle accessible;
-  if (findFrontApplication(session, *pid, accessible) == kSuccess) {
-    std::string name = applicationName(session, accessible.get());
+  atspi::Handle accessible;
+  if (atspi::findFrontApplication(session, *pid, accessible) == kSuccess) {
+    std::string name = atspi::applicationName(session, accessible.get());
     if (!name.empty()) app.localizedName = std::move(name);
   }
   // A window that names no application: its process's installed desktop
   // file does.
   if (!app.bundleId) {
-    app.bundleId = desktopIdOfProcess(nullptr, app.pid, app.localizedName.value_or(""));
+    app.bundleId = gnome::desktopIdOfProcess(nullptr, app.pid, app.localizedName.value_or(""));
   }
   if (!app.localizedName) app.localizedName = app.bundleId;
   return app;
@@ -38,4 +38,20 @@ std::optional<std::string> frontWindowTitle(XServer* server, std::int32_t pid) {
   return windowTitle(server, *active);
 }
 
-}  // namespace ax::atspi
+std::optional<std::string> processWindowTitle(XServer* server, std::int32_t pid) {
+  if (!server) return std::nullopt;
+  std::optional<xcb_window_t> active = activeWindow(server);
+  std::vector<xcb_window_t> mine;
+  for (xcb_window_t window : clientWindows(server)) {
+    if (windowPid(server, window) == pid) mine.push_back(window);
+  }
+  std::optional<xcb_window_t> chosen;
+  for (xcb_window_t window : mine) {
+    if (active && window == *active) chosen = window;
+  }
+  if (!chosen && mine.size() == 1) chosen = mine.front();
+  if (!chosen) return std::nullopt;
+  return windowTitle(server, *chosen);
+}
+
+}  // namespace ax::x11

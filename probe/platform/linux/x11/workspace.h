@@ -8,11 +8,13 @@
 #include <string>
 
 #include "ax/desktop.h"
-#include "platform/linux/x11/windows.h"
+#include "x11/windows.h"
 
 namespace ax::atspi {
-
 struct Session;
+}  // namespace ax::atspi
+
+namespace ax::x11 {
 
 // Absent without an X display, without an active window, or when the active
 // window names no process. The name falls back to the window's application
@@ -20,10 +22,14 @@ struct Session;
 // one that does not answer). The application looked up on the AT-SPI
 // desktop is handed to the next application element of its process made on
 // `session` (application.h).
-std::optional<RunningApp> frontmostApplication(XServer* server, Session& session);
+std::optional<RunningApp> frontmostApplication(XServer* server, atspi::Session& session);
 
 // The title of the active X window when it belongs to `pid`; absent without
 // a display or when another process owns it.
 std::optional<std::string> frontWindowTitle(XServer* server, std::int32_t pid);
 
-}  // namespace ax::atspi
+// The title of the window of process `pid`: its active one when it has
+// several, else its only one; absent without a display or such a window.
+std::optional<std::string> processWindowTitle(XServer* server, std::int32_t pid);
+
+}  // namespace ax::x11

@@ -1,8 +1,8 @@
-#include "platform/linux/flatten_items.h"
+#include "clipboard_owner/flatten_items.h"
 
 #include <gtest/gtest.h>
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // Names as the Wayland clipboard gives them: the plain-text type under its
@@ -38,4 +38,4 @@ TEST(FlattenItems, FirstTypeOfEachNameWins) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ax::atspi {
+namespace ax::common {
 
 class WaylandDisplay {
  public:
@@ -74,4 +74,4 @@ class WaylandDisplay {
   std::map<std::string, Global, std::less<>> others_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::common

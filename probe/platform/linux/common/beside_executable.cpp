@@ -1,9 +1,9 @@
-#include "platform/linux/beside_executable.h"
+#include "common/beside_executable.h"
 
 #include <limits.h>
 #include <unistd.h>
 
-namespace ax::atspi {
+namespace ax::common {
 
 std::string besideExecutable(std::string_view name) {
   char self[PATH_MAX];
@@ -17,4 +17,4 @@ std::string besideExecutable(std::string_view name) {
   return path;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

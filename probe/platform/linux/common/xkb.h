@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace ax::atspi::xkb {
+namespace ax::common::xkb {
 
 xkb_context* contextNew(xkb_context_flags flags);
 void contextUnref(xkb_context* context);
@@ -31,4 +31,4 @@ int keymapKeyGetSymsByLevel(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_in
 // in the first layout; absent when no key does.
 std::optional<std::uint32_t> evdevCode(xkb_keymap* keymap, xkb_keysym_t sym);
 
-}  // namespace ax::atspi::xkb
+}  // namespace ax::common::xkb

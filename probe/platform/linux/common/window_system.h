@@ -10,9 +10,7 @@
 
 #include "ax/desktop.h"
 
-namespace ax::atspi {
-
-struct Session;
+namespace ax::common {
 
 class WindowSystem {
  public:
@@ -28,10 +26,4 @@ class WindowSystem {
   virtual Keyboard& keyboard() = 0;
 };
 
-// The Wayland session of WAYLAND_DISPLAY (wayland/session.cpp), whose
-// keyboards ask `session` (which outlives it) for the focus. Without a
-// compositor that answers, an empty desktop: no front application, an empty
-// pasteboard, no key events.
-std::unique_ptr<WindowSystem> makeWaylandSystem(Session& session);
-
-}  // namespace ax::atspi
+}  // namespace ax::common

@@ -1,8 +1,8 @@
-#include "platform/linux/wayland/xkb.h"
+#include "common/xkb.h"
 
 #include <dlfcn.h>
 
-namespace ax::atspi::xkb {
+namespace ax::common::xkb {
 namespace {
 
 // The library, opened once and kept open (its keymaps live as long); null
@@ -89,4 +89,4 @@ std::optional<std::uint32_t> evdevCode(xkb_keymap* keymap, xkb_keysym_t sym) {
   return std::nullopt;
 }
 
-}  // namespace ax::atspi::xkb
+}  // namespace ax::common::xkb

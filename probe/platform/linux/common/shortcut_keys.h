@@ -11,9 +11,16 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/atspi/terminal.h"
 
-namespace ax::atspi {
+namespace ax::common {
+
+// How the focused control takes the shortcut keys.
+enum class ShortcutStyle {
+  // Control-V pastes, Control-C copies.
+  kOrdinary,
+  // Control-Shift-V pastes; no copy keystroke is safe.
+  kTerminal,
+};
 
 // One key press or release, by X key symbol (Xlib names its event KeyPress).
 struct KeyStroke {
@@ -36,7 +43,7 @@ std::vector<unsigned long> shortcutKeySyms();
 
 // A keyboard that types the shortcuts of the key table. It looks at the
 // focus once per shortcut, before the first press; a look that ends at or
-// after the request deadline (atspi/element.h) sends nothing, since by then
+// after the request deadline (request_deadline.h) sends nothing, since by then
 // the focus may be elsewhere.
 class KeyTableKeyboard : public Keyboard {
  public:
@@ -62,4 +69,4 @@ class KeyTableKeyboard : public Keyboard {
   std::function<ShortcutStyle()> focusStyle_;
 };
 
-}  // namespace ax::atspi
+}  // namespace ax::common

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace ax::atspi {
+namespace ax::common {
 
 // The path of `name` in the folder of this process's executable; empty when
 // the executable cannot be read.
 std::string besideExecutable(std::string_view name);
 
-}  // namespace ax::atspi
+}  // namespace ax::common

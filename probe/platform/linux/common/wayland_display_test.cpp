@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 
 #include "plasma-window-management-client.h"
 
-namespace ax::atspi {
+namespace ax::common {
 namespace {
 
 // A connection handed over by another process, here one end of a socket
@@ -49,4 +49,4 @@ TEST(WaylandDisplayAdopt, RefusesAMalformedList) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::common

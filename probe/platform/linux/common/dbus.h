@@ -1,7 +1,11 @@
-// The session bus as GNOME's providers speak to it, through libdbus: a
-// connection of this process's own, method calls that wait a bounded time
-// for a reply of a known signature, and the few message contents they read
-// and write (a dictionary of options, a list of strings). Main thread only.
+// The one libdbus wrapper of the Linux backend: its Message type, private
+// connections, the method-call builder every call is made with (the
+// accessibility bus's included, atspi/bus_call.h), and calls that wait a
+// bounded time for a reply of a known signature, as the session bus's
+// services are asked (gnome/); with the few message contents they read and
+// write (a dictionary of options, a list of strings). The accessibility
+// bus pairs its own requests with their answers on top of this
+// (atspi/connection.h). Main thread only.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -14,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace ax::atspi::sessionbus {
+namespace ax::common::dbus {
 
 struct ConnectionClose {
   void operator()(DBusConnection* connection) const;
@@ -80,4 +84,4 @@ bool appendStringListOptions(
 // else none.
 std::vector<std::string> stringList(DBusMessageIter* iter);
 
-}  // namespace ax::atspi::sessionbus
+}  // namespace ax::common::dbus

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ax/desktop.h"
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // Every type of `items` under the name `nameOf` gives it, in the order of
 // first appearance. A selection holds one item, so where several types come
@@ -17,4 +17,4 @@ namespace ax::atspi {
 OwnerItems flattenItems(const std::vector<PasteboardItem>& items,
                         const std::function<std::string(const std::string&)>& nameOf);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -1,8 +1,8 @@
-#include "platform/linux/flatten_items.h"
+#include "clipboard_owner/flatten_items.h"
 
 #include <unordered_set>
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 OwnerItems flattenItems(const std::vector<PasteboardItem>& items,
                         const std::function<std::string(const std::string&)>& nameOf) {
@@ -17,4 +17,4 @@ OwnerItems flattenItems(const std::vector<PasteboardItem>& items,
   return flat;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

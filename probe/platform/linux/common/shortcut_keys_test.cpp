@@ -1,13 +1,13 @@
 // GoogleTest first: Xlib's headers define macros (None) that it uses as names.
 #include <gtest/gtest.h>
 
-#include "platform/linux/shortcut_keys.h"
+#include "common/shortcut_keys.h"
 
 #include <X11/keysym.h>
 
-#include "platform/linux/atspi/element.h"
+#include "common/request_deadline.h"
 
-namespace ax::atspi {
+namespace ax::common {
 namespace {
 
 std::string describe(const std::vector<KeyStroke>& presses) {
@@ -146,4 +146,4 @@ TEST(ShortcutKeys, AShortcutToldTooLateIsLeftOutWhole) {
 }
 
 }  // namespace
-}  // namespace ax::atspi
+}  // namespace ax::common

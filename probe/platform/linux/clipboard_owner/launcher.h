@@ -11,9 +11,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform/linux/clipboard_owner/items.h"
+#include "clipboard_owner/items.h"
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 
 // The display server whose selection the owner takes; each has its server in
 // the owner binary (clipboard_owner/servers.h).
@@ -51,4 +51,4 @@ bool clipboardOwnerAvailable();
 bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
                          std::chrono::milliseconds readyBound = kOwnerReadyBound);
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

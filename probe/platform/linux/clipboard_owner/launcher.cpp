@@ -1,4 +1,4 @@
-#include "platform/linux/clipboard_owner.h"
+#include "clipboard_owner/launcher.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 
 #include <vector>
 
-#include "platform/linux/beside_executable.h"
+#include "common/beside_executable.h"
 
 extern char** environ;
 
-namespace ax::atspi {
+namespace ax::clipboard_owner {
 namespace {
 
 // A descriptor closed at the end of its scope.
@@ -40,7 +40,7 @@ class Fd {
 };
 
 // The owner binary beside this process's executable.
-std::string ownerPath() { return besideExecutable(kClipboardOwnerName); }
+std::string ownerPath() { return common::besideExecutable(kClipboardOwnerName); }
 
 // The same descriptor moved above the owner's fixed numbers, so that placing
 // one of them on its number never overwrites the other.
@@ -139,4 +139,4 @@ bool startClipboardOwner(const OwnerTarget& target, const OwnerItems& items,
   return owns;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::clipboard_owner

@@ -1,12 +1,12 @@
-#include "platform/linux/shortcut_keys.h"
+#include "common/shortcut_keys.h"
 
 #include <X11/keysym.h>
 
 #include <thread>
 
-#include "platform/linux/atspi/element.h"
+#include "common/request_deadline.h"
 
-namespace ax::atspi {
+namespace ax::common {
 
 KeySteps shortcutSteps(Shortcut shortcut, ShortcutStyle style) {
   const bool terminal = style == ShortcutStyle::kTerminal;
@@ -41,4 +41,4 @@ ShortcutResult KeyTableKeyboard::send(Shortcut shortcut, Duration pause) {
   return result;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

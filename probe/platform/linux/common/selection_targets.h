@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-namespace ax::atspi {
+namespace ax::common {
 
 inline constexpr std::array<std::string_view, 8> kSelectionMetaTargets = {
     "TARGETS", "MULTIPLE",         "TIMESTAMP",       "SAVE_TARGETS",
@@ -21,4 +21,4 @@ inline bool isSelectionMetaTarget(std::string_view name) {
   return false;
 }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

@@ -1,4 +1,4 @@
-#include "platform/linux/session_bus.h"
+#include "common/dbus.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace ax::atspi::sessionbus {
+namespace ax::common::dbus {
 namespace {
 
 // The address of the user's session bus; empty when there is none to take.
@@ -247,4 +247,4 @@ std::vector<std::string> stringList(DBusMessageIter* iter) {
   return strings;
 }
 
-}  // namespace ax::atspi::sessionbus
+}  // namespace ax::common::dbus

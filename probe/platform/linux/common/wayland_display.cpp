@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/display.h"
+#include "common/wayland_display.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "wlr-data-control-unstable-v1-client.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
-namespace ax::atspi {
+namespace ax::common {
 WaylandDisplay::~WaylandDisplay() {
   if (seat_) wl_seat_destroy(seat_);
   if (handedCallback_) wl_proxy_destroy(handedCallback_);
@@ -114,4 +114,4 @@ void* WaylandDisplay::bind(const wl_interface& interface, std::uint32_t maxVersi
 
 bool WaylandDisplay::roundtrip() { return display_ && wl_display_roundtrip(display_) >= 0; }
 
-}  // namespace ax::atspi
+}  // namespace ax::common

@@ -1,6 +1,6 @@
 #include "gnome/providers.h"
 
-#include "gnome/app_id.h"
+#include "common/app_id.h"
 
 namespace ax::gnome {
 

@@ -2,7 +2,7 @@
 
 #include "atspi/application.h"
 #include "atspi/errors.h"
-#include "gnome/app_id.h"
+#include "common/app_id.h"
 #include "x11/windows.h"
 
 namespace ax::x11 {

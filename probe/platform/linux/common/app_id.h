@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gnome/desktop_entry.h"
+#include "common/desktop_entry.h"
 
 namespace ax::gnome {
 

@@ -1,4 +1,4 @@
-#include "gnome/app_id.h"
+#include "common/app_id.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "common/dbus.h"
-#include "gnome/desktop_entry.h"
+#include "common/desktop_entry.h"
 
 namespace ax::gnome {
 namespace {

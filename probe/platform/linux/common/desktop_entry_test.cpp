@@ -1,4 +1,4 @@
-#include "gnome/desktop_entry.h"
+#include "common/desktop_entry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "gnome/app_id.h"
+#include "common/app_id.h"
 
 #include "common/dbus.h"
 

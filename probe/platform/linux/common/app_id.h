@@ -1,11 +1,10 @@
-// The application id of a process where the compositor names no window's
-// application (GNOME), or names none for this one: the id of its installed
+// The application id of a process where the window system names no
+// window's application (GNOME), or names none for this one, on every
+// session: the id of its installed
 // desktop file, from what the session tells of the process (its bus names,
 // the unit its launcher started it in, its executable and its toolkit's
 // name). Main thread only.
 #pragma once
-
-#include <dbus/dbus.h>
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +14,7 @@
 
 #include "common/desktop_entry.h"
 
-namespace ax::gnome {
+namespace ax::common {
 
 // Whether `id` is a valid application id, by GApplication's rule: at most
 // 255 characters, two or more non-empty elements separated by '.', each of
@@ -107,18 +106,13 @@ class InstalledApplications {
 // entries that match equally well name none.
 std::optional<std::string> desktopIdOf(const ProcessFacts& facts, InstalledApplications& installed);
 
-// Of the session bus's well-known names that can be application ids, those
-// owned by one of process `pid`'s connections (ListNames, the process of
-// each connection, then the owner of each name, in rounds within a bound of
-// time), in the bus's order. Empty without a bus or such a name, or when
-// the bus does not answer within a short bound.
-std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid);
-
-// The desktop file id of process `pid` by desktopIdOf, from its bus names
-// (none without `bus`), /proc and the applications installed in the XDG
-// data directories, all within a bound of time; `toolkitName` as for
-// ProcessFacts.
-std::optional<std::string> desktopIdOfProcess(DBusConnection* bus, std::int32_t pid,
+// The desktop file id of process `pid` by desktopIdOf, from `busNames`
+// (the well-known names it owns on the session bus, where a desktop's
+// provider asked them; may be empty), /proc and the applications installed
+// in the XDG data directories, within a bound of time; `toolkitName` as
+// for ProcessFacts.
+std::optional<std::string> desktopIdOfProcess(std::int32_t pid,
+                                              const std::vector<std::string>& busNames,
                                               const std::string& toolkitName);
 
-}  // namespace ax::gnome
+}  // namespace ax::common

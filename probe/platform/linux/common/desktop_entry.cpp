@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unordered_set>
 
-namespace ax::gnome {
+namespace ax::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +227,4 @@ bool applicationInstalled(std::string_view desktopId, const std::vector<fs::path
   return file && isApplicationEntry(*file);
 }
 
-}  // namespace ax::gnome
+}  // namespace ax::common

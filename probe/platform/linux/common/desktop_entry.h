@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ax::gnome {
+namespace ax::common {
 
 // The `applications` directories, most important first, for the values of
 // XDG_DATA_HOME, HOME and XDG_DATA_DIRS (null when unset): the data home
@@ -74,4 +74,4 @@ std::vector<InstalledEntry> installedApplications(const std::vector<std::filesys
                                                   std::size_t maxFiles,
                                                   std::chrono::steady_clock::time_point deadline);
 
-}  // namespace ax::gnome
+}  // namespace ax::common

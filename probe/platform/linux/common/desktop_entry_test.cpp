@@ -10,7 +10,7 @@
 #include <future>
 #include <map>
 
-namespace ax::gnome {
+namespace ax::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
 }
 
 }  // namespace
-}  // namespace ax::gnome
+}  // namespace ax::common

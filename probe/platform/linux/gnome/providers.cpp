@@ -1,12 +1,12 @@
 #include "gnome/providers.h"
 
-#include "common/app_id.h"
+#include "gnome/bus_names.h"
 
 namespace ax::gnome {
 
-std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid,
-                                                         const std::string& toolkitName) {
-  return desktopIdOfProcess(offered() ? service_.bus() : nullptr, pid, toolkitName);
+std::vector<std::string> GnomeProviders::applicationNames(std::int32_t pid) {
+  if (!offered()) return {};
+  return namesOfProcess(service_.bus(), pid);
 }
 
 std::unique_ptr<common::WaylandProvider> makeGnomeProvider(const common::ProviderContext& context) {

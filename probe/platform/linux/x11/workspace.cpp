@@ -25,7 +25,7 @@ std::optional<RunningApp> frontmostApplication(XServer* server, atspi::Session& 
   // A window that names no application: its process's installed desktop
   // file does.
   if (!app.bundleId) {
-    app.bundleId = gnome::desktopIdOfProcess(nullptr, app.pid, app.localizedName.value_or(""));
+    app.bundleId = common::desktopIdOfProcess(app.pid, {}, app.localizedName.value_or(""));
   }
   if (!app.localizedName) app.localizedName = app.bundleId;
   return app;

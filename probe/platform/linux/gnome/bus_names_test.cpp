@@ -25,8 +25,8 @@ namespace {
 class GnomeBusNamesOnABus : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("focuscope-bus-names-" + std::to_string(getpid()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("focuscope-bus-names-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     const std::filesystem::path config = dir_ / "bus.conf";
     std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.string()

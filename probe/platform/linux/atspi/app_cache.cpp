@@ -254,9 +254,43 @@ Handle AppLink::handle(const CachedObject& object) const {
   return handleOn(application_->busName, object.path);
 }
 
-AppLink::Kept* AppLink::kept(const ObjectReference* object) {
-  if (!object || !application_ || object->busName != application_->busName) return nullptr;
-  return &kept_[object->path];
+bool AppLink::owns(const ObjectReference* object) const {
+  return object && application_ && object->busName == application_->busName;
+}
+
+ObjectFacts& AppLink::facts(const ObjectReference* object) {
+  static const ObjectReference kNone{};
+  if (!object) object = &kNone;
+  std::string key = object->busName;
+  key += '\n';
+  key += object->path;
+  ObjectFacts& record = facts_[std::move(key)];
+  bind(record, object);
+  return record;
+}
+
+void AppLink::bind(ObjectFacts& record, const ObjectReference* object) const {
+  bool newRead = record.enterRead(readNumber());
+  const AppSnapshot* snapshot = snapshot_.get();
+  bool newSnapshot = record.cachedFrom != snapshot;
+  if (newSnapshot) {
+    record.cachedFrom = snapshot;
+    record.cached = snapshot && object ? snapshot->find(object->busName, object->path) : nullptr;
+  }
+  const CachedObject* cached = record.cached;
+  if (!cached || (!newSnapshot && !newRead)) return;
+  if (newSnapshot) {
+    if (cached->role != ATSPI_ROLE_INVALID) record.role.know(cached->role);
+    record.states.know(StateSet(cached->states));
+    record.interfaces.know(cached->interfaces);
+  }
+  record.name.know(cached->name);
+  record.description.know(cached->description);
+  if (cached->parentPath.empty()) {
+    record.parent.know(nullptr);
+  } else if (const CachedObject* up = snapshot->find(snapshot->busName(), cached->parentPath)) {
+    record.parent.know(handle(*up));
+  }
 }
 
 namespace {
@@ -272,8 +306,9 @@ std::string takeText(PendingCall& pending) {
 
 void AppLink::knowWindows(ReadWindows read) {
   for (std::size_t i = 0; i < read.windows.size() && i < read.states.size(); ++i) {
-    Kept* record = kept(read.windows[i].get());
-    if (record && read.states[i]) record->states = *read.states[i];
+    if (read.states[i] && owns(read.windows[i].get())) {
+      facts(read.windows[i].get()).states.know(*read.states[i]);
+    }
   }
   knownWindows_ = std::move(read.windows);
 }

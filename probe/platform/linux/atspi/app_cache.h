@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "atspi/bus_call.h"
+#include "atspi/object_facts.h"
 #include "atspi/state_set.h"
 #include "atspi/toolkit.h"
 #include "ax/element.h"
@@ -118,9 +119,10 @@ struct ReadWindows {
   std::vector<std::optional<StateSet>> states;
 };
 
-// What the elements of one application share: the application object and,
-// once loaded, the snapshot of its cache. One per application element (one
-// per capture), so a snapshot never outlives the capture that asked for it.
+// What the elements of one application share: the application object, once
+// loaded the snapshot of its cache, and the store of what the capture knows
+// of each object. One per application element (one per capture), so neither
+// a snapshot nor a fact outlives the capture that read it.
 class AppLink {
  public:
   explicit AppLink(Handle application) : application_(std::move(application)) {}
@@ -154,26 +156,20 @@ class AppLink {
   // neither. Taken by the first read of the windows.
   void knowWindows(ReadWindows windows);
   std::optional<std::vector<Handle>> takeKnownWindows();
-  // What the capture read of an object that does not change while it runs,
-  // by object path: what one search read (the focus's) serves the handles of
-  // later ones (the window walk's, the focus's container) on the same
-  // object, as the snapshot does. Its states (a set of the states alone),
-  // its box on screen, its role and the interfaces it offers; and the
-  // requests for them, and for its name, sent ahead of their first reads.
-  struct Kept {
-    std::optional<StateSet> states;
-    std::optional<Box> extents;
-    std::optional<AtspiRole> role;
-    std::optional<std::uint32_t> interfaces;
-    AskedAhead asked;
-    PendingCall askedName;
-  };
-  // The object's record, made on first use; null for an object of another
-  // application.
-  Kept* kept(const ObjectReference* object);
+  // The capture's store of object facts (object_facts.h), one record per
+  // object: what one search read (the focus's) serves the handles of later
+  // ones (the window walk's, the focus's container) on the same object. The
+  // record is bound to the object in the snapshot once one is loaded.
+  ObjectFacts& facts(const ObjectReference* object);
+  // Brings a record got from facts() up to date: bound to the snapshot
+  // loaded since, if any, and rid of the facts of an earlier read.
+  void bind(ObjectFacts& record, const ObjectReference* object) const;
+  // Whether the object is one of this application's (the requests sent
+  // ahead of their reads go to those only).
+  bool owns(const ObjectReference* object) const;
 
  private:
-  std::unordered_map<std::string, Kept> kept_;
+  std::unordered_map<std::string, ObjectFacts> facts_;
   Handle application_;
   // Sends the toolkit's requests, unless sent.
   void askToolkit();

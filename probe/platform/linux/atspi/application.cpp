@@ -288,12 +288,15 @@ void handFrontApplication(Session& session, std::int32_t pid, Handle app,
 
 std::string applicationName(Session& session, const ObjectReference* app) {
   const std::optional<FoundApplication>& found = session.frontApplication;
-  AppLink::Kept* record =
-      found && found->link && sameObject(found->app.get(), app) ? found->link->kept(app) : nullptr;
-  if (record && record->askedName) {
+  ObjectFacts* record = found && found->link && sameObject(found->app.get(), app)
+                            ? &found->link->facts(app)
+                            : nullptr;
+  if (record && record->name.known()) return record->name.value();
+  if (PendingCall asked = record ? record->name.takeAsked() : PendingCall()) {
     Message reply;
-    if (record->askedName.take(reply) != kSuccess) return {};
-    return variantText(reply.get()).value_or("");
+    if (asked.take(reply) != kSuccess) return {};
+    record->name.know(variantText(reply.get()).value_or(""));
+    return record->name.value();
   }
   std::string name;
   return nameOf(app, name) == kSuccess ? name : std::string();

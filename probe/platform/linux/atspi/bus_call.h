@@ -122,14 +122,4 @@ class PendingCall {
   std::uint32_t serial_ = 0;
 };
 
-// What the reads of one object's structure (its states, role and
-// interfaces) and of its box wait for, when they were asked for ahead; each
-// taken by the first read.
-struct AskedAhead {
-  PendingCall states;
-  PendingCall role;
-  PendingCall interfaces;
-  PendingCall extents;
-};
-
 }  // namespace ax::atspi

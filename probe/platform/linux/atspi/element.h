@@ -16,7 +16,9 @@
 
 #include "atspi/app_cache.h"
 #include "atspi/bus_call.h"
+#include "atspi/object_facts.h"
 #include "atspi/roles.h"
+#include "atspi/text_composition.h"
 #include "ax/element.h"
 #include "common/request_deadline.h"
 
@@ -76,22 +78,24 @@ Error copyEachAttribute(ElementImpl& element, std::span<const std::string_view> 
 // when the application does not answer in time. Main thread.
 Error states(const ObjectReference* accessible, StateSet& out);
 
-// An AT-SPI object as an element. With a link to its application's cache,
-// the attributes the cache holds (role, name, description, children, parent,
-// states, interfaces) are answered from the snapshot without a request; the
-// rest (text, extents, values) is asked for as without one.
+// An AT-SPI object as an element: a view of the object's facts in the
+// capture's store (object_facts.h, kept on the link to its application).
+// Where the application's snapshot holds the object, the facts it holds
+// (role, name, description, children, parent, states, interfaces) are
+// answered from it without a request; the rest (text, extents, values) is
+// asked for as without one. Every handle on one object answers the same,
+// whatever the order of the reads.
 //
 // An object that is not showing (a closed menu, a hidden dock, a tooltip,
 // content scrolled off a page) is presented as an element with its role and
 // nothing else: no title, value or frame in a batched read, and no children,
 // so that neither it nor its subtree costs further requests or adds text.
 // Of more than 100 children only the showing ones are elements. Both paths
-// give the same elements. The first showing test of a handle holds for the
-// handle's life (one capture).
+// give the same elements. The first showing test of an object holds for the
+// capture.
 class AccessibleElement final : public ElementImpl {
  public:
-  AccessibleElement(Session& session, Handle accessible, std::shared_ptr<AppLink> link = nullptr)
-      : session_(session), accessible_(std::move(accessible)), link_(std::move(link)) {}
+  AccessibleElement(Session& session, Handle accessible, std::shared_ptr<AppLink> link = nullptr);
 
   Reply copyAttribute(std::string_view name) override;
   Error copyMultipleAttributes(std::span<const std::string_view> names,
@@ -111,11 +115,11 @@ class AccessibleElement final : public ElementImpl {
   const ObjectReference* accessible() const { return accessible_.get(); }
 
  private:
-  using Handles = std::vector<std::shared_ptr<AccessibleElement>>;
-
+  // The object's record in the store, bound to the snapshot if loaded.
+  ObjectFacts& facts();
   // The object in the application's snapshot, when one is loaded and holds
   // it; null otherwise.
-  const CachedObject* cached();
+  const CachedObject* cached() { return facts().cached; }
   // The requests of expectRoleAndChildrenRead, for an object outside the
   // snapshot: none tells anything of its content.
   void sendStructureAhead();
@@ -126,51 +130,41 @@ class AccessibleElement final : public ElementImpl {
     bool name = false;
     bool description = false;
   };
-  // Sends the requests for them, those the object offers and the capture has
-  // not read or asked; nothing for a secure field (its role and states are
-  // read first where not known).
+  // Sends the requests for those of them the object offers and the store
+  // neither knows nor asked; nothing for a secure field (its role and
+  // states are read first where not known).
   void sendContentAhead(const Content& wanted);
-  // What the capture already read of the object, on the application's
-  // link; null without one.
-  AppLink::Kept* kept();
-  // Where the structure reads asked ahead wait: on the record, else on the
-  // handle.
-  AskedAhead& asked();
   // Whether the object offers an interface (InterfaceBit).
   bool offers(std::uint32_t bit);
-  // Whether the object has a state: from the snapshot, else from the
-  // handle's state set (asked once per handle), or asked afresh when
-  // `fresh` (states that change while a handle is held: checked, editable).
+  // Whether the object has a state: from its state set in the store (the
+  // snapshot's where it holds the object), or asked afresh when `fresh`
+  // (states that change while a capture runs: checked, editable) and the
+  // snapshot does not hold it.
   Error hasState(AtspiStateType state, bool& out, bool fresh = false);
-  // The element of another object of the same application.
+  // The view of another object of the same application.
   std::shared_ptr<AccessibleElement> sibling(Handle object);
-  // The element of this object's parent, with the parent's own parent and
-  // its box asked ahead.
+  // The view of this object's parent, with the parent's own parent and its
+  // box asked ahead.
   std::shared_ptr<AccessibleElement> upward(Handle parent);
-  std::shared_ptr<AccessibleElement> cachedElement(const CachedObject& object);
-  // The AT-SPI role, asked once per handle (an object keeps its role).
   Error role(AtspiRole& out);
-  // How the object is presented (roles.h), worked out once per handle.
+  // How the object is presented (roles.h).
   Error presentation(const AXPresentation*& out);
-  // The object's states, asked once per handle (requests only).
-  Error stateSet(const StateSet*& out);
   // Whether the object is not showing (toolkit.h: for some toolkits, not
-  // visible or without room), tested once per handle.
+  // visible or without room).
   Error hidden(bool& out);
-  // The object's extents in one request.
   Error readExtents(Box& out);
-  // The children as handles, worked out once per handle: from the snapshot
-  // when it holds them all, else asked for (above 100 children only the
-  // showing ones, in one request where the application offers it).
-  Error childHandles(const Handles*& out);
+  // The children as handles: from the snapshot when it holds them all,
+  // else asked for (above 100 children only the showing ones, in one
+  // request where the application offers it).
+  Error childHandles(const std::vector<Handle>*& out);
   // The address of the web page below a window (address.h): from the
   // snapshot where it holds the window's subtree.
   Error pageAddress(std::optional<std::string>& out);
-  // The object's text with the text of its inline children (links and the
-  // like, roles.h) in place of their embedded-object characters; `inlined`
-  // is set for the children whose text was taken in. `depth` bounds nested
-  // inline children.
-  Error inlineText(std::string& out, int depth);
+  // The object's text composed with its inline children's
+  // (text_composition.h), reading what the composition needs of the
+  // children; with `forChildren` also which children are pieces of its own
+  // text. `depth` bounds nested inline children.
+  Error composedText(ComposedText& out, bool forChildren, int depth);
   Reply axRole(bool subrole);
   Reply title();
   Reply description();
@@ -184,63 +178,32 @@ class AccessibleElement final : public ElementImpl {
   Reply characterCount();
   Reply visibleRange();
   Reply stringForRange(const Value& parameter);
-  // The text from `start` to `end` (code points; -1 to the end); empty for
-  // a secure field, so that nothing tells even its length.
+  // The text from `start` to `end` (code points; -1 to the end: the whole
+  // text, a fact of the store); empty for a secure field, so that nothing
+  // tells even its length.
   Error text(int start, int end, std::string& out);
 
   Session& session_;
   Handle accessible_;
   std::shared_ptr<AppLink> link_;
-  const CachedObject* cached_ = nullptr;
-  const AppSnapshot* cachedFrom_ = nullptr;  // the snapshot cached_ was looked up in
-  std::optional<AtspiRole> role_;
-  std::optional<AXPresentation> presentation_;
-  std::optional<StateSet> states_;
-  std::optional<Handles> children_;
-  // Children whose text runs inline in this object's value.
-  std::vector<const ObjectReference*> inlined_;
-  bool inlineKnown_ = false;
-  // The value's text when children() had to read it; taken by the next
-  // value read.
-  std::optional<std::string> inlineValue_;
-  std::optional<bool> hidden_;
-  // Extents read by the showing test; taken by the next frame read.
-  std::optional<Box> testedExtents_;
-  // Within one batched read, position and size come from one extents call.
-  bool inBatch_ = false;
-  std::optional<Box> batchExtents_;
-  // Requests sent ahead of a batched read (expectBatchedRead), taken by the
-  // next read of the whole text; its box's request waits with the
-  // structure's (asked()).
-  PendingCall pendingText_;
-  // The description asked with them (sendContentAhead), taken by its read.
-  PendingCall pendingDescription_;
-  // For a parent just reached: its own parent and its box, asked as it was
-  // reached (the search of the focus's container goes up step by step).
-  PendingCall pendingParent_;
-  // For an object without a link: its role, states, interfaces and box
-  // asked ahead (with a link they are asked on its record); and its number
-  // of children. Taken by their first reads.
-  AskedAhead ownAsked_;
-  PendingCall pendingCount_;
-  // The interfaces the object offers (InterfaceBit), once asked.
-  std::optional<std::uint32_t> interfaces_;
+  ObjectFacts* facts_ = nullptr;  // the record, once looked up
 };
 
-// The object's states as read earlier in the capture (kept on `link`, or
-// asked ahead there), else read now and kept for the later reads.
+// The object's states as the store on `link` knows them or asked ahead,
+// else read now and kept for the later reads.
 Error capturedStates(const ObjectReference* object, AppLink* link, StateSet& out);
-// Whether the object offers an interface (InterfaceBit): as the capture read
-// or asked ahead on `link`, else asked now.
+// Whether the object offers an interface (InterfaceBit): as the store on
+// `link` knows or asked ahead, else asked now.
 bool offersInterface(const ObjectReference* object, AppLink* link, std::uint32_t bit);
 
 // Sends the requests for the object's states and, with `all`, its role and
-// interfaces, those the capture has neither read nor asked yet; their answers
-// wait on `link` for the first read of each. None tells anything of the
+// interfaces, those the store on `link` neither knows nor asked yet, for an
+// object of the link's application; their answers wait there for the first
+// read of each. None tells anything of the
 // object's content, so the secure test still comes before any such read.
 void askStructureAhead(const ObjectReference* object, AppLink& link, bool all);
-// Sends the request for an object's name, taken by its first title read;
-// for windows and other objects no secure field can be.
+// Sends the request for an object's name, unless known or asked; for
+// windows and other objects no secure field can be.
 void askNameAhead(const ObjectReference* object, AppLink& link);
 
 }  // namespace ax::atspi

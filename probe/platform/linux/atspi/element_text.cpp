@@ -1,7 +1,6 @@
 // The text attributes of AccessibleElement. AT-SPI counts offsets in code
 // points, the interface in UTF-16 code units: each conversion reads the text
 // up to the offsets concerned.
-#include <cctype>
 #include <climits>
 
 #include "atspi/element.h"
@@ -79,21 +78,35 @@ Error takeOffset(PendingCall& asked, int& out) {
 
 Error AccessibleElement::text(int start, int end, std::string& out) {
   if (!offers(kTextInterface)) return kNoValue;
-  if (start == 0 && end == -1 && pendingText_) {
-    // Asked for ahead of a batched read (expectBatchedRead).
-    Message reply;
-    if (Error code = pendingText_.take(reply)) return code;
-    if (Error code = textFrom(reply, out)) return code;
-  } else if (Error code = textOf(accessible_.get(), start, end, out)) {
-    return code;
-  }
-  if (end < 0 && out.empty() && link_ && link_->quirks().wholeTextNeedsEnd) {
-    // The text to the end reads as empty: asked again up to the count.
+  const ObjectReference* self = accessible_.get();
+  // Some toolkits read the text to the end as empty: asked again up to the
+  // count.
+  auto toTheEnd = [&](int from, std::string& read) -> Error {
+    if (!read.empty() || !link_->quirks().wholeTextNeedsEnd) return kSuccess;
     int count = 0;
-    if (Error code = atspi::characterCount(accessible_.get(), count)) return code;
-    if (count > start) {
-      if (Error code = textOf(accessible_.get(), start, count, out)) return code;
+    if (Error code = atspi::characterCount(self, count)) return code;
+    if (count > from) return textOf(self, from, count, read);
+    return kSuccess;
+  };
+  auto readTo = [&](int from, int to, std::string& read) -> Error {
+    if (Error code = textOf(self, from, to, read)) return code;
+    return to < 0 ? toTheEnd(from, read) : kSuccess;
+  };
+  if (start == 0 && end == -1) {
+    // The whole text is a fact of the capture (asked ahead of a batched
+    // read by expectBatchedRead).
+    Fact<std::string>& whole = facts().text;
+    if (Error code = whole.settle(
+            [&](Message& reply, std::string& read) -> Error {
+              if (Error failed = textFrom(reply, read)) return failed;
+              return toTheEnd(0, read);
+            },
+            [&](std::string& read) { return readTo(0, -1, read); })) {
+      return code;
     }
+    out = whole.value();
+  } else if (Error code = readTo(start, end, out)) {
+    return code;
   }
   AtspiRole atspiRole{};
   if (Error code = role(atspiRole)) return code;
@@ -101,105 +114,42 @@ Error AccessibleElement::text(int start, int end, std::string& out) {
   return kSuccess;
 }
 
-Error AccessibleElement::inlineText(std::string& out, int depth) {
-  // U+FFFC OBJECT REPLACEMENT CHARACTER in UTF-8.
-  static constexpr std::string_view kEmbedded = "\xEF\xBF\xBC";
+Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int depth) {
   std::string raw;
   if (Error code = text(0, -1, raw)) return code;
-  inlineKnown_ = true;
-  inlined_.clear();
-  std::size_t embedded = 0;
-  for (std::size_t at = raw.find(kEmbedded); at != std::string::npos;
-       at = raw.find(kEmbedded, at + kEmbedded.size())) {
-    ++embedded;
-  }
-  // Only text of the object's own holds inline children; an object whose
-  // text is embedded characters alone (a page, a block of paragraphs) holds
-  // blocks, each an element of its own.
-  bool ownText = false;
-  for (std::size_t at = 0; at < raw.size() && !ownText;) {
-    if (raw.compare(at, kEmbedded.size(), kEmbedded) == 0) {
-      at += kEmbedded.size();
-    } else {
-      ownText = !std::isspace(static_cast<unsigned char>(raw[at]));
-      ++at;
-    }
-  }
-  if (embedded == 0) {
-    // Chromium lists the pieces of an object's text (a paragraph, an editable
-    // box) as static-text children as well: with the children known and all
-    // of them such pieces, none is an element of its own.
-    if (ownText && children_ && !children_->empty()) {
-      std::vector<const ObjectReference*> pieces;
-      for (const std::shared_ptr<AccessibleElement>& child : *children_) {
-        if (!common::requestTimeLeft()) return kCannotComplete;
-        AtspiRole childRole{};
-        if (child->role(childRole) != kSuccess || childRole != ATSPI_ROLE_STATIC) {
-          pieces.clear();
-          break;
-        }
-        pieces.push_back(child->accessible_.get());
-      }
-      inlined_ = std::move(pieces);
-    }
-    out = std::move(raw);
+  // Rules by kind of object see no kind where it cannot be told.
+  const AXPresentation* names = nullptr;
+  TextSource source{raw, presentation(names) == kSuccess ? names->role : "", depth};
+  if (!childNeeds(source, forChildren, 0).children) {
+    out = composeText(source, std::nullopt);
     return kSuccess;
   }
-  if (!ownText) {
-    // Each block is an element of its own and reads its own text: the
-    // characters that stand for them carry none.
-    out.clear();
-    return kSuccess;
-  }
-  // The hypertext interface gives each embedded character one child object,
-  // in the order of the children. Some toolkits (Chromium) also list the
-  // pieces of the object's own text as children of the static-text role
-  // beside the embedded ones: those pieces are in the text already. Where
-  // the counts still differ the text is left as it is.
-  const std::vector<std::shared_ptr<AccessibleElement>>* handles = nullptr;
+  const std::vector<Handle>* handles = nullptr;
   if (Error code = childHandles(handles)) return code;
-  std::vector<const std::shared_ptr<AccessibleElement>*> objects;
-  std::vector<const ObjectReference*> pieces;
-  if (handles->size() == embedded) {
-    for (const std::shared_ptr<AccessibleElement>& child : *handles) objects.push_back(&child);
-  } else {
-    for (const std::shared_ptr<AccessibleElement>& child : *handles) {
-      if (!common::requestTimeLeft()) return kCannotComplete;
-      AtspiRole childRole{};
-      if (Error code = child->role(childRole)) return code;
-      if (childRole == ATSPI_ROLE_STATIC) {
-        pieces.push_back(child->accessible_.get());
-      } else {
-        objects.push_back(&child);
-      }
-    }
-    if (objects.size() != embedded) {
-      out = std::move(raw);
-      return kSuccess;
-    }
-  }
-  inlined_ = std::move(pieces);
-  out.clear();
-  std::size_t from = 0;
-  for (const std::shared_ptr<AccessibleElement>* object : objects) {
+  std::vector<TextChild> children(handles->size());
+  ChildRoles roles = childNeeds(source, forChildren, handles->size()).roles;
+  for (std::size_t i = 0; roles != ChildRoles::kNone && i < handles->size(); ++i) {
     if (!common::requestTimeLeft()) return kCannotComplete;
-    const std::shared_ptr<AccessibleElement>& child = *object;
-    std::size_t at = raw.find(kEmbedded, from);
-    out.append(raw, from, at - from);
-    from = at + kEmbedded.size();
     AtspiRole childRole{};
-    std::string childText;
+    if (Error code = sibling((*handles)[i])->role(childRole)) {
+      if (roles == ChildRoles::kAll) return code;
+      if (roles == ChildRoles::kEach) continue;
+      break;
+    }
+    children[i].role = childRole;
+    if (roles == ChildRoles::kUntilOther && childRole != ATSPI_ROLE_STATIC) break;
+  }
+  for (std::size_t i : childTexts(source, children)) {
+    if (!common::requestTimeLeft()) return kCannotComplete;
+    std::shared_ptr<AccessibleElement> child = sibling((*handles)[i]);
     bool isHidden = true;
-    if (depth < 3 && child->role(childRole) == kSuccess && isInlineRole(childRole) &&
-        child->hidden(isHidden) == kSuccess && !isHidden &&
-        child->inlineText(childText, depth + 1) == kSuccess) {
-      out += childText;
-      inlined_.push_back(child->accessible_.get());
-    } else {
-      out.append(kEmbedded);
+    ComposedText inner;
+    if (child->hidden(isHidden) == kSuccess && !isHidden &&
+        child->composedText(inner, false, depth + 1) == kSuccess) {
+      children[i].text = std::move(inner.text);
     }
   }
-  out.append(raw, from, std::string::npos);
+  out = composeText(source, children);
   return kSuccess;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace ax::common {
 
@@ -15,5 +16,9 @@ void setRequestDeadline(std::chrono::steady_clock::time_point deadline);
 std::chrono::steady_clock::time_point requestDeadline();
 // Whether a request may start now: strictly before the deadline.
 bool requestTimeLeft();
+// How many times the deadline has been set: each setting begins the next
+// read of the desktop, which is what a reader that keeps facts for one read
+// counts by.
+std::uint64_t requestDeadlineSettings();
 
 }  // namespace ax::common

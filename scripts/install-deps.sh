@@ -38,6 +38,9 @@ packages=(
   # bus)
   firefox-esr chromium featherpad mousepad kwrite gir1.2-gtk-4.0
   xfce4-terminal xterm thunderbird libreoffice-writer libreoffice-gtk3
+  # a GTK 4 application that owns no bus name when started --standalone, so
+  # that GNOME's application id must come from its installed desktop file
+  gnome-text-editor
   # orvane-speech's neural engine: its matrix products (OpenBLAS, threaded),
   # the FFT of its front end (FFTW) and zlib for its repetition check
   libopenblas-dev libfftw3-dev zlib1g-dev

@@ -145,6 +145,10 @@ class Keyboard {
     (void)text;
     return ShortcutResult::kRefused;
   }
+  // Whether sending a shortcut shows the user something (a session of the
+  // platform's that puts up an indicator while it is open), so that a copy
+  // with nothing to find is not free. Asks nothing of the platform.
+  virtual bool shortcutIsVisible() const { return false; }
 };
 
 class Desktop {

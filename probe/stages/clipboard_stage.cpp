@@ -56,6 +56,16 @@ std::optional<CaretText> caretText(Capture& c) {
   return around;
 }
 
+// A copy whose keystroke the user sees, to a control that reported through
+// accessibility a caret and that nothing is selected (its selection read and
+// the text around the caret both answered): the copy could only find the
+// editor's copy of the caret's line, which is no selection. Applications
+// known to keep their selection to themselves are copied from all the same.
+bool copyIsNeedless(Capture& c) {
+  return c.caretAround && !contains(clipboardSelectionFallbackBundleIds, c.app.bundleId) &&
+         c.desktop.keyboard().shortcutIsVisible();
+}
+
 }  // namespace
 
 void clipboardStage(Capture& c) {
@@ -63,6 +73,7 @@ void clipboardStage(Capture& c) {
   if (c.result.get("selectedText") || c.secureFocus || !c.beforeDeadline() || !worthCopying(c)) {
     return;
   }
+  if (copyIsNeedless(c)) return;
   // Nothing is read when the keystroke could no longer be sent anyway.
   if (!(c.desktop.now() + kCopyWait + kCopyReadReserve + kRestoreReserve < c.deadline)) return;
   // Nothing is asked before the keystroke, whose time is the copy's, nor

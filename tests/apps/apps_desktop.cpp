@@ -24,9 +24,115 @@
 extern char** environ;
 
 namespace appstest {
-namespace {
 
 namespace fs = std::filesystem;
+
+// A Firefox profile that opens only the address it is given and asks nothing
+// of the network.
+void writeFirefoxProfile(const fs::path& profile) {
+  fs::create_directories(profile);
+  std::ofstream prefs(profile / "user.js");
+  for (const char* line : {
+           R"(user_pref("browser.shell.checkDefaultBrowser", false);)",
+           R"(user_pref("browser.startup.homepage_override.mstone", "ignore");)",
+           R"(user_pref("startup.homepage_welcome_url", "");)",
+           R"(user_pref("startup.homepage_welcome_url.additional", "");)",
+           R"(user_pref("browser.aboutwelcome.enabled", false);)",
+           R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
+           R"(user_pref("datareporting.policy.firstRunURL", "");)",
+           R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
+           R"(user_pref("app.update.enabled", false);)",
+           R"(user_pref("app.normandy.enabled", false);)",
+           R"(user_pref("browser.safebrowsing.malware.enabled", false);)",
+           R"(user_pref("browser.safebrowsing.phishing.enabled", false);)",
+           R"(user_pref("browser.safebrowsing.downloads.enabled", false);)",
+           R"(user_pref("network.captive-portal-service.enabled", false);)",
+           R"(user_pref("network.connectivity-service.enabled", false);)",
+           R"(user_pref("extensions.update.enabled", false);)",
+           R"(user_pref("browser.sessionstore.resume_from_crash", false);)",
+           R"(user_pref("browser.tabs.warnOnClose", false);)",
+           R"(user_pref("signon.rememberSignons", false);)",
+       }) {
+    prefs << line << "\n";
+  }
+}
+
+// A Thunderbird profile that asks nothing at start and goes online never: one
+// account on 127.0.0.1's discard port that never fetches mail, and Local
+// Folders, so that the compose window opens without the account setup. Its
+// mail is written in HTML, Thunderbird's default.
+void writeThunderbirdProfile(const fs::path& profile) {
+  fs::create_directories(profile);
+  std::ofstream prefs(profile / "user.js");
+  for (const char* line : {
+           R"(user_pref("mail.shell.checkDefaultClient", false);)",
+           R"(user_pref("mail.provider.suppress_dialog_on_startup", true);)",
+           R"(user_pref("mailnews.start_page.enabled", false);)",
+           R"(user_pref("mail.rights.version", 1);)",
+           R"(user_pref("mail.spotlight.firstRunDone", true);)",
+           R"(user_pref("mail.winsearch.firstRunDone", true);)",
+           R"(user_pref("app.donation.eoy.version.viewed", 999);)",
+           R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
+           R"(user_pref("datareporting.policy.firstRunURL", "");)",
+           R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
+           R"(user_pref("app.update.enabled", false);)",
+           R"(user_pref("extensions.update.enabled", false);)",
+           R"(user_pref("browser.sessionstore.resume_from_crash", false);)",
+           R"(user_pref("network.captive-portal-service.enabled", false);)",
+           R"(user_pref("network.connectivity-service.enabled", false);)",
+           R"(user_pref("mail.accountmanager.accounts", "account1,account2");)",
+           R"(user_pref("mail.accountmanager.defaultaccount", "account1");)",
+           R"(user_pref("mail.accountmanager.localfoldersserver", "server2");)",
+           R"(user_pref("mail.account.account1.identities", "id1");)",
+           R"(user_pref("mail.account.account1.server", "server1");)",
+           R"(user_pref("mail.account.account2.server", "server2");)",
+           R"(user_pref("mail.identity.id1.useremail", "writer@example.com");)",
+           R"(user_pref("mail.identity.id1.fullName", "Test Writer");)",
+           R"(user_pref("mail.identity.id1.valid", true);)",
+           R"(user_pref("mail.identity.id1.smtpServer", "smtp1");)",
+           R"(user_pref("mail.identity.id1.compose_html", true);)",
+           R"(user_pref("mail.smtpservers", "smtp1");)",
+           R"(user_pref("mail.smtp.defaultserver", "smtp1");)",
+           R"(user_pref("mail.smtpserver.smtp1.hostname", "127.0.0.1");)",
+           R"(user_pref("mail.smtpserver.smtp1.port", 9);)",
+           R"(user_pref("mail.server.server1.type", "pop3");)",
+           R"(user_pref("mail.server.server1.hostname", "127.0.0.1");)",
+           R"(user_pref("mail.server.server1.port", 9);)",
+           R"(user_pref("mail.server.server1.userName", "writer");)",
+           R"(user_pref("mail.server.server1.name", "writer@example.com");)",
+           R"(user_pref("mail.server.server1.login_at_startup", false);)",
+           R"(user_pref("mail.server.server1.check_new_mail", false);)",
+           R"(user_pref("mail.server.server1.directory-rel", "[ProfD]Mail/127.0.0.1");)",
+           R"(user_pref("mail.server.server2.type", "none");)",
+           R"(user_pref("mail.server.server2.hostname", "Local Folders");)",
+           R"(user_pref("mail.server.server2.userName", "nobody");)",
+           R"(user_pref("mail.server.server2.name", "Local Folders");)",
+           R"(user_pref("mail.server.server2.directory-rel", "[ProfD]Mail/Local Folders");)",
+       }) {
+    prefs << line << "\n";
+  }
+}
+
+// A Writer document of three paragraphs in the flat OpenDocument format
+// (plain text would open the import dialog).
+void writeWriterDocument(const fs::path& file) {
+  std::ofstream(file) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
+  office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body>
+  <office:text>
+   <text:p>Quarterly report draft for the team</text:p>
+   <text:p>The meeting moved to Thursday afternoon.</text:p>
+   <text:p>Bring the figures from the spring survey.</text:p>
+  </office:text>
+ </office:body>
+</office:document>
+)";
+}
+
+namespace {
+
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -150,36 +256,6 @@ bool waitUntil(const std::function<bool()>& done, milliseconds limit) {
   return done();
 }
 
-// A Firefox profile that opens only the address it is given and asks nothing
-// of the network.
-void writeFirefoxProfile(const fs::path& profile) {
-  fs::create_directories(profile);
-  std::ofstream prefs(profile / "user.js");
-  for (const char* line : {
-           R"(user_pref("browser.shell.checkDefaultBrowser", false);)",
-           R"(user_pref("browser.startup.homepage_override.mstone", "ignore");)",
-           R"(user_pref("startup.homepage_welcome_url", "");)",
-           R"(user_pref("startup.homepage_welcome_url.additional", "");)",
-           R"(user_pref("browser.aboutwelcome.enabled", false);)",
-           R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
-           R"(user_pref("datareporting.policy.firstRunURL", "");)",
-           R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
-           R"(user_pref("app.update.enabled", false);)",
-           R"(user_pref("app.normandy.enabled", false);)",
-           R"(user_pref("browser.safebrowsing.malware.enabled", false);)",
-           R"(user_pref("browser.safebrowsing.phishing.enabled", false);)",
-           R"(user_pref("browser.safebrowsing.downloads.enabled", false);)",
-           R"(user_pref("network.captive-portal-service.enabled", false);)",
-           R"(user_pref("network.connectivity-service.enabled", false);)",
-           R"(user_pref("extensions.update.enabled", false);)",
-           R"(user_pref("browser.sessionstore.resume_from_crash", false);)",
-           R"(user_pref("browser.tabs.warnOnClose", false);)",
-           R"(user_pref("signon.rememberSignons", false);)",
-       }) {
-    prefs << line << "\n";
-  }
-}
-
 // The application's window; Thunderbird's is its compose window, not its
 // main window, and Writer's belongs to the process its launcher started.
 Window windowOf(App app, pid_t pid) {
@@ -198,80 +274,6 @@ Window windowOf(App app, pid_t pid) {
     return w;
   }
   return 0;
-}
-
-// A Thunderbird profile that asks nothing at start and goes online never: one
-// account on 127.0.0.1's discard port that never fetches mail, and Local
-// Folders, so that the compose window opens without the account setup. Its
-// mail is written in HTML, Thunderbird's default.
-void writeThunderbirdProfile(const fs::path& profile) {
-  fs::create_directories(profile);
-  std::ofstream prefs(profile / "user.js");
-  for (const char* line : {
-           R"(user_pref("mail.shell.checkDefaultClient", false);)",
-           R"(user_pref("mail.provider.suppress_dialog_on_startup", true);)",
-           R"(user_pref("mailnews.start_page.enabled", false);)",
-           R"(user_pref("mail.rights.version", 1);)",
-           R"(user_pref("mail.spotlight.firstRunDone", true);)",
-           R"(user_pref("mail.winsearch.firstRunDone", true);)",
-           R"(user_pref("app.donation.eoy.version.viewed", 999);)",
-           R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
-           R"(user_pref("datareporting.policy.firstRunURL", "");)",
-           R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
-           R"(user_pref("app.update.enabled", false);)",
-           R"(user_pref("extensions.update.enabled", false);)",
-           R"(user_pref("browser.sessionstore.resume_from_crash", false);)",
-           R"(user_pref("network.captive-portal-service.enabled", false);)",
-           R"(user_pref("network.connectivity-service.enabled", false);)",
-           R"(user_pref("mail.accountmanager.accounts", "account1,account2");)",
-           R"(user_pref("mail.accountmanager.defaultaccount", "account1");)",
-           R"(user_pref("mail.accountmanager.localfoldersserver", "server2");)",
-           R"(user_pref("mail.account.account1.identities", "id1");)",
-           R"(user_pref("mail.account.account1.server", "server1");)",
-           R"(user_pref("mail.account.account2.server", "server2");)",
-           R"(user_pref("mail.identity.id1.useremail", "writer@example.com");)",
-           R"(user_pref("mail.identity.id1.fullName", "Test Writer");)",
-           R"(user_pref("mail.identity.id1.valid", true);)",
-           R"(user_pref("mail.identity.id1.smtpServer", "smtp1");)",
-           R"(user_pref("mail.identity.id1.compose_html", true);)",
-           R"(user_pref("mail.smtpservers", "smtp1");)",
-           R"(user_pref("mail.smtp.defaultserver", "smtp1");)",
-           R"(user_pref("mail.smtpserver.smtp1.hostname", "127.0.0.1");)",
-           R"(user_pref("mail.smtpserver.smtp1.port", 9);)",
-           R"(user_pref("mail.server.server1.type", "pop3");)",
-           R"(user_pref("mail.server.server1.hostname", "127.0.0.1");)",
-           R"(user_pref("mail.server.server1.port", 9);)",
-           R"(user_pref("mail.server.server1.userName", "writer");)",
-           R"(user_pref("mail.server.server1.name", "writer@example.com");)",
-           R"(user_pref("mail.server.server1.login_at_startup", false);)",
-           R"(user_pref("mail.server.server1.check_new_mail", false);)",
-           R"(user_pref("mail.server.server1.directory-rel", "[ProfD]Mail/127.0.0.1");)",
-           R"(user_pref("mail.server.server2.type", "none");)",
-           R"(user_pref("mail.server.server2.hostname", "Local Folders");)",
-           R"(user_pref("mail.server.server2.userName", "nobody");)",
-           R"(user_pref("mail.server.server2.name", "Local Folders");)",
-           R"(user_pref("mail.server.server2.directory-rel", "[ProfD]Mail/Local Folders");)",
-       }) {
-    prefs << line << "\n";
-  }
-}
-
-// A Writer document of three paragraphs in the flat OpenDocument format
-// (plain text would open the import dialog).
-void writeWriterDocument(const fs::path& file) {
-  std::ofstream(file) << R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
-  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
-  office:mimetype="application/vnd.oasis.opendocument.text">
- <office:body>
-  <office:text>
-   <text:p>Quarterly report draft for the team</text:p>
-   <text:p>The meeting moved to Thursday afternoon.</text:p>
-   <text:p>Bring the figures from the spring survey.</text:p>
-  </office:text>
- </office:body>
-</office:document>
-)";
 }
 
 // Starts the applications that restart() can start again.

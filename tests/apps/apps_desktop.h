@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -80,6 +81,15 @@ class AppsDesktop {
   // output.
   static std::string shell(const std::string& line);
 };
+
+// A Firefox profile that opens only the address it is given and asks nothing
+// of the network.
+void writeFirefoxProfile(const std::filesystem::path& profile);
+// A Thunderbird profile that asks nothing at start and never goes online;
+// its mail is written in HTML.
+void writeThunderbirdProfile(const std::filesystem::path& profile);
+// A Writer document of three paragraphs (report.fodt's text).
+void writeWriterDocument(const std::filesystem::path& file);
 
 struct Output {
   int exitStatus = -1;

@@ -235,6 +235,11 @@ start_gnome() {
   # No dconf service here: settings live in memory, for mutter and clients.
   export GSETTINGS_BACKEND=memory
   start_buses "$dir"
+  # The test window's desktop file, as an installed application has one: on
+  # GNOME an application's id is its installed desktop file's.
+  mkdir -p "$XDG_DATA_HOME/applications"
+  printf '[Desktop Entry]\nType=Application\nName=focuscope test window\nExec=focuscope-testwin\n' \
+    >"$XDG_DATA_HOME/applications/org.focuscope.TestWindow.desktop"
 
   local socket=focuscope-gnome-$$
   mutter --headless --wayland --wayland-display "$socket" --virtual-monitor 1280x800 \

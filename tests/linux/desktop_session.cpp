@@ -327,6 +327,18 @@ std::string DesktopSession::clipboardData(const std::string& type) {
   return testsupport::run("/bin/sh", options).out;
 }
 
+std::map<std::string, std::string> DesktopSession::clipboardContents() {
+  std::map<std::string, std::string> contents;
+  for (const std::string& type : clipboardTypes()) {
+    // Types that describe the X selection rather than hold its content.
+    if (type == "TARGETS" || type == "TIMESTAMP" || type == "MULTIPLE" || type == "SAVE_TARGETS") {
+      continue;
+    }
+    contents[type] = clipboardData(type);
+  }
+  return contents;
+}
+
 void DesktopSession::setClipboard(const std::string& text, const std::string& type) {
   testsupport::RunOptions options;
   options.args = {"-c", kind().writeType};

@@ -73,6 +73,9 @@ class DesktopSession {
   // window system's names) and one type's data.
   static std::vector<std::string> clipboardTypes();
   static std::string clipboardData(const std::string& type);
+  // Every content type of the clipboard with its data, as another client
+  // reads them (the X selection's meta types left out).
+  static std::map<std::string, std::string> clipboardContents();
   // Makes `text` the clipboard, served by the tool as `type` (the plain-text
   // type when empty).
   static void setClipboard(const std::string& text, const std::string& type = "");

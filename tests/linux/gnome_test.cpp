@@ -170,6 +170,72 @@ TEST_F(GnomeDesktopTest, ClipboardThatCannotComeBackWholeIsLeftAlone) {
   DesktopSession::command("focus text");
 }
 
+// The remote desktop sessions asked for while it lives (dbus-monitor on the
+// session bus), each of which GNOME Shell shows with its indicator.
+class SessionWatch {
+ public:
+  SessionWatch() : log_(DesktopSession::dir() / "sessions.log") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = spawnInSession({"/usr/bin/dbus-monitor", "--session",
+                           "type='method_call',interface='org.gnome.Mutter.RemoteDesktop',"
+                           "member='CreateSession'"},
+                          &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    // Watching once the monitor has its name (its first lines).
+    for (int i = 0;
+         i < 250 && testsupport::readWholeFile(log_).find("NameLost") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~SessionWatch() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // How many sessions were asked for so far.
+  std::size_t created() const {
+    // Let the monitor write what it has seen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string text = testsupport::readWholeFile(log_);
+    std::size_t n = 0;
+    for (std::size_t at = text.find("member=CreateSession"); at != std::string::npos;
+         at = text.find("member=CreateSession", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = 0;
+};
+
+// A capture at a caret with nothing selected, as accessibility reports it,
+// sends no copy and so shows no sharing indicator; a control that reports
+// no selection to accessibility is still copied from.
+TEST_F(GnomeDesktopTest, NoCopyWhereAccessibilityReportsNothingSelected) {
+  DesktopSession::command("focus text");
+  DesktopSession::command("select text 5 5");
+  {
+    SessionWatch watch;
+    nlohmann::json r = capture();
+    EXPECT_EQ(r["focusedRole"], "AXTextArea");
+    EXPECT_TRUE(r.contains("focusedText")) << r.dump();
+    EXPECT_FALSE(r.contains("selectedText")) << r.dump();
+    EXPECT_EQ(watch.created(), 0u);
+  }
+  DesktopSession::command("focus canvas");
+  {
+    SessionWatch watch;
+    nlohmann::json r = capture();
+    EXPECT_EQ(r["selectedText"], "canvas selection");
+    // The clipboard's session and the keystroke's.
+    EXPECT_GE(watch.created(), 1u);
+  }
+  DesktopSession::command("focus text");
+}
+
 // Every keystroke's session is stopped when its keys are up.
 TEST_F(GnomeDesktopTest, PasteLeavesNoRemoteDesktopSessionOpen) {
   const std::vector<std::string> before = openSessions();

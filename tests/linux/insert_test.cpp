@@ -9,19 +9,6 @@
 namespace linuxtest {
 namespace {
 
-// The clipboard's content types and each one's data, as another client reads
-// them.
-std::map<std::string, std::string> clipboardContents() {
-  std::map<std::string, std::string> contents;
-  for (const std::string& type : DesktopSession::clipboardTypes()) {
-    if (type == "TARGETS" || type == "TIMESTAMP" || type == "MULTIPLE" || type == "SAVE_TARGETS") {
-      continue;
-    }
-    contents[type] = DesktopSession::clipboardData(type);
-  }
-  return contents;
-}
-
 // The test window owns the clipboard with text, HTML and 64 KiB of binary
 // data (on Wayland from a key press, as toolkits take it there).
 std::map<std::string, std::string> ownRichClipboard() {
@@ -33,7 +20,7 @@ std::map<std::string, std::string> ownRichClipboard() {
     }
   }
   DesktopSession::command("disown");
-  return clipboardContents();
+  return DesktopSession::clipboardContents();
 }
 
 // The focused value once it equals `want`, else its last value.
@@ -75,17 +62,17 @@ TEST_F(LinuxDesktopTest, InsertIntoTheTextViewGivesTheClipboardBack) {
     ASSERT_EQ(before["text/html"], "<b>the user's clip</b>");
     EXPECT_EQ(insert(words), outcome(true, "paste", "ok"));
     EXPECT_EQ(focusedValue("Notes: " + words), "Notes: " + words);
-    EXPECT_EQ(clipboardContents(), before);
+    EXPECT_EQ(DesktopSession::clipboardContents(), before);
   }
 
   // A plain-text clipboard, and a selection the text replaces.
   DesktopSession::setClipboard("the user clip");
-  before = clipboardContents();
+  before = DesktopSession::clipboardContents();
   DesktopSession::command("set text Notes: old words");
   DesktopSession::command("select text 7 16");
   EXPECT_EQ(insert(words), outcome(true, "paste", "ok"));
   EXPECT_EQ(focusedValue("Notes: " + words), "Notes: " + words);
-  EXPECT_EQ(clipboardContents(), before);
+  EXPECT_EQ(DesktopSession::clipboardContents(), before);
   DesktopSession::command("set text " + kNotes);
 }
 

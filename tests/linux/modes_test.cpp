@@ -94,19 +94,6 @@ TEST_F(LinuxDesktopTest, PasteIntoTheTextView) {
                           std::string("First line of notes\\nSecond line here\\nThird line"));
 }
 
-// The clipboard's types and each one's data, as another client reads them.
-std::map<std::string, std::string> clipboardContents() {
-  std::map<std::string, std::string> contents;
-  for (const std::string& type : DesktopSession::clipboardTypes()) {
-    // Types that describe the X selection rather than hold its content.
-    if (type == "TARGETS" || type == "TIMESTAMP" || type == "MULTIPLE" || type == "SAVE_TARGETS") {
-      continue;
-    }
-    contents[type] = DesktopSession::clipboardData(type);
-  }
-  return contents;
-}
-
 // Processes of this build's focuscope binaries in this test's session other
 // than this test program (a clipboard owner left serving): their
 // environment names the session's runtime directory.
@@ -147,7 +134,7 @@ TEST_F(LinuxDesktopTest, SelectionThroughTheClipboardRestoresTheUsersClipboard) 
     }
   }
   DesktopSession::command("disown");
-  std::map<std::string, std::string> before = clipboardContents();
+  std::map<std::string, std::string> before = DesktopSession::clipboardContents();
   ASSERT_EQ(before.size(), 3u);
   ASSERT_EQ(before["text/html"], "<b>the user's clip</b>");
   ASSERT_EQ(before["application/x-focuscope-blob"].size(), 1258291u);
@@ -157,7 +144,7 @@ TEST_F(LinuxDesktopTest, SelectionThroughTheClipboardRestoresTheUsersClipboard) 
   nlohmann::json r = capture();
   EXPECT_EQ(r["focusedRole"], "AXGroup");
   EXPECT_EQ(r["selectedText"], "canvas selection");
-  std::map<std::string, std::string> after = clipboardContents();
+  std::map<std::string, std::string> after = DesktopSession::clipboardContents();
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [type, data] : before) {
     EXPECT_TRUE(after.count(type) && after[type] == data) << type << " differs";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/beside_executable.h"
+#include "common/readable.h"
 #include "common/mime_types.h"
 
 extern char** environ;
@@ -58,13 +59,7 @@ int aboveOwnerFds(int fd) {
 bool awaitReady(int fd, std::chrono::milliseconds bound) {
   auto limit = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        limit - std::chrono::steady_clock::now());
-    if (left.count() < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r != 1) return false;
+    if (!common::readableBy(fd, limit)) return false;
     char byte = 0;
     ssize_t n = read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;

@@ -1,7 +1,7 @@
 // What a desktop's own services add to a Wayland session where its
 // compositor withholds a protocol: KWin's window list and fake input on the
 // connection its helper opens (kde/), GNOME's keys, clipboard and
-// application ids on the session bus (gnome/). The Wayland window system
+// applications' bus names on the session bus (gnome/). The Wayland window system
 // asks its providers in the order it was handed them; the first that serves
 // a need serves it. Each probes what it offers, never guesses it from the
 // desktop's name. Main thread only.
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ax/desktop.h"
 #include "common/shortcut_keys.h"
@@ -37,9 +38,11 @@ class WaylandProvider {
   // after settle); activeWindow then tells the front one.
   virtual bool listsWindows() { return false; }
   virtual std::optional<ProviderWindow> activeWindow() { return std::nullopt; }
-  // The application id of process `pid`, where no window list names one;
-  // absent when the provider cannot tell.
-  virtual std::optional<std::string> applicationId(std::int32_t) { return std::nullopt; }
+  // The names process `pid` owns on the desktop's own bus that may be its
+  // application id, asked where no window names one: the first facts of
+  // the desktop-file rule (common/app_id.h). Empty when the provider knows
+  // none.
+  virtual std::vector<std::string> applicationNames(std::int32_t) { return {}; }
   // Its pasteboard, where the compositor offers no data-control; null when
   // it has none.
   virtual Pasteboard* pasteboard() { return nullptr; }

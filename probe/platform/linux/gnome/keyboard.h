@@ -24,6 +24,9 @@ class GnomeKeyboard final : public common::KeyTableKeyboard {
   GnomeKeyboard(RemoteDesktopService& service, std::function<common::ShortcutStyle()> focusStyle)
       : common::KeyTableKeyboard(std::move(focusStyle)), service_(service) {}
 
+  // Each shortcut's session puts up GNOME Shell's screen-sharing indicator.
+  bool shortcutIsVisible() const override { return true; }
+
  private:
   // Whether mutter's service is on the session bus.
   bool ready() override;

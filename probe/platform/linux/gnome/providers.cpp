@@ -1,12 +1,12 @@
 #include "gnome/providers.h"
 
-#include "gnome/app_id.h"
+#include "gnome/bus_names.h"
 
 namespace ax::gnome {
 
-std::optional<std::string> GnomeProviders::applicationId(std::int32_t pid) {
-  if (!offered()) return std::nullopt;
-  return applicationIdOfProcess(service_.bus(), pid);
+std::vector<std::string> GnomeProviders::applicationNames(std::int32_t pid) {
+  if (!offered()) return {};
+  return namesOfProcess(service_.bus(), pid);
 }
 
 std::unique_ptr<common::WaylandProvider> makeGnomeProvider(const common::ProviderContext& context) {

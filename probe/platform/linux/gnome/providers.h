@@ -30,9 +30,9 @@ class GnomeProviders final : public common::WaylandProvider {
   // Each where the service is there, else none.
   Keyboard* keyboard() override { return offered() ? &keyboard_ : nullptr; }
   Pasteboard* pasteboard() override { return offered() ? &clipboard_ : nullptr; }
-  // The application id of process `pid` (app_id.h); absent without the
-  // service.
-  std::optional<std::string> applicationId(std::int32_t pid) override;
+  // The session bus's names of process `pid` (bus_names.h) where the
+  // service is there, else none.
+  std::vector<std::string> applicationNames(std::int32_t pid) override;
 
  private:
   // Declared first: destroyed last, after the sessions made on its bus.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/beside_executable.h"
+#include "common/readable.h"
 #include "fake-input-client.h"
 #include "plasma-window-management-client.h"
 
@@ -31,26 +32,13 @@ constexpr std::size_t kMostGlobalsBytes = 256 * 1024;
 // The helper beside this process's executable.
 std::string helperPath() { return common::besideExecutable(kKwinConnectName); }
 
-// Waits until `fd` is readable, at most until `limit`.
-bool readableBy(int fd, std::chrono::steady_clock::time_point limit) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        limit - std::chrono::steady_clock::now());
-    if (left.count() < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    return r == 1;
-  }
-}
-
 // Receives one of the helper's messages by `limit` into `body` (resized to
 // what came), with the descriptor it carries, if any, in `socket`. False
 // when none came whole.
 bool receiveMessage(int fd, std::chrono::steady_clock::time_point limit, std::vector<char>& body,
                     int& socket) {
   socket = -1;
-  if (!readableBy(fd, limit)) return false;
+  if (!common::readableBy(fd, limit)) return false;
   iovec part{body.data(), body.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message;

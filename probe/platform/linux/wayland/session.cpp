@@ -7,9 +7,10 @@
 // (common/wayland_provider.h: KWin's fake input, GNOME's remote desktop
 // service), else (no keyboard at all) the paste through EditableText. The
 // front window comes from foreign-toplevel, else from the first provider
-// with a window list (KWin's), else from AT-SPI's active frame, named by a
-// provider where one can (GNOME, by its process's bus name). The clipboard
-// is data-control's, else the first provider's (GNOME's).
+// with a window list (KWin's), else from AT-SPI's active frame. A window
+// that names no application is named by its process's installed desktop
+// file, a provider's names for it weighed first (GNOME's bus names). The
+// clipboard is data-control's, else the first provider's (GNOME's).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "atspi/terminal.h"
+#include "common/app_id.h"
 #include "common/wayland_display.h"
 #include "common/wayland_provider.h"
 #include "common/window_system.h"
@@ -71,16 +73,17 @@ class WaylandSystem final : public common::WindowSystem {
       front = toplevels_->activated();
     }
     std::optional<RunningApp> app = waylandFrontmostApplication(session_, front);
-    // Without a window list no window names its application: a provider may
-    // (on GNOME the front process's bus name does).
-    if (app && !app->bundleId && !display_.global(zwlr_foreign_toplevel_manager_v1_interface)) {
+    // A window that names no application (no window list, as on GNOME, or a
+    // window without an app id): the front process's installed desktop file
+    // does, weighing first the names a provider knows it by (GNOME's bus).
+    if (app && !app->bundleId && app->pid > 0) {
+      std::vector<std::string> names;
       for (const std::unique_ptr<common::WaylandProvider>& provider : providers_) {
-        if (std::optional<std::string> id = provider->applicationId(app->pid)) {
-          app->bundleId = std::move(id);
-          break;
-        }
+        names = provider->applicationNames(app->pid);
+        if (!names.empty()) break;
       }
-      if (app->bundleId && !app->localizedName) app->localizedName = app->bundleId;
+      app->bundleId = common::desktopIdOfProcess(app->pid, names, app->localizedName.value_or(""));
+      if (!app->localizedName) app->localizedName = app->bundleId;
     }
     if (app && front) front_ = FrontTitle{app->pid, front->title};
     return app;

@@ -2,6 +2,7 @@
 
 #include "atspi/application.h"
 #include "atspi/errors.h"
+#include "common/app_id.h"
 #include "x11/windows.h"
 
 namespace ax::x11 {
@@ -20,6 +21,11 @@ std::optional<RunningApp> frontmostApplication(XServer* server, atspi::Session& 
   if (atspi::findFrontApplication(session, *pid, accessible) == kSuccess) {
     std::string name = atspi::applicationName(session, accessible.get());
     if (!name.empty()) app.localizedName = std::move(name);
+  }
+  // A window that names no application: its process's installed desktop
+  // file does.
+  if (!app.bundleId) {
+    app.bundleId = common::desktopIdOfProcess(app.pid, {}, app.localizedName.value_or(""));
   }
   if (!app.localizedName) app.localizedName = app.bundleId;
   return app;

@@ -1,4 +1,4 @@
-#include "gnome/app_id.h"
+#include "gnome/bus_names.h"
 
 #include "common/dbus.h"
 
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,74 +19,14 @@ extern char** environ;
 namespace ax::gnome {
 namespace {
 
-bool noneInstalled(const std::string&) { return false; }
-bool textEditorInstalled(const std::string& id) { return id == "org.example.TextEditor"; }
-
-TEST(GnomeApplicationId, PicksTheApplicationIdAmongAProcesssNames) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> names;
-    bool (*installed)(const std::string&);
-    std::optional<std::string> expected;
-  };
-  const std::vector<Case> cases = {
-      {"one id", {"org.example.TextEditor"}, noneInstalled, "org.example.TextEditor"},
-      {"further names extend the id",
-       {"org.example.TextEditor.SearchProvider", "org.example.TextEditor"},
-       noneInstalled,
-       "org.example.TextEditor"},
-      {"an installed id wins over a shorter name",
-       {"org.mpris.MediaPlayer2", "org.example.TextEditor"},
-       textEditorInstalled,
-       "org.example.TextEditor"},
-      {"among equals the first in order",
-       {"org.example.b", "org.example.a"},
-       noneInstalled,
-       "org.example.a"},
-      {"no valid id", {"nodots", "org..empty", "1org.example"}, noneInstalled, std::nullopt},
-      {"nothing owned", {}, noneInstalled, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(pickApplicationId(c.names, c.installed), c.expected) << c.name;
-  }
-}
-
-TEST(GnomeApplicationId, ValidApplicationIds) {
-  const std::string longest = "org." + std::string(251, 'a');
-  struct Case {
-    std::string id;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"org.example.TextEditor", true},
-      {"org.example.Text-Editor_2", true},
-      {"_org.example", true},
-      {"a.b", true},
-      {longest, true},
-      {longest + "a", false},
-      {"nodots", false},
-      {"", false},
-      {".org.example", false},
-      {"org.example.", false},
-      {"org..example", false},
-      {"1org.example", false},
-      {"org.2example", false},
-      {"org.exa mple", false},
-      {"org.exa/mple", false},
-      {"org.caf\xc3\xa9", false},
-      {":1.42", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(applicationIdIsValid(c.id), c.valid) << c.id;
-}
-
 // A session bus of its own (dbus-daemon with a session's limits) and
 // clients on it, each a process of its own that owns the names it is given
 // until the bus ends.
-class GnomeApplicationIdOnABus : public ::testing::Test {
+class GnomeBusNamesOnABus : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("focuscope-app-id-" + std::to_string(getpid()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("focuscope-bus-names-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     const std::filesystem::path config = dir_ / "bus.conf";
     std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << dir_.string()
@@ -194,40 +135,40 @@ class GnomeApplicationIdOnABus : public ::testing::Test {
 
 // A client that owns thousands of names, started first, hides no other
 // application's id: each front process is still named by its own.
-TEST_F(GnomeApplicationIdOnABus, ManyNamesOfOneClientHideNoOtherApplication) {
+TEST_F(GnomeBusNamesOnABus, ManyNamesOfOneClientHideNoOtherApplication) {
   std::vector<std::string> many;
   for (int i = 0; i < 5000; ++i) many.push_back("org.example.Flood.Name" + std::to_string(i));
   const pid_t flood = startClient(many);
   ASSERT_GT(flood, 0);
-  struct Case {
-    std::vector<std::string> names;
-    std::optional<std::string> expected;
-    pid_t pid = 0;
+  std::vector<std::vector<std::string>> cases = {
+      {"org.example.Editor"},
+      {"org.example.Viewer.SearchProvider", "org.example.Viewer"},
+      {"org.example.Mail"},
+      {"org.example.Notes"},
+      {"org.example.Maps"},
+      {"org.example.Clock"},
+      {},
   };
-  std::vector<Case> cases = {
-      {{"org.example.Editor"}, "org.example.Editor"},
-      {{"org.example.Viewer.SearchProvider", "org.example.Viewer"}, "org.example.Viewer"},
-      {{"org.example.Mail"}, "org.example.Mail"},
-      {{"org.example.Notes"}, "org.example.Notes"},
-      {{"org.example.Maps"}, "org.example.Maps"},
-      {{"org.example.Clock"}, "org.example.Clock"},
-      {{}, std::nullopt},
-  };
-  for (Case& c : cases) {
-    c.pid = startClient(c.names);
-    ASSERT_GT(c.pid, 0);
+  std::vector<pid_t> pids;
+  for (const auto& names : cases) {
+    pids.push_back(startClient(names));
+    ASSERT_GT(pids.back(), 0);
   }
   common::dbus::Connection bus = connect();
   ASSERT_TRUE(bus);
-  for (const Case& c : cases) {
-    EXPECT_EQ(applicationIdOfProcess(bus.get(), c.pid), c.expected)
-        << (c.names.empty() ? "no name" : c.names.front());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> names = namesOfProcess(bus.get(), pids[i]);
+    std::vector<std::string> expected = cases[i];
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << (expected.empty() ? "no name" : expected.front());
   }
-  // The flood's own id is among its names; a process with no connection
-  // has none.
-  EXPECT_EQ(applicationIdOfProcess(bus.get(), flood).value_or("").rfind("org.example.Flood.", 0),
-            0u);
-  EXPECT_EQ(applicationIdOfProcess(bus.get(), getpid()), std::nullopt);
+  // The flood's names are its own (as many as were asked within the
+  // bound); a process with no connection has none.
+  std::vector<std::string> flooded = namesOfProcess(bus.get(), flood);
+  EXPECT_FALSE(flooded.empty());
+  for (const std::string& name : flooded) EXPECT_EQ(name.rfind("org.example.Flood.", 0), 0u);
+  EXPECT_TRUE(namesOfProcess(bus.get(), getpid()).empty());
 }
 
 }  // namespace

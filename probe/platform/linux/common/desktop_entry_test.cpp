@@ -1,4 +1,4 @@
-#include "gnome/desktop_entry.h"
+#include "common/desktop_entry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 
-namespace ax::gnome {
+namespace ax::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,6 +165,42 @@ TEST_F(DesktopEntryTest, AHostileFileIsReadWithinTheBound) {
   }
 }
 
+// The keys that tell an entry's program, from its own group only.
+TEST_F(DesktopEntryTest, AnApplicationsProgram) {
+  write(system_ / "a.desktop",
+        "# comment\n[Desktop Entry]\nName=A\nExec=\"/opt/My\\sApp/run\" %U\nTryExec=/opt/run\n"
+        "StartupWMClass = my-app \nTerminal=true\nType=Application\n"
+        "[Desktop Action new]\nExec=/opt/other\nStartupWMClass=other\n");
+  std::optional<ApplicationEntry> a = readApplicationEntry(system_ / "a.desktop");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->exec, "\"/opt/My App/run\" %U");
+  EXPECT_EQ(a->tryExec, "/opt/run");
+  EXPECT_EQ(a->startupWmClass, "my-app");
+  EXPECT_TRUE(a->terminal);
+  write(system_ / "link.desktop", "[Desktop Entry]\nType=Link\nExec=/opt/run\n");
+  EXPECT_FALSE(readApplicationEntry(system_ / "link.desktop"));
+  EXPECT_FALSE(readApplicationEntry(system_ / "missing.desktop"));
+}
+
+// Every installed id once, the most important directory's file counting,
+// within the bound of files.
+TEST_F(DesktopEntryTest, ListsTheInstalledApplications) {
+  write(home_ / "org.example.Editor.desktop", "[Desktop Entry]\nType=Application\nExec=mine\n");
+  write(system_ / "org.example.Editor.desktop", "[Desktop Entry]\nType=Application\nExec=theirs\n");
+  write(system_ / "kde/org.example.Tool.desktop", "[Desktop Entry]\nType=Application\nExec=tool\n");
+  write(system_ / "link.desktop", "[Desktop Entry]\nType=Link\n");
+  write(system_ / "notes.txt", kApplication);
+  const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  std::vector<InstalledEntry> all = installedApplications(dirs(), 100, far);
+  std::map<std::string, std::string> execs;
+  for (const InstalledEntry& e : all) execs[e.desktopId] = e.entry.exec;
+  EXPECT_EQ(execs, (std::map<std::string, std::string>{{"org.example.Editor", "mine"},
+                                                       {"kde-org.example.Tool", "tool"}}));
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_EQ(installedApplications(dirs(), 1, far).size(), 1u);
+  EXPECT_TRUE(installedApplications(dirs(), 100, std::chrono::steady_clock::now()).empty());
+}
+
 TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
   using Dirs = std::vector<fs::path>;
   EXPECT_EQ(applicationDirs(nullptr, "/home/u", nullptr),
@@ -178,4 +215,4 @@ TEST(DesktopEntryDirs, FromTheEnvironmentsValues) {
 }
 
 }  // namespace
-}  // namespace ax::gnome
+}  // namespace ax::common

@@ -1,4 +1,4 @@
-#include "gnome/desktop_entry.h"
+#include "common/desktop_entry.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
-namespace ax::gnome {
+namespace ax::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 // the first group come before the translations that make long files long.
 // A line that does not end within them is not read.
 constexpr std::size_t kMaxEntryBytes = std::size_t{1} << 20;
+// How deep below an `applications` directory files are listed (vendor
+// subdirectories are one or two levels deep).
+constexpr int kMaxDepth = 3;
 
 void addDir(std::vector<fs::path>& dirs, const fs::path& dataDir) {
   if (!dataDir.is_absolute()) return;
@@ -42,6 +46,28 @@ std::optional<fs::path> findBelow(const fs::path& dir, std::string_view rest) {
     if (std::optional<fs::path> found = findBelow(sub, rest.substr(dash + 1))) return found;
   }
   return std::nullopt;
+}
+
+// A value with its escapes undone: \s, \n, \t, \r and \\ (any other
+// backslash is kept as it is).
+std::string unescaped(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (value[i + 1]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; continue;
+    }
+    ++i;
+  }
+  return out;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -121,32 +147,79 @@ std::optional<fs::path> findDesktopFile(std::string_view desktopId,
   return std::nullopt;
 }
 
-bool isApplicationEntry(const fs::path& file) {
+std::optional<ApplicationEntry> readApplicationEntry(const fs::path& file) {
   const std::optional<std::string> head = readEntryHead(file);
-  if (!head) return false;
+  if (!head) return std::nullopt;
   std::string_view rest = *head;
   bool inEntry = false;
+  bool application = false;
+  ApplicationEntry entry;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     // The last line may lack its newline, unless the bound cut it.
-    if (end == std::string_view::npos && head->size() == kMaxEntryBytes) return false;
+    if (end == std::string_view::npos && head->size() == kMaxEntryBytes) break;
     const std::string_view text = trimmed(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (text.empty() || text.front() == '#') continue;
     if (text.front() == '[') {
       // The entry's own group comes first; the next group ends it.
-      if (inEntry || text != "[Desktop Entry]") return false;
+      if (inEntry || text != "[Desktop Entry]") break;
       inEntry = true;
       continue;
     }
-    if (!inEntry) return false;
+    if (!inEntry) break;
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
-    if (trimmed(text.substr(0, equals)) == "Type") {
-      return trimmed(text.substr(equals + 1)) == "Application";
+    const std::string_view key = trimmed(text.substr(0, equals));
+    const std::string_view value = trimmed(text.substr(equals + 1));
+    if (key == "Type") {
+      application = value == "Application";
+      if (!application) return std::nullopt;
+    } else if (key == "Exec") {
+      entry.exec = unescaped(value);
+    } else if (key == "TryExec") {
+      entry.tryExec = unescaped(value);
+    } else if (key == "StartupWMClass") {
+      entry.startupWmClass = unescaped(value);
+    } else if (key == "Terminal") {
+      entry.terminal = value == "true";
     }
   }
-  return false;
+  if (!application) return std::nullopt;
+  return entry;
+}
+
+bool isApplicationEntry(const fs::path& file) { return readApplicationEntry(file).has_value(); }
+
+std::vector<InstalledEntry> installedApplications(const std::vector<fs::path>& dirs,
+                                                  std::size_t maxFiles,
+                                                  std::chrono::steady_clock::time_point deadline) {
+  std::vector<InstalledEntry> out;
+  std::unordered_set<std::string> seen;
+  std::size_t read = 0;
+  for (const fs::path& dir : dirs) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(dir, error), end;
+    for (; !error && it != end; it.increment(error)) {
+      if (read >= maxFiles || std::chrono::steady_clock::now() >= deadline) return out;
+      if (it.depth() >= kMaxDepth) it.disable_recursion_pending();
+      const fs::path& path = it->path();
+      if (path.extension() != ".desktop" || !it->is_regular_file(error)) continue;
+      std::string id;
+      for (const fs::path& part : path.lexically_relative(dir)) {
+        if (!id.empty()) id += '-';
+        id += part.string();
+      }
+      // A file shadowed by one of a more important directory is not read.
+      if (!seen.insert(id).second) continue;
+      ++read;
+      if (std::optional<ApplicationEntry> entry = readApplicationEntry(path)) {
+        id.resize(id.size() - std::string_view(".desktop").size());
+        out.push_back({std::move(id), std::move(*entry)});
+      }
+    }
+  }
+  return out;
 }
 
 bool applicationInstalled(std::string_view desktopId, const std::vector<fs::path>& dirs) {
@@ -154,4 +227,4 @@ bool applicationInstalled(std::string_view desktopId, const std::vector<fs::path
   return file && isApplicationEntry(*file);
 }
 
-}  // namespace ax::gnome
+}  // namespace ax::common

@@ -1,11 +1,11 @@
-#include "gnome/app_id.h"
+#include "gnome/bus_names.h"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
+#include "common/app_id.h"
 #include "common/dbus.h"
-#include "gnome/desktop_entry.h"
 
 namespace ax::gnome {
 namespace {
@@ -20,12 +20,6 @@ constexpr std::chrono::milliseconds kSearchBound{250};
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kMaxNames = 65536;
 constexpr std::size_t kNamesPerRound = 512;
-// The longest application id.
-constexpr std::size_t kMaxIdLength = 255;
-
-std::size_t elements(const std::string& name) {
-  return static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1;
-}
 
 common::dbus::Pending sendToBus(DBusConnection* bus, const char* method,
                                 const std::vector<common::dbus::Argument>& arguments) {
@@ -36,52 +30,11 @@ common::dbus::Pending sendToBus(DBusConnection* bus, const char* method,
 
 }  // namespace
 
-bool applicationIdIsValid(std::string_view id) {
-  if (id.empty() || id.size() > kMaxIdLength) return false;
-  std::size_t count = 0;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t dot = id.find('.', from);
-    const std::string_view element = id.substr(from, dot - from);
-    if (element.empty() || (element.front() >= '0' && element.front() <= '9')) return false;
-    for (char c : element) {
-      const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '-';
-      if (!allowed) return false;
-    }
-    ++count;
-    if (dot == std::string_view::npos) break;
-    from = dot + 1;
-  }
-  return count >= 2;
-}
-
-std::optional<std::string> pickApplicationId(const std::vector<std::string>& names,
-                                             bool (*installed)(const std::string&)) {
-  std::vector<std::string> ids;
-  for (const std::string& name : names) {
-    if (applicationIdIsValid(name)) ids.push_back(name);
-  }
-  std::sort(ids.begin(), ids.end());
-  for (const std::string& id : ids) {
-    if (installed(id)) return id;
-  }
-  auto fewest = std::min_element(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
-    return elements(a) < elements(b);
-  });
-  if (fewest == ids.end()) return std::nullopt;
-  return *fewest;
-}
-
-bool desktopFileInstalled(const std::string& id) {
-  return applicationInstalled(id + ".desktop", applicationDirs());
-}
-
-std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int32_t pid) {
-  if (!bus || pid <= 0) return std::nullopt;
+std::vector<std::string> namesOfProcess(DBusConnection* bus, std::int32_t pid) {
+  if (!bus || pid <= 0) return {};
   const auto deadline = std::chrono::steady_clock::now() + kSearchBound;
   common::dbus::Message listed = common::dbus::takeReply(sendToBus(bus, "ListNames", {}), "as");
-  if (!listed) return std::nullopt;
+  if (!listed) return {};
   DBusMessageIter iter;
   dbus_message_iter_init(listed.get(), &iter);
   // Unique names (":1.42") are connections, not applications; names that
@@ -91,7 +44,7 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
   for (std::string& name : common::dbus::stringList(&iter)) {
     if (name[0] == ':') {
       if (connections.size() < kMaxConnections) connections.push_back(std::move(name));
-    } else if (applicationIdIsValid(name) && names.size() < kMaxNames) {
+    } else if (common::applicationIdIsValid(name) && names.size() < kMaxNames) {
       names.push_back(std::move(name));
     }
   }
@@ -112,7 +65,7 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
       own.insert(std::move(connections[i]));
     }
   }
-  if (own.empty()) return std::nullopt;
+  if (own.empty()) return {};
   // Then the owner of each name, a round at a time while time is left: a
   // client that owns a great many names delays the answer by a bound, and
   // hides none of the names asked about in it.
@@ -135,7 +88,7 @@ std::optional<std::string> applicationIdOfProcess(DBusConnection* bus, std::int3
       }
     }
   }
-  return pickApplicationId(owned, desktopFileInstalled);
+  return owned;
 }
 
 }  // namespace ax::gnome

@@ -5,13 +5,14 @@
 // important directory counts (it shadows the others).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ax::gnome {
+namespace ax::common {
 
 // The `applications` directories, most important first, for the values of
 // XDG_DATA_HOME, HOME and XDG_DATA_DIRS (null when unset): the data home
@@ -44,4 +45,33 @@ bool isApplicationEntry(const std::filesystem::path& file);
 bool applicationInstalled(std::string_view desktopId,
                           const std::vector<std::filesystem::path>& dirs);
 
-}  // namespace ax::gnome
+// What an application's entry says of the program it runs: its Exec and
+// TryExec as written (the value's escapes undone), its StartupWMClass, and
+// whether it runs in a terminal (Terminal=true).
+struct ApplicationEntry {
+  std::string exec;
+  std::string tryExec;
+  std::string startupWmClass;
+  bool terminal = false;
+};
+
+// The entry of the file at `file` when it is an application's (as
+// isApplicationEntry), read within the same bound; absent otherwise.
+std::optional<ApplicationEntry> readApplicationEntry(const std::filesystem::path& file);
+
+// An installed application by its desktop file id, with its entry.
+struct InstalledEntry {
+  std::string desktopId;
+  ApplicationEntry entry;
+};
+
+// Every installed application in `dirs`: each id's file that counts (the
+// most important directory's), its subdirectories' names joined to the
+// file's with '-'. At most `maxFiles` files are read, and none once
+// `deadline` has passed; directories deeper than a few levels are not
+// entered.
+std::vector<InstalledEntry> installedApplications(const std::vector<std::filesystem::path>& dirs,
+                                                  std::size_t maxFiles,
+                                                  std::chrono::steady_clock::time_point deadline);
+
+}  // namespace ax::common

@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 #include "support/process.h"
 #include "support/session_script.h"
 #include "x11/windows.h"
-
-extern char** environ;
 
 namespace appstest {
 
@@ -178,29 +175,7 @@ pid_t spawn(std::vector<std::string> args, const std::map<std::string, std::stri
             const std::string& log) {
   std::map<std::string, std::string> vars = state().session.env;
   vars.insert(extra.begin(), extra.end());
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!vars.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-  }
-  for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::string logPath = (state().session.dir / log).string();
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
+  return testsupport::startLogged(std::move(args), vars, state().session.dir / log);
 }
 
 // Every descendant of `parent`, found through /proc.

@@ -5,7 +5,6 @@
 // front application, and ended, by its process group, before the next.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@
 #include "apps_desktop.h"
 #include "support/process.h"
 #include "support/session_script.h"
-
-extern char** environ;
 
 namespace appstest {
 namespace {
@@ -109,34 +106,7 @@ class GnomeAppsTest : public ::testing::Test {
     std::map<std::string, std::string> vars = session_.env;
     vars["XAUTHORITY"] = xauthority_;
     for (const auto& [name, value] : extra) vars[name] = value;
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (!vars.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-    }
-    for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string logPath = (session_.dir / log).string();
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed) throw std::runtime_error("cannot start " + args[0]);
-    return pid;
+    return testsupport::startLogged(std::move(args), vars, session_.dir / log, true);
   }
 
   // Ends the process group we started.

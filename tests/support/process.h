@@ -39,6 +39,13 @@ struct RunResult {
 
 RunResult run(const std::string& program, const RunOptions& options = {});
 
+// Starts `args` (args[0] a path) in the background with the test's
+// environment, `env` set over it, standard input from /dev/null and both
+// outputs appended to `log`; in a process group of its own when
+// `ownProcessGroup`. Throws when it cannot be started.
+int startLogged(std::vector<std::string> args, const std::map<std::string, std::string>& env,
+                const std::filesystem::path& log, bool ownProcessGroup = false);
+
 // A program kept running while the test talks to it, line by line: for
 // line-oriented services whose answers must be read before the next request.
 // `input` and `keepStdinOpen` of the options are not used (send and

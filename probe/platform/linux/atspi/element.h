@@ -167,7 +167,9 @@ class AccessibleElement final : public ElementImpl {
   Error composedText(ComposedText& out, bool forChildren, int depth);
   // Of a text of blocks (text_composition.h), its blocks joined; none for
   // any other object.
-  Error joinedBlocks(std::optional<JoinedBlocks>& out);
+  // `probeFirst`: the caller needs no more of the text, so a first character
+  // that is no embedded object ends the test.
+  Error joinedBlocks(std::optional<JoinedBlocks>& out, bool probeFirst = false);
   // The children of a text of blocks, asked for once in each read.
   Error blockHandles(const std::vector<Handle>*& out);
   // Sends the requests for each child's role, states and interfaces, then

@@ -19,21 +19,32 @@ namespace {
 
 Reply failed(Error error) { return {error, std::nullopt}; }
 
-// The first selection as code point offsets, or the caret (an empty range)
-// when nothing is selected. Both asked at once, one wait: the caret's answer
-// is dropped when there is a selection.
-Error selectionOrCaret(const ObjectReference* accessible, int& start, int& end) {
+// The requests for the first selection and the caret, sent together.
+struct SelectionAsked {
+  PendingCall selection;
+  PendingCall caret;
+};
+SelectionAsked askSelectionAndCaret(const ObjectReference* accessible) {
+  SelectionAsked asked;
   DBusConnection* bus = busOf(accessible);
   Message call = objectCall(accessible, iface::kText, "GetSelection");
   dbus_int32_t first = 0;
-  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
-    return kCannotComplete;
+  if (call && dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID)) {
+    asked.selection = PendingCall::send(bus, call, processTimeoutMs());
   }
-  PendingCall selection = PendingCall::send(bus, call, processTimeoutMs());
-  PendingCall caret = PendingCall::send(bus, propertyCall(accessible, iface::kText, "CaretOffset"),
-                                        processTimeoutMs());
+  asked.caret = PendingCall::send(bus, propertyCall(accessible, iface::kText, "CaretOffset"),
+                                  processTimeoutMs());
+  return asked;
+}
+
+// The first selection as code point offsets, or the caret (an empty range)
+// when nothing is selected, from the answers to `asked`: the caret's answer
+// is dropped when there is a selection.
+Error selectionOrCaret(SelectionAsked asked, int& start, int& end) {
+  if (!asked.selection) return kCannotComplete;
+  PendingCall& caret = asked.caret;
   Message reply;
-  if (Error code = selection.take(reply)) return code;
+  if (Error code = asked.selection.take(reply)) return code;
   dbus_int32_t from = 0;
   dbus_int32_t to = 0;
   if (!dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to,
@@ -220,13 +231,21 @@ Error AccessibleElement::readBlocks(std::vector<Block>& out, int nesting) {
   return kSuccess;
 }
 
-Error AccessibleElement::joinedBlocks(std::optional<JoinedBlocks>& out) {
+Error AccessibleElement::joinedBlocks(std::optional<JoinedBlocks>& out, bool probeFirst) {
   out.reset();
   // Only a text area can be one: no other object's text is read here.
   const AXPresentation* names = nullptr;
   if (!offers(kTextInterface) || presentation(names) != kSuccess ||
       names->role != ax::role::kTextArea) {
     return kSuccess;
+  }
+  // Its text is embedded characters alone: for a reader that needs no more
+  // of the text, its first character tells any other text area apart,
+  // without the whole of a long text.
+  if (probeFirst && facts().text.open()) {
+    std::string first;
+    if (Error code = text(0, 1, first)) return code;
+    if (first != "\xEF\xBF\xBC") return kSuccess;
   }
   std::string raw;
   if (Error code = text(0, -1, raw)) return code;
@@ -342,9 +361,11 @@ Error AccessibleElement::composedText(ComposedText& out, bool forChildren, int d
 
 Reply AccessibleElement::selectedText() {
   if (!offers(kTextInterface)) return failed(kNoValue);
+  // Asked before the test for blocks, so that its request travels with them.
+  SelectionAsked asked = askSelectionAndCaret(accessible_.get());
   // A text of blocks holds neither caret nor selection itself: its blocks do.
   std::optional<JoinedBlocks> blocks;
-  if (Error code = joinedBlocks(blocks)) return failed(code);
+  if (Error code = joinedBlocks(blocks, true)) return failed(code);
   if (blocks) {
     if (!blocks->selection) return failed(kNoValue);
     return valueReply(
@@ -352,7 +373,7 @@ Reply AccessibleElement::selectedText() {
   }
   int start = 0;
   int end = 0;
-  if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
+  if (Error code = selectionOrCaret(std::move(asked), start, end)) return failed(code);
   std::string selected;
   if (start < end) {
     if (Error code = text(start, end, selected)) return failed(code);
@@ -362,15 +383,16 @@ Reply AccessibleElement::selectedText() {
 
 Reply AccessibleElement::selectedRange() {
   if (!offers(kTextInterface)) return failed(kNoValue);
+  SelectionAsked asked = askSelectionAndCaret(accessible_.get());
   std::optional<JoinedBlocks> blocks;
-  if (Error code = joinedBlocks(blocks)) return failed(code);
+  if (Error code = joinedBlocks(blocks, true)) return failed(code);
   if (blocks) {
     if (!blocks->selection) return failed(kNoValue);
     return valueReply(Value(Range{blocks->selection->location, blocks->selection->length}));
   }
   int start = 0;
   int end = 0;
-  if (Error code = selectionOrCaret(accessible_.get(), start, end)) return failed(code);
+  if (Error code = selectionOrCaret(std::move(asked), start, end)) return failed(code);
   std::string prefix;
   if (end > 0) {
     if (Error code = text(0, end, prefix)) return failed(code);

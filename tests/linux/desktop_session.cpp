@@ -218,8 +218,15 @@ void DesktopSession::start(const SessionKind& kind, const std::string& testwinAr
   std::vector<std::string> args;
   std::istringstream extra(testwinArgs);
   for (std::string word; extra >> word;) args.push_back(word);
-  s.window = startWindow("control", args);
-  startListener();
+  // A start that fails ends what it started: the test program's teardown
+  // does not run after a failed set-up.
+  try {
+    s.window = startWindow("control", args);
+    startListener();
+  } catch (...) {
+    stop();
+    throw;
+  }
 }
 
 void DesktopSession::stop() {
